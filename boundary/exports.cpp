@@ -1,0 +1,23 @@
+// The component's exported functions: thin C entry points over the core.
+#include "boundary/table.h"
+#include "linkport3.h"
+
+extern "C" {
+
+JSC_EXPORT int32_t JSC_CALL JSC_CreateProperty(JSC_Property** property) {
+    return lp3::CreateProperty(property);
+}
+
+JSC_EXPORT int32_t JSC_CALL JSC_DeleteProperty(JSC_Property** property) {
+    return lp3::DeleteProperty(property);
+}
+
+JSC_EXPORT int32_t JSC_CALL JSC_CreateInterface(JSC_Interface** table) {
+    return lp3::CreateInterface(table);
+}
+
+JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table) {
+    return lp3::DeleteInterface(table);
+}
+
+}  // extern "C"

@@ -1,0 +1,81 @@
+// MPSSE command encoder. Appends commands to a fixed buffer and tells how
+// many reply bytes each one makes the bridge send. It does no I/O and knows
+// nothing of handles or TAP states.
+#pragma once
+
+#include <cstdint>
+
+namespace lp3::mpsse {
+
+enum Opcode : uint8_t {
+    kClockBytesOut = 0x19,    // whole bytes out, LSB first, TDI on the falling edge
+    kClockBytesInOut = 0x39,  // the same, TDO sampled on the rising edge
+    kClockBitsOut = 0x1B,
+    kClockBitsInOut = 0x3B,
+    kTmsOut = 0x4B,
+    kTmsInOut = 0x6B,
+    kSetLowByte = 0x80,
+    kReadLowByte = 0x81,
+    kSetHighByte = 0x82,
+    kReadHighByte = 0x83,
+    kSetDivisor = 0x86,
+    kSendImmediate = 0x87,
+    kDisableDivideBy5 = 0x8A,
+    kEnableDivideBy5 = 0x8B,
+    kAdaptiveOn = 0x96,
+    kAdaptiveOff = 0x97,
+};
+
+inline constexpr uint32_t kMaxBytesPerCommand = 65536;  // 16-bit length field
+inline constexpr uint32_t kMaxTmsBits = 7;
+
+// Where the data bytes of a byte or bit command come from: a run of one
+// constant byte, or caller words of 2 or 4 bytes laid out least significant
+// byte first whatever the host's byte order.
+struct ByteSource {
+    const void* words;  // nullptr: every byte is `fill`
+    uint8_t wordBytes;  // 1, 2 or 4
+    uint8_t fill;
+};
+
+inline ByteSource ConstantBytes(uint8_t fill) { return ByteSource{nullptr, 1, fill}; }
+inline ByteSource WordBytes(const void* words, uint8_t wordBytes) {
+    return ByteSource{words, wordBytes, 0};
+}
+// Byte i of the source.
+uint8_t ByteAt(const ByteSource& source, uint32_t index);
+
+// A command buffer being filled. Once a command did not fit, the stream is
+// marked overflowed, takes nothing more, and its owner must discard it.
+struct Stream {
+    uint8_t* data;
+    uint32_t capacity;
+    uint32_t* length;
+    bool overflow;
+};
+
+inline Stream MakeStream(uint8_t* data, uint32_t capacity, uint32_t* length) {
+    return Stream{data, capacity, length, false};
+}
+
+// Each Encode function appends one command and answers the reply bytes it
+// announces (0 for commands that make no reply, also after an overflow).
+uint32_t EncodeSetBits(Stream& s, bool highByte, uint8_t value, uint8_t direction);
+uint32_t EncodeReadBits(Stream& s, bool highByte);  // 1 reply byte
+// count (1..65536) bytes from source starting at byte `first`.
+uint32_t EncodeClockBytes(Stream& s, const ByteSource& source, uint32_t first, uint32_t count,
+                          bool capture);
+// count (1..8) low bits of data.
+uint32_t EncodeClockBits(Stream& s, uint8_t data, uint32_t count, bool capture);
+// count (1..7) TMS bits, LSB first, with TDI held at tdi during them.
+uint32_t EncodeTms(Stream& s, uint8_t bits, uint32_t count, bool tdi, bool capture);
+uint32_t EncodeSetDivisor(Stream& s, uint16_t divisor);
+// One-byte commands: send immediate, divide-by-5, adaptive clocking.
+uint32_t EncodeSimple(Stream& s, Opcode opcode);
+
+// Bytes a command takes in the buffer, for sizing a stream before building.
+inline constexpr uint32_t kClockBytesHeader = 3;
+inline constexpr uint32_t kClockBitsSize = 3;
+inline constexpr uint32_t kTmsSize = 3;
+
+}  // namespace lp3::mpsse

@@ -1,0 +1,42 @@
+// Moves along host routes and scans without capture, with the building
+// blocks the capturing scans share.
+#pragma once
+
+#include <cstdint>
+
+#include "boundary/records.h"
+#include "engine/mpsse.h"
+
+namespace lp3 {
+
+// Building blocks: append to the handle's command buffer, never flush.
+[[nodiscard]] int32_t ClockConstantBits(JSC_Handle* handle, uint32_t count, uint8_t level,
+                                        uint8_t capture);
+[[nodiscard]] int32_t ClockTmsExit(JSC_Handle* handle, uint8_t tdi, uint8_t capture);
+[[nodiscard]] int32_t ValidateRoute(const JSC_ScanRoute* route);
+[[nodiscard]] int32_t ResolveIdleCount(const JSC_Handle* handle, const JSC_ScanRoute* route,
+                                       uint32_t idleArg, uint32_t* count);
+[[nodiscard]] int32_t ResolveAmbles(const JSC_Handle* handle, const JSC_ScanRoute* route,
+                                    uint32_t* preamble, uint32_t* postamble);
+uint32_t WordsForBits(const JSC_ScanRoute* route, uint32_t bitCount);
+// The link delay D = linkDelayBase + linkDelayAdjust.
+uint32_t GetLinkDelay(const JSC_Handle* handle);
+[[nodiscard]] int32_t CheckLinkDelay(const JSC_Handle* handle, uint32_t limit);
+[[nodiscard]] int32_t ApplyEdgeSettings(JSC_Handle* handle, uint8_t tdoFall, uint8_t tdiFall);
+[[nodiscard]] int32_t ApplyLinkDelaySettings(JSC_Handle* handle, uint32_t base);
+
+// Slots 12 to 17.
+int32_t JSC_CALL MoveTapState(JSC_Handle* handle, const JSC_ScanRoute* route, uint32_t idleArg,
+                              uint32_t repeatCount);
+int32_t JSC_CALL ScanConstant(JSC_Handle* handle, const JSC_ScanRoute* route,
+                              const JSC_ScanRequest* request);
+int32_t JSC_CALL ScanOut(JSC_Handle* handle, const JSC_ScanRoute* route,
+                         const JSC_ScanRequest* request);
+
+// Slots 18 to 25.
+int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
+                           const JSC_ScanRequest* request);
+int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
+                               const JSC_ScanRequest* request);
+
+}  // namespace lp3

@@ -1,0 +1,35 @@
+// The tracked TAP state and the TMS paths between the states the system uses.
+#pragma once
+
+#include <cstdint>
+
+#include "boundary/records.h"
+
+namespace lp3 {
+
+// Path kinds.
+inline constexpr uint32_t kPathDirect = 1;
+inline constexpr uint32_t kPathThroughSelect = 2;
+inline constexpr uint32_t kPathViaIdle = 3;
+
+// A TMS path: bits clocked LSB first and their count.
+struct TmsPath {
+    uint8_t bits;
+    uint8_t count;
+};
+
+// The path of one move, or false when the move is refused. Unknown starting
+// states are not resolved here (see MoveTap).
+[[nodiscard]] bool LookupTmsPath(uint32_t from, uint32_t kind, uint32_t target, TmsPath* path);
+// True for the codes 1..6, 8, 9.
+[[nodiscard]] bool IsKnownTapState(uint32_t state);
+
+// Appends the TMS commands of one move to the handle's command buffer; with
+// capture, TDO is sampled and bits descriptors are pushed.
+[[nodiscard]] int32_t MoveTap(JSC_Handle* handle, uint32_t from, uint32_t kind, uint32_t target,
+                              uint8_t capture);
+
+// Slot 11.
+int32_t JSC_CALL GetTapState(JSC_Handle* handle, uint32_t* state);
+
+}  // namespace lp3

@@ -1,0 +1,415 @@
+/*
+ * linkport3: scan-controller component for JTAG probes built on an FT2232H
+ * USB bridge in MPSSE mode.
+ *
+ * This header is the whole contract between a host (the scan manager) and
+ * the component: the six exported functions, the records they and the
+ * operation table take, the slot numbers of the operation table, the status
+ * codes, and the host's property interface that the component calls back.
+ * It is plain C and may be included from C and C++.
+ */
+#ifndef LINKPORT3_H
+#define LINKPORT3_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Calling convention of every exported function, operation and host call. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define JSC_CALL __stdcall
+#else
+#define JSC_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(LINKPORT3_BUILDING_DLL)
+#define JSC_EXPORT __declspec(dllexport)
+#else
+#define JSC_EXPORT
+#endif
+#else
+#if defined(LINKPORT3_BUILDING_DLL)
+#define JSC_EXPORT __attribute__((visibility("default")))
+#else
+#define JSC_EXPORT
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------
+ * Status codes. 0 is success, every failure is negative.
+ * ---------------------------------------------------------------------- */
+typedef int32_t JSC_Status;
+
+#define JSC_OK 0
+/* Not reported to the host: connect asks the failure refinement with it
+ * whether a fault input explains a power loss. */
+#define JSC_CHECK_FAULTS (-100)
+#define JSC_ERR_WRONG_STATE (-116)
+#define JSC_ERR_UNAVAILABLE (-120)
+#define JSC_ERR_BAD_ARGUMENT (-122)
+#define JSC_ERR_NO_MEMORY (-131)
+#define JSC_ERR_BAD_REPLY (-150)
+#define JSC_ERR_PROBE_NOT_FOUND (-151)
+#define JSC_ERR_CLOSE_FAILED (-152)
+#define JSC_ERR_READ_FAILED (-153)
+#define JSC_ERR_WRITE_FAILED (-154)
+/* The probe of this handle's block was closed under it (a failed connect or
+ * shutdown of another handle on the same probe closed it). Every operation
+ * that would reach the bridge answers this until the handle is deleted. */
+#define JSC_ERR_PROBE_CLOSED (-156)
+#define JSC_ERR_PROBE_SETUP_FAILED (-157)
+#define JSC_ERR_SHARE_FAILED (-164)
+#define JSC_ERR_POWER_LOSS (-180)
+#define JSC_ERR_CLOCK_FAIL (-181)
+#define JSC_ERR_NO_TARGET (-182)
+#define JSC_ERR_CABLE_DISCONNECTED (-183)
+#define JSC_ERR_JTAGBOOT_MODE (-220)
+#define JSC_ERR_JTAGBOOT_VALUE (-221)
+#define JSC_ERR_POWERBOOT_MODE (-222)
+#define JSC_ERR_POWERBOOT_VALUE (-223)
+#define JSC_ERR_EMUOUTPUT_MODE (-224)
+#define JSC_ERR_EMUOUTPUT_VALUE (-225)
+#define JSC_ERR_LOOPBACK_MODE (-226)
+#define JSC_ERR_LOOPBACK_VALUE (-227)
+#define JSC_ERR_BOOT_PINMAP (-228)
+#define JSC_ERR_TCLK_SCAN_BITS (-272)
+#define JSC_ERR_TCLK_PATH_IRSIZE (-273)
+#define JSC_ERR_TCLK_PATH_DRSIZE (-274)
+#define JSC_ERR_TCLK_RANGE (-281)
+#define JSC_ERR_ECOM_SERIAL (-292)
+#define JSC_ERR_ECOM_PORT_LEGACY (-293)
+#define JSC_ERR_TCLK_PROGRAM (-300)
+#define JSC_ERR_TCLK_BEGINNING (-301)
+#define JSC_ERR_TCLK_FREQUENCY (-302)
+#define JSC_ERR_TCLK_ADVANCE (-303)
+#define JSC_ERR_TCLK_RETREAT (-304)
+#define JSC_ERR_TCLK_REFERENCE (-305)
+#define JSC_ERR_TCLK_INITIAL (-306)
+#define JSC_ERR_TCLK_TERMINAL (-307)
+#define JSC_ERR_TCLK_TESTMODE (-308)
+#define JSC_ERR_TCLK_OVERFLOW (-309)
+#define JSC_ERR_PORT_TEXT (-445)
+#define JSC_ERR_PORT_VALUE (-446)
+#define JSC_ERR_BAD_SETTING (-448)
+#define JSC_ERR_LOG_FULL (-520)
+#define JSC_ERR_NOT_SUPPORTED (-601)
+#define JSC_ERR_INCOMPLETE (-603)
+#define JSC_ERR_NO_DRIVER (-604)
+#define JSC_ERR_REJECTED (-610)
+
+/* ------------------------------------------------------------------------
+ * Identity record (JSC_CreateProperty / JSC_DeleteProperty).
+ * ---------------------------------------------------------------------- */
+#define JSC_PROPERTY_TEXT_COUNT 23
+
+typedef struct JSC_Property {
+    uint32_t recordVersion;  /* 2 */
+    uint32_t recordRevision; /* 18 */
+    uint64_t textSize;       /* lengths of the 23 texts plus 23 terminators */
+    char* textBlock;         /* the texts one after the other, NUL-terminated */
+    const char* texts[JSC_PROPERTY_TEXT_COUNT];
+} JSC_Property;
+
+/* Index of each text in JSC_Property.texts. */
+enum {
+    JSC_TEXT_LEGAL_NOTICE = 0,
+    JSC_TEXT_COMPANY_NAME = 1,
+    JSC_TEXT_ORGANISATION_NAME = 2,
+    JSC_TEXT_PRODUCT_NAME = 3,
+    JSC_TEXT_PRODUCT_VERSION_MAJOR = 4,
+    JSC_TEXT_PRODUCT_VERSION_MINOR = 5,
+    JSC_TEXT_PRODUCT_VERSION_REVISION = 6,
+    JSC_TEXT_PRODUCT_VERSION_BUILD = 7,
+    JSC_TEXT_FILE_DESCRIPTION = 8,
+    JSC_TEXT_FILE_VERSION_MAJOR = 9,
+    JSC_TEXT_FILE_VERSION_MINOR = 10,
+    JSC_TEXT_FILE_VERSION_REVISION = 11,
+    JSC_TEXT_FILE_VERSION_BUILD = 12,
+    JSC_TEXT_BUILD_DATE = 13,
+    JSC_TEXT_BUILD_TIME = 14,
+    JSC_TEXT_SHORT_DESCRIPTION = 15,
+    JSC_TEXT_LONG_DESCRIPTION = 16,
+    JSC_TEXT_FAMILY_CODE = 17,
+    JSC_TEXT_FAMILY_DESCRIPTION = 18,
+    JSC_TEXT_FILE_NAME = 19,
+    JSC_TEXT_HOST_FAMILY_CODE = 20,
+    JSC_TEXT_HOST_DESCRIPTION = 21,
+    JSC_TEXT_HOST_FILE_NAME = 22
+};
+
+/* ------------------------------------------------------------------------
+ * Host property interface: the table of host operations that the component
+ * calls while a handle is created. An array of pointer-sized entries; the
+ * host supplies at least JSC_HOST_SLOT_COUNT of them and the component calls
+ * only the ten slots below. Every operation answers 0 for success.
+ * ---------------------------------------------------------------------- */
+#define JSC_HOST_SLOT_COUNT 83
+
+#define JSC_HOST_QUERY_BASE_SCOPE 8
+#define JSC_HOST_QUERY_CONFIG_SCOPE 9
+#define JSC_HOST_FIND_PROPERTY 12
+#define JSC_HOST_GET_PROPERTY_TEXT 14
+#define JSC_HOST_GET_PROPERTY_U32 16
+#define JSC_HOST_GET_PROPERTY_I32 17
+#define JSC_HOST_FIND_CHAIN_DEVICE 31
+#define JSC_HOST_DESCRIBE_CHAIN_DEVICE 34
+#define JSC_HOST_GET_PROPERTY_BOOL 81
+#define JSC_HOST_GET_PROPERTY_U8 82
+
+typedef void(JSC_CALL* JSC_HostEntry)(void);
+
+typedef struct JSC_HostPropertyInterface {
+    JSC_HostEntry entry[JSC_HOST_SLOT_COUNT];
+} JSC_HostPropertyInterface;
+
+typedef int32_t(JSC_CALL* JSC_QueryBaseScopeFn)(void* ctx, uint32_t* scope);
+typedef int32_t(JSC_CALL* JSC_QueryConfigScopeFn)(void* ctx, uint32_t* scope, uint8_t* exists);
+/* The key is NUL-terminated as well; keyLength counts no terminator. */
+typedef int32_t(JSC_CALL* JSC_FindPropertyFn)(void* ctx, uint32_t scope, const char* key,
+                                              uint64_t keyLength, uint64_t* property,
+                                              uint8_t* present);
+/* length counts no terminator; the text is NUL-terminated. */
+typedef int32_t(JSC_CALL* JSC_GetPropertyTextFn)(void* ctx, uint64_t property, uint64_t* length,
+                                                 const char** text);
+typedef int32_t(JSC_CALL* JSC_GetPropertyU32Fn)(void* ctx, uint64_t property, uint32_t* value);
+typedef int32_t(JSC_CALL* JSC_GetPropertyI32Fn)(void* ctx, uint64_t property, int32_t* value);
+typedef int32_t(JSC_CALL* JSC_GetPropertyBoolFn)(void* ctx, uint64_t property, uint8_t* value);
+typedef int32_t(JSC_CALL* JSC_GetPropertyU8Fn)(void* ctx, uint64_t property, uint8_t* value);
+typedef int32_t(JSC_CALL* JSC_FindChainDeviceFn)(void* ctx, uint32_t index, uint32_t* device,
+                                                 uint8_t* none);
+/* out3 is preset to 9 by the caller; typeName is the device's NUL-terminated
+ * type name. */
+typedef int32_t(JSC_CALL* JSC_DescribeChainDeviceFn)(void* ctx, uint32_t device, uint32_t* out1,
+                                                     uint32_t* out2, uint32_t* out3,
+                                                     uint32_t* out4, uint32_t* out5,
+                                                     const char** typeName, uint32_t* out7,
+                                                     uint32_t* out8);
+
+/* ------------------------------------------------------------------------
+ * Controller handle.
+ * ---------------------------------------------------------------------- */
+typedef struct JSC_Handle JSC_Handle; /* opaque to the host */
+
+/* Option bits of JSC_HandleParams.flags. */
+#define JSC_FLAG_CREATE_PATH_LOGS 0x40000000u /* two path logs of 256 entries */
+#define JSC_FLAG_PROGRAM_CLOCK 0x00020000u    /* program the starting clock at first connect */
+
+typedef struct JSC_HandleParams {
+    uint32_t reserved;     /* offset 0, not read */
+    uint32_t flags;        /* offset 4 */
+    int32_t hostSelector;  /* offset 8, 1 to 23 */
+    uint32_t alignment;    /* offset 12, not read */
+    const JSC_HostPropertyInterface* hostInterface; /* offset 16 */
+    void* hostContext;     /* offset 24, first argument of every host call */
+} JSC_HandleParams;
+
+/* ------------------------------------------------------------------------
+ * Records taken by the operations.
+ * ---------------------------------------------------------------------- */
+
+/* TAP state codes. 7 is not used. */
+#define JSC_TAP_UNKNOWN 0u
+#define JSC_TAP_TEST_LOGIC_RESET 1u
+#define JSC_TAP_RUN_TEST_IDLE 2u
+#define JSC_TAP_SHIFT_DR 3u
+#define JSC_TAP_SHIFT_IR 4u
+#define JSC_TAP_PAUSE_DR 5u
+#define JSC_TAP_PAUSE_IR 6u
+#define JSC_TAP_EXIT1_DR 8u
+#define JSC_TAP_EXIT1_IR 9u
+
+/* Route of every move and scan (ten u32 fields). */
+typedef struct JSC_ScanRoute {
+    uint32_t entryKind;    /* path kind 0 to 3 into the shift (or Exit1) state */
+    uint32_t scanRegister; /* 1 instruction register, other values data register */
+    uint32_t exitKind;     /* path kind 1 to 3 to endState */
+    uint32_t endState;     /* TAP state code */
+    uint32_t idleMode;     /* 1 idleArg is the count, 2 idleArg selects idleCounts */
+    uint32_t ambleMode;    /* 1 none, 2 preamble, 3 postamble, 4 both */
+    uint32_t outRepeat;    /* 2 every repetition shifts the same out data */
+    uint32_t wordSize;     /* 2 8-bit, 3 16-bit, 4 32-bit, 5 64-bit words */
+    uint32_t reserved;
+    uint32_t flushMode;    /* 2 stage the commands, otherwise write */
+} JSC_ScanRoute;
+
+/* Data bit j is bit (j mod 8) of data byte (j div 8); data byte i is byte
+ * (i mod w) of word (i div w), byte 0 least significant. */
+typedef struct JSC_ScanRequest {
+    uint32_t repeatCount;
+    uint32_t idleArg;
+    uint32_t bitCount;
+    uint32_t fillValue; /* ScanConstant: the bit is 1 when the low byte is non-zero */
+    const void* outData;
+    void* inData;
+} JSC_ScanRequest;
+
+typedef struct JSC_ScanParameters {
+    uint32_t wordsSelected;
+    uint32_t word0;
+    uint32_t word1;
+    uint32_t amblesSelected;
+    uint32_t ambles[4]; /* IR preamble, IR postamble, DR preamble, DR postamble */
+    uint32_t idleSelected;
+    uint32_t idleCounts[4];
+} JSC_ScanParameters;
+
+typedef struct JSC_ScanPathRequest {
+    uint8_t tapResetA;
+    uint8_t tapResetB;
+    uint8_t keepState;
+    uint8_t testResetA;
+    uint8_t testResetB;
+    uint8_t logEvents;
+} JSC_ScanPathRequest;
+
+typedef struct JSC_ControllerInfo {
+    uint16_t version; /* 256 */
+    uint8_t count;    /* 1 */
+} JSC_ControllerInfo;
+
+/* Fault word of ReadFaultInputs: one byte per input. */
+#define JSC_FAULT_CABLE_DISCONNECT_SHIFT 8
+#define JSC_FAULT_POWER_LOSS_SHIFT 16
+#define JSC_FAULT_CLOCK_FAIL_SHIFT 24
+
+/* ------------------------------------------------------------------------
+ * Operation table: 56 entry points, each taking the handle first.
+ * ---------------------------------------------------------------------- */
+#define JSC_SLOT_COUNT 56
+
+enum {
+    JSC_SLOT_CONNECT = 0,
+    JSC_SLOT_DISCONNECT = 1,
+    JSC_SLOT_READ_TEST_RESET_LEVEL = 2,
+    JSC_SLOT_DRIVE_TEST_RESET = 3,
+    JSC_SLOT_GET_SCAN_PARAMETERS = 4,
+    JSC_SLOT_SET_SCAN_PARAMETERS = 5,
+    JSC_SLOT_GET_LINK_DELAY_RANGE = 6,
+    JSC_SLOT_ADJUST_LINK_DELAY = 7,
+    JSC_SLOT_RUN_TEST_CLOCKS = 8,
+    JSC_SLOT_ACCEPT_9 = 9,
+    JSC_SLOT_ACCEPT_10 = 10,
+    JSC_SLOT_GET_TAP_STATE = 11,
+    JSC_SLOT_MOVE_TAP_STATE = 12,
+    JSC_SLOT_SCAN_CONSTANT = 13,
+    JSC_SLOT_SCAN_OUT = 14,         /* 14 to 17 */
+    JSC_SLOT_SCAN_IN_OUT = 18,      /* 18 to 21 */
+    JSC_SLOT_SCAN_IN_RESTORE = 22,  /* 22 to 25 */
+    JSC_SLOT_REJECT_26 = 26,
+    JSC_SLOT_REJECT_27 = 27,
+    JSC_SLOT_CREATE_PATH_LOG = 28,
+    JSC_SLOT_DELETE_PATH_LOG = 29,
+    JSC_SLOT_RESET_PATH_LOG = 30,
+    JSC_SLOT_SET_PATH_LOG_OVERFLOW = 31,
+    JSC_SLOT_READ_PATH_LOG = 32,
+    JSC_SLOT_APPEND_PATH_LOG = 33,
+    JSC_SLOT_INITIALISE_SCAN_PATH = 34,
+    JSC_SLOT_REFINE_FAILURE = 35,
+    JSC_SLOT_VALIDATE_36 = 36,
+    JSC_SLOT_CONTROL_PROBE_FEATURE = 37,
+    JSC_SLOT_READ_FAULT_INPUTS = 38,
+    JSC_SLOT_GET_CONTROLLER_INFO = 39,
+    JSC_SLOT_VALIDATE_40 = 40,
+    JSC_SLOT_QUERY_CAPABILITY = 41,
+    JSC_SLOT_REPORT_ZERO_42 = 42,
+    JSC_SLOT_REPORT_ZERO_43 = 43,
+    JSC_SLOT_REPORT_ZERO_44 = 44,
+    JSC_SLOT_VALIDATE_REQUEST_45 = 45,
+    JSC_SLOT_REPORT_DEFAULTS_46 = 46,
+    JSC_SLOT_SET_TEST_CLOCK = 47,
+    JSC_SLOT_REPORT_ZERO_48 = 48,
+    JSC_SLOT_REJECT_49 = 49,
+    JSC_SLOT_REJECT_50 = 50,
+    JSC_SLOT_VALIDATE_51 = 51,
+    JSC_SLOT_VALIDATE_52 = 52,
+    JSC_SLOT_SELECT_JTAG_ON_SWJ = 53,
+    JSC_SLOT_REJECT_54 = 54,
+    JSC_SLOT_REJECT_55 = 55
+};
+
+typedef void(JSC_CALL* JSC_EntryPoint)(void);
+
+typedef struct JSC_Interface {
+    JSC_EntryPoint slot[JSC_SLOT_COUNT];
+} JSC_Interface;
+
+/* One function-pointer type per slot; cast JSC_Interface.slot[n] to it. */
+typedef int32_t(JSC_CALL* JSC_ConnectFn)(JSC_Handle*, uint8_t* firstConnect);
+typedef int32_t(JSC_CALL* JSC_DisconnectFn)(JSC_Handle*, uint8_t* lastDisconnect);
+typedef int32_t(JSC_CALL* JSC_ReadTestResetLevelFn)(JSC_Handle*, uint8_t* level);
+typedef int32_t(JSC_CALL* JSC_DriveTestResetFn)(JSC_Handle*, uint32_t which, int32_t level);
+typedef int32_t(JSC_CALL* JSC_GetScanParametersFn)(JSC_Handle*, JSC_ScanParameters*);
+typedef int32_t(JSC_CALL* JSC_SetScanParametersFn)(JSC_Handle*, const JSC_ScanParameters*);
+typedef int32_t(JSC_CALL* JSC_GetLinkDelayRangeFn)(JSC_Handle*, uint32_t* min, uint32_t* max,
+                                                   uint32_t* current);
+typedef int32_t(JSC_CALL* JSC_AdjustLinkDelayFn)(JSC_Handle*, int32_t delta);
+typedef int32_t(JSC_CALL* JSC_RunTestClocksFn)(JSC_Handle*, uint32_t count);
+typedef int32_t(JSC_CALL* JSC_NoArgumentFn)(JSC_Handle*); /* 9, 10, 26, 27, 49, 51, 54, 55 */
+typedef int32_t(JSC_CALL* JSC_GetTapStateFn)(JSC_Handle*, uint32_t* state);
+typedef int32_t(JSC_CALL* JSC_MoveTapStateFn)(JSC_Handle*, const JSC_ScanRoute*, uint32_t idleArg,
+                                              uint32_t repeatCount);
+typedef int32_t(JSC_CALL* JSC_ScanFn)(JSC_Handle*, const JSC_ScanRoute*,
+                                      const JSC_ScanRequest*); /* 13 to 25 */
+typedef int32_t(JSC_CALL* JSC_CreatePathLogFn)(JSC_Handle*, uint32_t which, uint8_t* done,
+                                               uint32_t capacity, uint32_t* granted);
+typedef int32_t(JSC_CALL* JSC_PathLogFn)(JSC_Handle*, uint32_t which, uint8_t* done); /* 29, 30 */
+typedef int32_t(JSC_CALL* JSC_SetPathLogOverflowFn)(JSC_Handle*, uint32_t which, uint8_t* done,
+                                                    uint8_t allow);
+typedef int32_t(JSC_CALL* JSC_ReadPathLogFn)(JSC_Handle*, uint32_t which, uint8_t* done,
+                                             uint32_t capacity, uint32_t* buffer,
+                                             uint32_t* count, uint32_t* total);
+typedef int32_t(JSC_CALL* JSC_AppendPathLogFn)(JSC_Handle*, uint32_t which, uint8_t* done,
+                                               uint32_t value);
+typedef int32_t(JSC_CALL* JSC_InitialiseScanPathFn)(JSC_Handle*, const JSC_ScanPathRequest*);
+typedef int32_t(JSC_CALL* JSC_RefineFailureFn)(JSC_Handle*, int32_t status);
+typedef int32_t(JSC_CALL* JSC_PointerFn)(JSC_Handle*, void* p); /* 36, 50 */
+typedef int32_t(JSC_CALL* JSC_ControlProbeFeatureFn)(JSC_Handle*, uint32_t feature,
+                                                     uint8_t queryOnly, uint8_t* available,
+                                                     uint32_t command, uint8_t settle);
+typedef int32_t(JSC_CALL* JSC_ReadFaultInputsFn)(JSC_Handle*, uint32_t* faults);
+typedef int32_t(JSC_CALL* JSC_GetControllerInfoFn)(JSC_Handle*, JSC_ControllerInfo*);
+typedef int32_t(JSC_CALL* JSC_ValidateOnly40Fn)(JSC_Handle*, uint32_t a, void* p);
+typedef int32_t(JSC_CALL* JSC_QueryCapabilityFn)(JSC_Handle*, uint32_t kind, uint8_t* supported,
+                                                 uint32_t* value);
+typedef int32_t(JSC_CALL* JSC_ReportZero42Fn)(JSC_Handle*, uint32_t index, uint32_t a,
+                                              uint32_t* out);
+typedef int32_t(JSC_CALL* JSC_ReportZero43Fn)(JSC_Handle*, uint32_t a, uint8_t* out1,
+                                              uint8_t* out2);
+typedef int32_t(JSC_CALL* JSC_ReportZero44Fn)(JSC_Handle*, uint32_t a, uint8_t* out1,
+                                              uint8_t* out2, uint32_t* out3);
+typedef int32_t(JSC_CALL* JSC_ValidateRequest45Fn)(JSC_Handle*, uint32_t a, uint8_t* r1,
+                                                   uint8_t* r2, const uint8_t* q, uint32_t b,
+                                                   uint32_t c, void* d, int32_t e, uint32_t* r3);
+typedef int32_t(JSC_CALL* JSC_ReportDefaults46Fn)(JSC_Handle*, uint8_t* out1, uint8_t* out2);
+typedef int32_t(JSC_CALL* JSC_SetTestClockFn)(JSC_Handle*, uint32_t a, uint32_t program,
+                                              uint32_t packedFrequency);
+typedef int32_t(JSC_CALL* JSC_ReportZero48Fn)(JSC_Handle*, uint32_t* out);
+typedef int32_t(JSC_CALL* JSC_ValidateOnly52Fn)(JSC_Handle*, uint32_t a, uint32_t b, uint32_t c,
+                                                uint32_t d, void* p);
+typedef int32_t(JSC_CALL* JSC_SelectJtagOnSwjFn)(JSC_Handle*, uint32_t a, uint32_t b, uint32_t key,
+                                                 uint32_t c, uint16_t* enable);
+
+/* ------------------------------------------------------------------------
+ * Exported functions.
+ * ---------------------------------------------------------------------- */
+JSC_EXPORT int32_t JSC_CALL JSC_CreateProperty(JSC_Property** property);
+JSC_EXPORT int32_t JSC_CALL JSC_DeleteProperty(JSC_Property** property);
+JSC_EXPORT int32_t JSC_CALL JSC_CreateInterface(JSC_Interface** table);
+JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
+JSC_EXPORT int32_t JSC_CALL JSC_CreateHandle(JSC_Handle** handle, const JSC_HandleParams* params);
+/* Deletes a created, not connected handle and answers JSC_OK. A handle whose
+ * creation failed, or whose probe block a failed connect or shutdown dropped,
+ * is released as well (its share, path logs and record) and the call answers
+ * JSC_OK with null in the variable. A connected handle is refused with
+ * JSC_ERR_WRONG_STATE and stays as it is. */
+JSC_EXPORT int32_t JSC_CALL JSC_DeleteHandle(JSC_Handle** handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LINKPORT3_H */

@@ -1,0 +1,42 @@
+// The command, staging and reply buffers and the read-back queue: streams of
+// all handles on one probe gather in the block's staging buffer and go to
+// the bridge in one write; replies are awaited against a deadline.
+#pragma once
+
+#include <cstdint>
+
+#include "boundary/records.h"
+
+namespace lp3 {
+
+// Read-back descriptor kinds (bits 31..30); the length is in bits 29..0.
+inline constexpr uint32_t RB_END = 0x00000000;
+inline constexpr uint32_t RB_FIXED = 0x40000000;  // non-data reply of fixed size
+inline constexpr uint32_t RB_BYTES = 0x80000000;  // whole bytes of scan data
+inline constexpr uint32_t RB_BITS = 0xC0000000;   // 1..8 bits returned in one byte
+inline constexpr uint32_t RB_KIND_MASK = 0xC0000000;
+inline constexpr uint32_t RB_LENGTH_MASK = 0x3FFFFFFF;
+
+inline constexpr uint32_t kShortExchangeMicros = 1000000;
+
+// The block's driver when its probe is open, else nullptr.
+CFT* OpenDriver(const JSC_Handle* handle);
+
+// Moves cmdBuf into the staging buffer, writing the staged bytes first when
+// they would overflow, and writes everything when sendNow is set.
+[[nodiscard]] int32_t FlushCommands(JSC_Handle* handle, bool sendNow);
+// Waits until exactly rbExpected bytes are waiting and reads them.
+[[nodiscard]] int32_t ReadReplies(JSC_Handle* handle, uint32_t limitMicros);
+int64_t ReplyTimeout(const JSC_Handle* handle, uint32_t bits);
+void ResetReadBack(JSC_Handle* handle, bool clear);
+[[nodiscard]] int32_t PushReadBack(JSC_Handle* handle, uint32_t kind, uint32_t length);
+[[nodiscard]] int32_t PopReadBack(JSC_Handle* handle, uint32_t* kind, uint32_t* length);
+// Drops the first shift (0..24) bits of a little-endian bit stream; reads
+// count + 4 bytes.
+[[nodiscard]] int32_t ShiftReplyBits(uint8_t* bytes, uint32_t count, uint32_t shift);
+
+// Writes bytes straight to the driver, bypassing the staging buffer (the
+// clock commands, the SWJ stream). -154 when the write fails or is short.
+[[nodiscard]] int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count);
+
+}  // namespace lp3

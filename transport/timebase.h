@@ -1,0 +1,28 @@
+// Microsecond clock for deadlines and busy delays. The sources of the
+// millisecond tick and the high-resolution counter are reached through a
+// TimeSource, so tests run the pauses and deadlines on virtual time.
+#pragma once
+
+#include <cstdint>
+
+namespace lp3 {
+
+struct TimeSource {
+    void* context;
+    uint32_t (*tickMillis)(void* context);
+    // False when the system has no high-resolution counter.
+    bool (*counterFrequency)(void* context, int64_t* frequency);
+    int64_t (*counter)(void* context);
+};
+
+// The system's monotonic clock (the Windows tick and counter on Windows).
+const TimeSource& SystemTime();
+
+// Millisecond tick times 1000, modulo 2^32.
+uint32_t NowMicros(const TimeSource& time);
+// True while now - start is below limit, or always when endless.
+bool WithinDeadline(uint32_t now, uint32_t start, uint32_t limit, bool endless);
+// Spins for at least units * 2^-20 s.
+void DelayMicros(const TimeSource& time, uint32_t units);
+
+}  // namespace lp3
