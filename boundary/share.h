@@ -29,3 +29,10 @@ uint32_t ShareEntryCount();
 uint32_t ShareUsers(const char* name);
 
 }  // namespace lp3
+
+namespace lp3 {
+
+// The initial values a new block gets from its first user.
+void InitProbeBlock(ProbeBlock* block);
+
+}  // namespace lp3

@@ -1,0 +1,30 @@
+#include <cstring>
+
+#include "boundary/share.h"
+
+namespace lp3 {
+
+void InitProbeBlock(ProbeBlock* block) {
+    block->openCount = 0;
+    block->connectCount = 0;
+    block->driver = nullptr;
+    block->ftHandle = nullptr;
+    block->tclkFrequency = 6000000;
+    block->tclkDivisor = 0;
+    block->clockBaseCommand = 0;
+    block->baseClock = 6e6;
+    block->tapState = JSC_TAP_UNKNOWN;
+    block->powerLossSeen = 0;
+    block->linkDelayAdjust = 0;
+    block->linkDelayBase = 0;
+    block->adaptiveClock = 0;
+    block->dot7Bypass = 0;
+    block->latchClockFailEnable = 0;
+    block->latchLoopback = 0;
+    block->latchIsolate = 0;
+    block->stageLen = 0;
+    block->pinValue = 0;
+    block->pinDirection = 0;
+}
+
+}  // namespace lp3
