@@ -1,0 +1,43 @@
+#include "tests/support/virtual_time.h"
+
+namespace lp3::test {
+
+namespace {
+
+VirtualTime& Of(void* context) { return *static_cast<VirtualTime*>(context); }
+
+void Step(VirtualTime& t) {
+    t.nanos += t.stepNanos;
+    ++t.reads;
+}
+
+uint32_t Tick(void* context) {
+    VirtualTime& t = Of(context);
+    Step(t);
+    return static_cast<uint32_t>(t.nanos / 1000000);
+}
+
+bool Frequency(void* context, int64_t* frequency) {
+    const VirtualTime& t = Of(context);
+    if (t.counterHz == 0) {
+        return false;
+    }
+    *frequency = t.counterHz;
+    return true;
+}
+
+int64_t Counter(void* context) {
+    VirtualTime& t = Of(context);
+    Step(t);
+    // Counts of counterHz per second.
+    const unsigned __int128 counts =
+        static_cast<unsigned __int128>(t.nanos) * static_cast<uint64_t>(t.counterHz) /
+        1000000000u;
+    return static_cast<int64_t>(counts);
+}
+
+}  // namespace
+
+TimeSource VirtualTime::Source() { return TimeSource{this, &Tick, &Frequency, &Counter}; }
+
+}  // namespace lp3::test
