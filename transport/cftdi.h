@@ -1,0 +1,76 @@
+// The driver object over the vendor's D2XX library, bound at run time.
+#pragma once
+
+#include "transport/cft.h"
+#include "transport/d2xx.h"
+#include "transport/dynlib.h"
+
+namespace lp3 {
+
+#ifdef _WIN32
+inline constexpr const char* kVendorLibraryName = "FTD2XX.dll";
+#else
+inline constexpr const char* kVendorLibraryName = "libftd2xx.so";
+#endif
+
+class CFtdi final : public CFT {
+public:
+    // libraryName is what the loader is asked for; tests pass a path.
+    explicit CFtdi(const char* libraryName = kVendorLibraryName);
+    ~CFtdi() override;
+    CFtdi(const CFtdi&) = delete;
+    CFtdi& operator=(const CFtdi&) = delete;
+
+    // The module name and directory are not needed: the loader finds the
+    // vendor library by its own search rules.
+    int Load(const char* moduleName, const char* libraryDirectory) override;
+    FT_STATUS Open(int32_t index, FT_HANDLE* handle) override;
+    FT_STATUS OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) override;
+    FT_STATUS ListDevices(void* arg1, void* arg2, uint32_t flags) override;
+    FT_STATUS SetVidPid(uint32_t vid, uint32_t pid) override;
+    FT_STATUS GetVidPid(uint32_t* vid, uint32_t* pid) override;
+    FT_STATUS Close(FT_HANDLE handle) override;
+    FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) override;
+    FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* put) override;
+    FT_STATUS SetFlowControl(FT_HANDLE handle, uint16_t mode, uint8_t xon, uint8_t xoff) override;
+    FT_STATUS ResetDevice(FT_HANDLE handle) override;
+    FT_STATUS SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable, uint8_t errorChar,
+                       uint8_t errorEnable) override;
+    FT_STATUS SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) override;
+    FT_STATUS GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) override;
+    FT_STATUS SetLatencyTimer(FT_HANDLE handle, uint8_t ms) override;
+    FT_STATUS SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) override;
+    FT_STATUS SetUSBParameters(FT_HANDLE handle, uint32_t inSize, uint32_t outSize) override;
+    FT_STATUS GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serial,
+                            char* description, void* reserved) override;
+    FT_STATUS CreateDeviceInfoList(uint32_t* count) override;
+    FT_STATUS GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count) override;
+    FT_STATUS CyclePort(FT_HANDLE handle) override;
+    FT_STATUS Reserved() override;
+
+private:
+    void Unbind();
+
+    const char* libraryName_;
+    LibraryHandle library_ = nullptr;
+    FT_OpenFn open_ = nullptr;
+    FT_OpenExFn openEx_ = nullptr;
+    FT_ListDevicesFn listDevices_ = nullptr;
+    FT_CloseFn close_ = nullptr;
+    FT_ReadFn read_ = nullptr;
+    FT_WriteFn write_ = nullptr;
+    FT_SetFlowControlFn setFlowControl_ = nullptr;
+    FT_ResetDeviceFn resetDevice_ = nullptr;
+    FT_SetCharsFn setChars_ = nullptr;
+    FT_SetTimeoutsFn setTimeouts_ = nullptr;
+    FT_GetQueueStatusFn getQueueStatus_ = nullptr;
+    FT_SetLatencyTimerFn setLatencyTimer_ = nullptr;
+    FT_SetBitModeFn setBitMode_ = nullptr;
+    FT_SetUSBParametersFn setUSBParameters_ = nullptr;
+    FT_GetDeviceInfoFn getDeviceInfo_ = nullptr;
+    FT_CreateDeviceInfoListFn createDeviceInfoList_ = nullptr;
+    FT_GetDeviceInfoListFn getDeviceInfoList_ = nullptr;
+    FT_CyclePortFn cyclePort_ = nullptr;
+};
+
+}  // namespace lp3

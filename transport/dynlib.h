@@ -1,0 +1,15 @@
+// The platform's dynamic loader, reduced to the three calls the driver
+// binding needs.
+#pragma once
+
+namespace lp3 {
+
+using LibraryHandle = void*;
+
+// nullptr when the library cannot be loaded.
+LibraryHandle OpenLibrary(const char* name);
+// nullptr when the library or the symbol is missing.
+void* FindSymbol(LibraryHandle library, const char* name);
+void CloseLibrary(LibraryHandle library);
+
+}  // namespace lp3

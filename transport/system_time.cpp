@@ -1,0 +1,69 @@
+// The system's millisecond tick and high-resolution counter behind a
+// TimeSource. Off Windows both come from the monotonic clock.
+#include "transport/timebase.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
+namespace lp3 {
+
+namespace {
+
+#ifdef _WIN32
+
+uint32_t SystemTick(void*) {
+    return static_cast<uint32_t>(GetTickCount());
+}
+
+bool SystemFrequency(void*, int64_t* frequency) {
+    LARGE_INTEGER f;
+    if (!QueryPerformanceFrequency(&f) || f.QuadPart <= 0) {
+        return false;
+    }
+    *frequency = f.QuadPart;
+    return true;
+}
+
+int64_t SystemCounter(void*) {
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return c.QuadPart;
+}
+
+#else
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+
+int64_t MonotonicNanos() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec;
+}
+
+uint32_t SystemTick(void*) {
+    return static_cast<uint32_t>(MonotonicNanos() / 1000000);
+}
+
+bool SystemFrequency(void*, int64_t* frequency) {
+    *frequency = kNanosPerSecond;
+    return true;
+}
+
+int64_t SystemCounter(void*) {
+    return MonotonicNanos();
+}
+
+#endif
+
+constexpr TimeSource kSystemTime{nullptr, &SystemTick, &SystemFrequency, &SystemCounter};
+
+}  // namespace
+
+const TimeSource& SystemTime() {
+    return kSystemTime;
+}
+
+}  // namespace lp3

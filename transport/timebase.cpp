@@ -1,0 +1,64 @@
+#include "transport/timebase.h"
+
+namespace lp3 {
+
+namespace {
+
+// Delay units are 2^-20 s.
+constexpr int64_t kUnitsPerSecond = 1048576;
+
+// Delay units in a span of counter counts at frequency f (f > 0).
+uint32_t CountsToUnits(int64_t counts, int64_t frequency) {
+    if (frequency > kUnitsPerSecond) {
+        const int64_t countsPerUnit = frequency / kUnitsPerSecond;
+        return static_cast<uint32_t>(counts / countsPerUnit);
+    }
+    const auto unitsPerCount = static_cast<uint32_t>(kUnitsPerSecond / frequency);
+    return static_cast<uint32_t>(counts) * unitsPerCount;
+}
+
+void SpinOnCounter(const TimeSource& time, int64_t frequency, uint32_t units) {
+    const int64_t start = time.counter(time.context);
+    while (CountsToUnits(time.counter(time.context) - start, frequency) < units) {
+    }
+}
+
+// Without a counter the tick gives whole milliseconds, at least one.
+void SpinOnTick(const TimeSource& time, uint32_t units) {
+    uint32_t waitMillis = units >> 10;
+    if (waitMillis == 0) {
+        waitMillis = 1;
+    }
+    const uint32_t start = time.tickMillis(time.context);
+    while (static_cast<uint32_t>(time.tickMillis(time.context) - start) < waitMillis) {
+    }
+}
+
+}  // namespace
+
+uint32_t NowMicros(const TimeSource& time) {
+    return static_cast<uint32_t>(time.tickMillis(time.context) * 1000u);
+}
+
+bool WithinDeadline(uint32_t now, uint32_t start, uint32_t limit, bool endless) {
+    if (endless) {
+        return true;
+    }
+    // Across a wrap the elapsed time is taken one short of the plain difference.
+    const uint32_t elapsed = now < start ? (0xFFFFFFFFu - start) + now : now - start;
+    return elapsed < limit;
+}
+
+void DelayMicros(const TimeSource& time, uint32_t units) {
+    if (units == 0) {
+        return;
+    }
+    int64_t frequency = 0;
+    if (time.counterFrequency(time.context, &frequency) && frequency > 0) {
+        SpinOnCounter(time, frequency, units);
+        return;
+    }
+    SpinOnTick(time, units);
+}
+
+}  // namespace lp3
