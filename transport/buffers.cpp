@@ -1,0 +1,206 @@
+#include "transport/buffers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace lp3 {
+
+namespace {
+
+// Writes the staged bytes; the staging buffer is empty afterwards whether
+// the write went through or not.
+[[nodiscard]] int32_t WriteStaged(ProbeBlock* block, CFT* driver) {
+    uint32_t put = 0;
+    const uint32_t length = block->stageLen;
+    const FT_STATUS status = driver->Write(block->ftHandle, block->stageBuf, length, &put);
+    block->stageLen = 0;
+    return status == FT_OK && put == length ? JSC_OK : JSC_ERR_WRITE_FAILED;
+}
+
+// Polls the receive queue until at least expected bytes wait or the
+// deadline passes; the count seen last goes to waiting.
+[[nodiscard]] int32_t AwaitReplies(JSC_Handle* handle, CFT* driver, uint32_t expected,
+                                   uint32_t limitMicros, uint32_t* waiting) {
+    const TimeSource& time = handle->platform->time;
+    const uint32_t start = NowMicros(time);
+    for (;;) {
+        const FT_STATUS status = driver->GetQueueStatus(handle->block->ftHandle, waiting);
+        const bool inTime = WithinDeadline(NowMicros(time), start, limitMicros, false);
+        if (status != FT_OK) {
+            return JSC_ERR_BAD_REPLY;
+        }
+        if (*waiting >= expected || !inTime) {
+            return JSC_OK;
+        }
+    }
+}
+
+// What a pushed descriptor adds to the expected reply bytes.
+uint32_t ReplyBytesOf(uint32_t kind, uint32_t length) {
+    switch (kind) {
+        case RB_FIXED:
+        case RB_BYTES:
+            return length;
+        case RB_BITS:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+CFT* OpenDriver(const JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr || handle->block->ftHandle == nullptr) {
+        return nullptr;
+    }
+    return handle->block->driver;
+}
+
+int32_t FlushCommands(JSC_Handle* handle, bool sendNow) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (handle->cmdLen == 0 || handle->cmdLen > kBufferSize) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    // Nothing is staged for a probe that is closed: it could only reach a
+    // later device.
+    CFT* driver = OpenDriver(handle);
+    if (driver == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    ProbeBlock* block = handle->block;
+    if (block->stageLen != 0 && block->stageLen + handle->cmdLen > kBufferSize) {
+        const int32_t status = WriteStaged(block, driver);
+        if (status != JSC_OK) {
+            return status;
+        }
+    }
+    std::memcpy(block->stageBuf + block->stageLen, handle->cmdBuf, handle->cmdLen);
+    block->stageLen += handle->cmdLen;
+    handle->cmdLen = 0;
+    return sendNow ? WriteStaged(block, driver) : JSC_OK;
+}
+
+int32_t ReadReplies(JSC_Handle* handle, uint32_t limitMicros) {
+    if (handle == nullptr || handle->block == nullptr || handle->platform == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t expected = handle->rbExpected;
+    if (expected == 0 || expected > kBufferSize) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    CFT* driver = OpenDriver(handle);
+    if (driver == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    handle->replyLen = 0;
+    uint32_t waiting = 0;
+    const int32_t status = AwaitReplies(handle, driver, expected,
+                                        std::max(limitMicros, kShortExchangeMicros), &waiting);
+    if (status != JSC_OK) {
+        return status;
+    }
+    // Too few by the deadline, or more than announced: reading either would
+    // leave the next exchange out of step.
+    if (waiting != expected) {
+        return JSC_ERR_BAD_REPLY;
+    }
+    uint32_t got = 0;
+    if (driver->Read(handle->block->ftHandle, handle->replyBuf, expected, &got) != FT_OK ||
+        got != expected) {
+        return JSC_ERR_READ_FAILED;
+    }
+    handle->replyLen = expected;
+    return JSC_OK;
+}
+
+int64_t ReplyTimeout(const JSC_Handle* handle, uint32_t bits) {
+    constexpr int64_t kMinimum = kShortExchangeMicros;
+    if (handle == nullptr || handle->block == nullptr || bits == 0) {
+        return kMinimum;
+    }
+    const uint32_t frequency = handle->block->tclkFrequency;
+    // An unknown clock gives no scan time to add.
+    if (frequency == 0) {
+        return kMinimum;
+    }
+    const double micros =
+        (1.0 / frequency) * (static_cast<double>(bits) + 14.0) * 1000000.0 * 1.2 + 1000000.0;
+    return static_cast<int64_t>(micros);
+}
+
+void ResetReadBack(JSC_Handle* handle, bool clear) {
+    if (handle == nullptr) {
+        return;
+    }
+    handle->rbIndex = 0;
+    if (clear) {
+        std::fill(std::begin(handle->rbQueue), std::end(handle->rbQueue), RB_END);
+        handle->rbExpected = 0;
+    }
+}
+
+int32_t PushReadBack(JSC_Handle* handle, uint32_t kind, uint32_t length) {
+    if (handle == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (handle->rbIndex >= kReadBackSlots || (kind & ~RB_KIND_MASK) != 0 ||
+        length > RB_LENGTH_MASK) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    handle->rbQueue[handle->rbIndex++] = kind | length;
+    // Saturate rather than wrap, so that an absurd total is refused by the read.
+    const uint64_t total = uint64_t{handle->rbExpected} + ReplyBytesOf(kind, length);
+    handle->rbExpected = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+    return JSC_OK;
+}
+
+int32_t PopReadBack(JSC_Handle* handle, uint32_t* kind, uint32_t* length) {
+    if (handle == nullptr || kind == nullptr || length == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (handle->rbIndex >= kReadBackSlots) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t descriptor = handle->rbQueue[handle->rbIndex++];
+    *kind = descriptor & RB_KIND_MASK;
+    *length = descriptor & RB_LENGTH_MASK;
+    return JSC_OK;
+}
+
+int32_t ShiftReplyBits(uint8_t* bytes, uint32_t count, uint32_t shift) {
+    if (shift > 24) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (shift == 0 || count == 0) {
+        return JSC_OK;
+    }
+    if (bytes == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    uint32_t v = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                 uint32_t{bytes[3]} << 24;
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<uint8_t>(v >> shift);
+        v = uint32_t{bytes[i + 4]} << 24 | v >> 8;
+    }
+    return JSC_OK;
+}
+
+int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count) {
+    if (handle == nullptr || handle->block == nullptr || bytes == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    CFT* driver = OpenDriver(handle);
+    if (driver == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    uint32_t put = 0;
+    const FT_STATUS status = driver->Write(handle->block->ftHandle, bytes, count, &put);
+    return status == FT_OK && put == count ? JSC_OK : JSC_ERR_WRITE_FAILED;
+}
+
+}  // namespace lp3
