@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "boundary/records.h"
+#include "engine/mpsse.h"
 
 namespace lp3 {
 
@@ -28,5 +29,26 @@ namespace lp3 {
 
 // Slot 38.
 int32_t JSC_CALL ReadFaultInputs(JSC_Handle* handle, uint32_t* faults);
+
+// Helpers shared by the engine's signal, latch, clock and feature code.
+
+// Bridge line of pin setting 0..23 (0 for an index out of range).
+uint16_t PinLineBit(uint32_t pinIndex);
+// Name of signal 0..17 as the pin map spells it, nullptr out of range.
+const char* SignalName(uint32_t signal);
+// Logical value of a signal from line levels: -150 when its lines disagree.
+[[nodiscard]] int32_t SignalLevel(const SignalEntry& entry, uint16_t pinValue, uint8_t* value);
+// True when the block's signal is assigned to at least one line.
+bool SignalPresent(const JSC_Handle* handle, uint32_t signal);
+// Input merge: output lines keep the image, input lines take the sample.
+uint16_t MergeSampledPins(uint16_t value, uint16_t direction, uint16_t sampled);
+
+// A fresh command stream at the start of the handle's command buffer.
+mpsse::Stream StartCommands(JSC_Handle* handle);
+// The stream goes to the bridge with an immediate write; an overflowed
+// stream is discarded (-122).
+[[nodiscard]] int32_t SendCommands(JSC_Handle* handle, const mpsse::Stream& stream);
+// The same, written straight to the driver past the staging buffer.
+[[nodiscard]] int32_t SendCommandsDirect(JSC_Handle* handle, const mpsse::Stream& stream);
 
 }  // namespace lp3

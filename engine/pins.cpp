@@ -1,0 +1,444 @@
+#include "engine/pins.h"
+
+#include <cstring>
+
+#include "config/parse.h"
+#include "transport/buffers.h"
+
+namespace lp3 {
+
+namespace {
+
+constexpr const char* kSignalNames[kSignalCount] = {
+    "TRSTn",       "SRSTn",        "CLOCK_FAIL_DETECT", "POWER_LOSS_DETECT", "POWER_LOSS_RESET",
+    "EMU_PIN_0",   "EMU_PIN_1",    "EMU_PIN_ENABLE",    "CABLE_DISCONNECT",  "ADAPTIVE_CLOCK",
+    "DOT7_BYPASS", "ALTERNATE_IO", "CLOCK_FAIL_ENABLE", "JTAG_LOOPBACK",     "JTAG_ISOLATE",
+    "STATUS_0",    "STATUS_1",     "STATUS_2"};
+
+constexpr bool kIsOutput[kSignalCount] = {true, true, false, false, true,  true,
+                                          true, true, false, false, true,  true,
+                                          true, true, true,  false, false, false};
+
+// The bridge's pin reply: the high byte lines first, then the low byte.
+constexpr uint32_t kPinReplyBytes = 2;
+constexpr uint32_t kPinReadLimitMicros = 1000000;
+
+// TMS is low in the stable and shift states, high elsewhere, so a pin write
+// never moves the TAP.
+constexpr bool TmsLowInState(uint32_t state) {
+    return state >= JSC_TAP_RUN_TEST_IDLE && state <= JSC_TAP_PAUSE_IR;
+}
+constexpr uint16_t kTmsLine = 0x0008;
+
+bool IsAdaptiveClockPin(const ProbeBlock* block, uint32_t pinIndex) {
+    return block->deviceClass == 6 && pinIndex == 3;
+}
+
+void AssignLine(ProbeBlock* block, uint32_t signal, uint16_t bit, uint8_t activeLow) {
+    SignalEntry& entry = block->signals[signal];
+    entry.present = 1;
+    entry.mask = static_cast<uint16_t>(entry.mask | bit);
+    entry.writable = kIsOutput[signal] ? 1 : 0;
+    entry.activeLow = activeLow ? 1 : 0;
+    if (kIsOutput[signal]) {
+        block->pinDirection = static_cast<uint16_t>(block->pinDirection | bit);
+    }
+}
+
+int32_t MapPinText(ProbeBlock* block, uint32_t pinIndex, const char* text, uint8_t activeLow) {
+    const uint16_t bit = PinLineBit(pinIndex);
+    for (uint32_t s = 0; s < kSignalCount; ++s) {
+        if (CompareNoCase(text, kSignalNames[s]) != 0) {
+            continue;
+        }
+        // The returned test clock is only wired to one line of the
+        // high-speed bridge; elsewhere the name is ignored.
+        if (s == kAdaptiveClock && !IsAdaptiveClockPin(block, pinIndex)) {
+            return JSC_OK;
+        }
+        AssignLine(block, s, bit, activeLow);
+        return JSC_OK;
+    }
+    uint8_t level = 0;
+    if (!ParseTruth(text, &level)) {
+        // A fixed level: an output nothing else drives.
+        block->pinDirection = static_cast<uint16_t>(block->pinDirection | bit);
+        block->pinValue = level ? static_cast<uint16_t>(block->pinValue | bit)
+                                : static_cast<uint16_t>(block->pinValue & ~bit);
+        return JSC_OK;
+    }
+    if (text[0] == '\0' || CompareNoCase(text, "UNUSED") == 0) {
+        return JSC_OK;
+    }
+    return JSC_ERR_BAD_ARGUMENT;
+}
+
+int32_t SetIfPresent(JSC_Handle* handle, uint32_t signal, uint8_t value) {
+    if (!SignalPresent(handle, signal)) {
+        return JSC_OK;
+    }
+    return SetSignal(handle, signal, value);
+}
+
+int32_t IdleLevels(JSC_Handle* handle) {
+    int32_t status = SetSignal(handle, kTrstN, 0);
+    if (status == JSC_OK) {
+        status = SetIfPresent(handle, kSrstN, 0);
+    }
+    if (status == JSC_OK) {
+        status = SetIfPresent(handle, kPowerLossReset, 0);
+    }
+    if (status == JSC_OK) {
+        status = SetEmuPins(handle, 0, 1, 1);
+    }
+    if (status == JSC_OK) {
+        status = SetIfPresent(handle, kDot7Bypass, 0);
+    }
+    if (status == JSC_OK) {
+        status = SetIfPresent(handle, kAlternateIo, 0);
+    }
+    return status;
+}
+
+// Checks the pin read's descriptor and merges its two reply bytes.
+int32_t MergePinReply(JSC_Handle* handle) {
+    uint32_t kind = 0;
+    uint32_t length = 0;
+    ResetReadBack(handle, false);
+    const int32_t status = PopReadBack(handle, &kind, &length);
+    if (status != JSC_OK) {
+        return status;
+    }
+    if (kind != RB_FIXED || length != kPinReplyBytes || handle->replyLen < kPinReplyBytes) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    const uint16_t sampled =
+        static_cast<uint16_t>((handle->replyBuf[0] << 8) | handle->replyBuf[1]);
+    block->pinValue = MergeSampledPins(block->pinValue, block->pinDirection, sampled);
+    return JSC_OK;
+}
+
+// Reads one fault input into *asserted; absent inputs read as 0.
+int32_t FaultLevel(JSC_Handle* handle, uint32_t signal, uint8_t* asserted) {
+    *asserted = 0;
+    if (!SignalPresent(handle, signal)) {
+        return JSC_OK;
+    }
+    const ProbeBlock* block = handle->block;
+    return SignalLevel(block->signals[signal], block->pinValue, asserted);
+}
+
+}  // namespace
+
+uint16_t PinLineBit(uint32_t pinIndex) {
+    if (pinIndex < 4) {
+        return static_cast<uint16_t>(0x0010u << pinIndex);
+    }
+    if (pinIndex < 12) {
+        return static_cast<uint16_t>(0x0100u << (pinIndex - 4));
+    }
+    if (pinIndex < 16) {
+        return static_cast<uint16_t>(0x0010u << (pinIndex - 12));
+    }
+    if (pinIndex < kPinCount) {
+        return static_cast<uint16_t>(0x0100u << (pinIndex - 16));
+    }
+    return 0;
+}
+
+const char* SignalName(uint32_t signal) {
+    return signal < kSignalCount ? kSignalNames[signal] : nullptr;
+}
+
+int32_t SignalLevel(const SignalEntry& entry, uint16_t pinValue, uint8_t* value) {
+    *value = 0;
+    const uint16_t high = static_cast<uint16_t>(pinValue & entry.mask);
+    uint8_t level = 0;
+    if (high == entry.mask) {
+        level = 1;  // also an empty mask
+    } else if (high != 0) {
+        return JSC_ERR_BAD_REPLY;
+    }
+    *value = static_cast<uint8_t>(level ^ (entry.activeLow ? 1 : 0));
+    return JSC_OK;
+}
+
+bool SignalPresent(const JSC_Handle* handle, uint32_t signal) {
+    return handle != nullptr && handle->block != nullptr && signal < kSignalCount &&
+           handle->block->signals[signal].present != 0;
+}
+
+uint16_t MergeSampledPins(uint16_t value, uint16_t direction, uint16_t sampled) {
+    return static_cast<uint16_t>((value & direction) | (sampled & ~direction));
+}
+
+mpsse::Stream StartCommands(JSC_Handle* handle) {
+    handle->cmdLen = 0;
+    return mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
+}
+
+int32_t SendCommands(JSC_Handle* handle, const mpsse::Stream& stream) {
+    if (stream.overflow) {
+        handle->cmdLen = 0;
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return FlushCommands(handle, true);
+}
+
+int32_t SendCommandsDirect(JSC_Handle* handle, const mpsse::Stream& stream) {
+    if (stream.overflow) {
+        handle->cmdLen = 0;
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const int32_t status = WriteDirect(handle, handle->cmdBuf, handle->cmdLen);
+    handle->cmdLen = 0;
+    return status;
+}
+
+int32_t BuildSignalTable(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    block->pinValue = 0x000A;
+    block->pinDirection = 0x000B;
+    std::memset(block->signals, 0, sizeof block->signals);
+    for (uint32_t pin = 0; pin < kPinCount; ++pin) {
+        const int32_t status = MapPinSetting(handle, pin);
+        if (status != JSC_OK) {
+            return status;
+        }
+    }
+    if (!SignalPresent(handle, kTrstN) || !SignalPresent(handle, kAdaptiveClock)) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return IdleLevels(handle);
+}
+
+int32_t MapPinSetting(JSC_Handle* handle, uint32_t pinIndex) {
+    if (handle == nullptr || handle->block == nullptr || pinIndex >= kPinCount) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    // The other bridge has only the low half of the high byte.
+    if (block->deviceClass == 4 && pinIndex > 7) {
+        return JSC_OK;
+    }
+    const char* text = handle->pinMap.pinName[pinIndex];
+    return MapPinText(block, pinIndex, text, handle->pinMap.pinActiveLow[pinIndex]);
+}
+
+int32_t ApplyIdleLevels(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return IdleLevels(handle);
+}
+
+int32_t GetSignal(JSC_Handle* handle, uint32_t signal, uint8_t* value) {
+    if (handle == nullptr || value == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *value = 0;
+    if (handle->block == nullptr || signal >= kSignalCount) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const ProbeBlock* block = handle->block;
+    return SignalLevel(block->signals[signal], block->pinValue, value);
+}
+
+int32_t SetSignal(JSC_Handle* handle, uint32_t signal, uint8_t value) {
+    if (handle == nullptr || handle->block == nullptr || signal >= kSignalCount) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    const SignalEntry& entry = block->signals[signal];
+    if (!entry.writable) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const bool high = (value != 0) != (entry.activeLow != 0);
+    block->pinValue = high ? static_cast<uint16_t>(block->pinValue | entry.mask)
+                           : static_cast<uint16_t>(block->pinValue & ~entry.mask);
+    return JSC_OK;
+}
+
+int32_t SaveEmuPins(JSC_Handle* handle, uint8_t* enable, uint8_t* pin1, uint8_t* pin0) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t signals[3] = {kEmuPinEnable, kEmuPin1, kEmuPin0};
+    uint8_t* outputs[3] = {enable, pin1, pin0};
+    for (int i = 0; i < 3; ++i) {
+        if (!SignalPresent(handle, signals[i])) {
+            continue;
+        }
+        if (outputs[i] == nullptr) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+        const int32_t status = GetSignal(handle, signals[i], outputs[i]);
+        if (status != JSC_OK) {
+            return status;
+        }
+    }
+    return JSC_OK;
+}
+
+int32_t SetEmuPins(JSC_Handle* handle, uint8_t enable, uint8_t pin1, uint8_t pin0) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t signals[3] = {kEmuPinEnable, kEmuPin1, kEmuPin0};
+    const uint8_t values[3] = {enable, pin1, pin0};
+    for (int i = 0; i < 3; ++i) {
+        const int32_t status = SetIfPresent(handle, signals[i], values[i]);
+        if (status != JSC_OK) {
+            return status;
+        }
+    }
+    return JSC_OK;
+}
+
+int32_t WritePins(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    block->pinValue = TmsLowInState(block->tapState)
+                          ? static_cast<uint16_t>(block->pinValue & ~kTmsLine)
+                          : static_cast<uint16_t>(block->pinValue | kTmsLine);
+    mpsse::Stream s = StartCommands(handle);
+    mpsse::EncodeSetBits(s, true, static_cast<uint8_t>(block->pinValue >> 8),
+                         static_cast<uint8_t>(block->pinDirection >> 8));
+    mpsse::EncodeSetBits(s, false, static_cast<uint8_t>(block->pinValue),
+                         static_cast<uint8_t>(block->pinDirection));
+    mpsse::EncodeSimple(s, mpsse::kSendImmediate);
+    return SendCommands(handle, s);
+}
+
+int32_t ReadPins(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ResetReadBack(handle, true);
+    mpsse::Stream s = StartCommands(handle);
+    int32_t status = QueuePinRead(handle);
+    if (status != JSC_OK) {
+        handle->cmdLen = 0;
+        return status;
+    }
+    mpsse::EncodeSimple(s, mpsse::kSendImmediate);
+    status = SendCommands(handle, s);
+    if (status == JSC_OK) {
+        status = ReadReplies(handle, kPinReadLimitMicros);
+    }
+    if (status == JSC_OK) {
+        status = MergePinReply(handle);
+    }
+    return status;
+}
+
+int32_t QueuePinRead(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    mpsse::Stream s = mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
+    const uint32_t before = handle->cmdLen;
+    mpsse::EncodeReadBits(s, true);
+    mpsse::EncodeReadBits(s, false);
+    if (s.overflow) {
+        handle->cmdLen = before;
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const int32_t status = PushReadBack(handle, RB_FIXED, kPinReplyBytes);
+    if (status != JSC_OK) {
+        handle->cmdLen = before;
+    }
+    return status;
+}
+
+int32_t TakePinReply(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return MergePinReply(handle);
+}
+
+int32_t CollectFaultInputs(JSC_Handle* handle, uint32_t* faults) {
+    if (handle == nullptr || faults == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *faults = 0;
+    if (handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    uint8_t cable = 0;
+    uint8_t power = 0;
+    uint8_t clock = 0;
+    int32_t status = FaultLevel(handle, kCableDisconnect, &cable);
+    if (status == JSC_OK) {
+        status = FaultLevel(handle, kPowerLossDetect, &power);
+    }
+    if (status == JSC_OK && power) {
+        handle->block->powerLossSeen = 1;
+    }
+    if (status == JSC_OK) {
+        status = FaultLevel(handle, kClockFailDetect, &clock);
+    }
+    if (status != JSC_OK) {
+        return status;
+    }
+    *faults = (static_cast<uint32_t>(cable) << JSC_FAULT_CABLE_DISCONNECT_SHIFT) |
+              (static_cast<uint32_t>(power) << JSC_FAULT_POWER_LOSS_SHIFT) |
+              (static_cast<uint32_t>(clock) << JSC_FAULT_CLOCK_FAIL_SHIFT);
+    return JSC_OK;
+}
+
+int32_t CheckFaultInputs(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    struct Fault {
+        uint32_t signal;
+        int32_t status;
+    };
+    constexpr Fault kOrder[3] = {{kCableDisconnect, JSC_ERR_CABLE_DISCONNECTED},
+                                 {kPowerLossDetect, JSC_ERR_POWER_LOSS},
+                                 {kClockFailDetect, JSC_ERR_CLOCK_FAIL}};
+    for (const Fault& fault : kOrder) {
+        uint8_t asserted = 0;
+        const int32_t status = FaultLevel(handle, fault.signal, &asserted);
+        if (status != JSC_OK) {
+            return status;
+        }
+        if (asserted) {
+            if (fault.signal == kPowerLossDetect) {
+                handle->block->powerLossSeen = 1;
+            }
+            return fault.status;
+        }
+    }
+    return JSC_OK;
+}
+
+int32_t JSC_CALL ReadFaultInputs(JSC_Handle* handle, uint32_t* faults) {
+    if (handle == nullptr || faults == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *faults = 0;
+    if (handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const bool anyFaultInput = SignalPresent(handle, kCableDisconnect) ||
+                               SignalPresent(handle, kPowerLossDetect) ||
+                               SignalPresent(handle, kClockFailDetect);
+    if (anyFaultInput) {
+        const int32_t status = ReadPins(handle);
+        if (status != JSC_OK) {
+            return status;
+        }
+    }
+    return CollectFaultInputs(handle, faults);
+}
+
+}  // namespace lp3
