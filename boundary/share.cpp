@@ -1,0 +1,187 @@
+#include "boundary/share.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+namespace lp3 {
+
+namespace {
+
+constexpr uint32_t kNameLength = 12;  // "QMR-" and 8 hex digits
+constexpr const char* kShareWord = "share";
+
+struct ShareEntry {
+    char name[16];
+    ProbeBlock* block;  // owned by the entry
+    uint32_t users;
+    ShareEntry* next;
+};
+
+// The one process-wide list, in the order entries were added. At unload it
+// releases its entries; blocks that live handles still hold stay.
+struct ShareRegistry {
+    ShareEntry* first = nullptr;
+
+    ~ShareRegistry() {
+        while (first != nullptr) {
+            ShareEntry* entry = first;
+            first = entry->next;
+            delete entry;
+        }
+    }
+};
+
+ShareRegistry& Registry() {
+    static ShareRegistry registry;
+    return registry;
+}
+
+// Bernstein's hash in its exclusive-or form; each byte enters sign-extended.
+uint32_t HashBytes(uint32_t h, const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto b = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(*p)));
+        h = (h * 33u) ^ b;
+    }
+    return h;
+}
+
+ShareEntry* FindEntry(const char* name, ShareEntry** previous) {
+    ShareEntry* before = nullptr;
+    for (ShareEntry* e = Registry().first; e != nullptr; before = e, e = e->next) {
+        if (std::strcmp(e->name, name) == 0) {
+            if (previous != nullptr) {
+                *previous = before;
+            }
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+[[nodiscard]] bool AppendEntry(const char* name, ProbeBlock* block) {
+    auto* entry = new (std::nothrow) ShareEntry{};
+    if (entry == nullptr) {
+        return false;
+    }
+    std::memcpy(entry->name, name, kNameLength);
+    entry->block = block;
+    entry->users = 1;
+    ShareEntry** tail = &Registry().first;
+    while (*tail != nullptr) {
+        tail = &(*tail)->next;
+    }
+    *tail = entry;
+    return true;
+}
+
+void RemoveEntry(ShareEntry* entry, ShareEntry* previous) {
+    (previous != nullptr ? previous->next : Registry().first) = entry->next;
+    std::free(entry->block);
+    delete entry;
+}
+
+}  // namespace
+
+bool MakeShareName(char* buffer, uint32_t size, const char* word, const char* key,
+                   const char* nameSpace, const char* portText, uint32_t portNumber) {
+    if (buffer == nullptr || size == 0 || word == nullptr || key == nullptr ||
+        nameSpace == nullptr || portText == nullptr) {
+        return false;
+    }
+    char port[9];
+    std::snprintf(port, sizeof port, "%08x", static_cast<unsigned>(portNumber));
+    uint32_t h = 5381;
+    for (const char* part : {word, key, nameSpace, portText, static_cast<const char*>(port)}) {
+        h = HashBytes(h, part);
+    }
+    // The name and its terminator must both fit in the buffer.
+    if (size < kNameLength + 1) {
+        return false;
+    }
+    std::memset(buffer, 0, size);
+    std::snprintf(buffer, size, "QMR-%08x", static_cast<unsigned>(h));
+    return true;
+}
+
+int32_t AttachShare(const ShareRequest* request, ShareLink* link, bool* isNew) {
+    if (request == nullptr || link == nullptr || isNew == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    link->block = nullptr;
+    link->name = nullptr;
+    if (link->size == 0) {
+        return JSC_ERR_SHARE_FAILED;
+    }
+    auto* name = static_cast<char*>(std::malloc(kNameLength + 1));
+    if (name == nullptr) {
+        return JSC_ERR_SHARE_FAILED;
+    }
+    if (!MakeShareName(name, kNameLength + 1, kShareWord, request->key, request->nameSpace,
+                       request->portText, request->portNumber)) {
+        std::free(name);
+        return JSC_ERR_SHARE_FAILED;
+    }
+    if (ShareEntry* entry = FindEntry(name, nullptr); entry != nullptr) {
+        ++entry->users;
+        link->name = name;
+        link->block = entry->block;
+        *isNew = false;
+        return JSC_OK;
+    }
+    // Never smaller than the record that users of the block write into.
+    const size_t bytes = link->size < sizeof(ProbeBlock) ? sizeof(ProbeBlock) : link->size;
+    auto* block = static_cast<ProbeBlock*>(std::malloc(bytes));
+    if (block == nullptr || !AppendEntry(name, block)) {
+        std::free(block);
+        std::free(name);
+        return JSC_ERR_SHARE_FAILED;
+    }
+    link->name = name;
+    link->block = block;
+    *isNew = true;
+    return JSC_OK;
+}
+
+int32_t ReleaseShare(ShareLink* link) {
+    if (link == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (link->block != nullptr) {
+        link->block = nullptr;
+        link->size = 0;
+    }
+    if (link->name != nullptr) {
+        ShareEntry* previous = nullptr;
+        if (ShareEntry* entry = FindEntry(link->name, &previous); entry != nullptr) {
+            if (entry->users <= 1) {
+                RemoveEntry(entry, previous);
+            } else {
+                --entry->users;
+            }
+        }
+        std::free(link->name);
+        link->name = nullptr;
+    }
+    return JSC_OK;
+}
+
+uint32_t ShareEntryCount() {
+    uint32_t count = 0;
+    for (const ShareEntry* e = Registry().first; e != nullptr; e = e->next) {
+        ++count;
+    }
+    return count;
+}
+
+uint32_t ShareUsers(const char* name) {
+    if (name == nullptr) {
+        return 0;
+    }
+    const ShareEntry* entry = FindEntry(name, nullptr);
+    return entry != nullptr ? entry->users : 0;
+}
+
+}  // namespace lp3
