@@ -1,0 +1,256 @@
+#include "transport/probe.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "config/parse.h"
+#include "transport/buffers.h"
+
+namespace lp3 {
+
+namespace {
+
+constexpr int kSetUpAttempts = 3;
+constexpr uint32_t kMakerDefaultIds[] = {0x04036010, 0x04036011};
+constexpr const char* kProbeMark = "VYNLITE";
+constexpr uint32_t kDescriptionCompared = 63;
+constexpr uint32_t kSettleUnits = 500000;
+constexpr uint32_t kRetryPauseUnits = 3000000;
+constexpr uint8_t kSyncBytes[] = {0x00, 0x00, 0x00, 0x00, 0x87};
+
+// The configured serial with the channel suffix "A", or empty.
+struct SerialCopy {
+    std::unique_ptr<char[]> text;
+};
+
+[[nodiscard]] bool MakeSerialCopy(const PortSettings& port, SerialCopy* copy) {
+    const size_t length = strnlen(port.podSerial, sizeof port.podSerial);
+    copy->text.reset(new (std::nothrow) char[length + 2]);
+    if (!copy->text) {
+        return false;
+    }
+    std::memcpy(copy->text.get(), port.podSerial, length);
+    copy->text[length] = '\0';
+    if (length != 0) {
+        copy->text[length] = 'A';
+        copy->text[length + 1] = '\0';
+    }
+    return true;
+}
+
+[[nodiscard]] bool DescriptionMarksProbe(const FT_DEVICE_LIST_INFO_NODE& node) {
+    char folded[kDescriptionCompared + 1] = {};
+    if (!CopyCounted(folded, node.Description, kDescriptionCompared)) {
+        return false;
+    }
+    folded[kDescriptionCompared] = '\0';
+    return std::strstr(UpperCaseInPlace(folded), kProbeMark) != nullptr;
+}
+
+[[nodiscard]] bool IdentifierMatches(const FT_DEVICE_LIST_INFO_NODE& node, uint32_t wanted) {
+    if (node.ID == wanted) {
+        return true;
+    }
+    const bool makerDefault = std::find(std::begin(kMakerDefaultIds), std::end(kMakerDefaultIds),
+                                        node.ID) != std::end(kMakerDefaultIds);
+    return makerDefault && DescriptionMarksProbe(node);
+}
+
+// Channel A of the bridge, and the configured serial when there is one.
+[[nodiscard]] bool SerialMatches(const FT_DEVICE_LIST_INFO_NODE& node, const char* serial) {
+    const size_t length = strnlen(node.SerialNumber, sizeof node.SerialNumber);
+    if (length == 0 || node.SerialNumber[length - 1] != 'A') {
+        return false;
+    }
+    return serial[0] == '\0' ||
+           (std::strlen(serial) == length && std::memcmp(node.SerialNumber, serial, length) == 0);
+}
+
+uint32_t WantedIdentifier(const JSC_Handle* handle) {
+    return static_cast<uint32_t>(handle->pinMap.usbVid << 16 | handle->pinMap.usbPid);
+}
+
+// Takes the matched node's device: the one this process holds already, or
+// opened by serial when one is configured, else by description.
+[[nodiscard]] bool TakeDevice(ProbeBlock* block, FT_DEVICE_LIST_INFO_NODE& node,
+                              const char* serial) {
+    block->ftHandle = node.ftHandle;
+    if (block->ftHandle != nullptr) {
+        return true;
+    }
+    FT_STATUS status;
+    if (serial[0] != '\0') {
+        status = block->driver->OpenEx(const_cast<char*>(serial), FT_OPEN_BY_SERIAL_NUMBER,
+                                       &block->ftHandle);
+    } else {
+        char description[sizeof node.Description + 1] = {};
+        std::memcpy(description, node.Description, sizeof node.Description);
+        status = block->driver->OpenEx(description, FT_OPEN_BY_DESCRIPTION, &block->ftHandle);
+    }
+    return status == FT_OK && block->ftHandle != nullptr;
+}
+
+// Enumerates the bridge maker's devices and takes the first that is our
+// probe; -151 when none is.
+[[nodiscard]] int32_t FindAndOpen(JSC_Handle* handle) {
+    ProbeBlock* block = handle->block;
+    CFT* driver = block->driver;
+    block->ftHandle = nullptr;
+    uint32_t count = 0;
+    if (driver->CreateDeviceInfoList(&count) != FT_OK || count == 0) {
+        return JSC_ERR_PROBE_NOT_FOUND;
+    }
+    std::unique_ptr<FT_DEVICE_LIST_INFO_NODE[]> nodes(new (std::nothrow)
+                                                          FT_DEVICE_LIST_INFO_NODE[count]);
+    SerialCopy serial;
+    if (!nodes || !MakeSerialCopy(handle->port, &serial)) {
+        return JSC_ERR_PROBE_NOT_FOUND;
+    }
+    uint32_t listed = count;
+    if (driver->GetDeviceInfoList(nodes.get(), &listed) != FT_OK) {
+        return JSC_ERR_PROBE_NOT_FOUND;
+    }
+    // The list may have shrunk since it was counted; never look past the array.
+    listed = std::min(listed, count);
+    const uint32_t wanted = WantedIdentifier(handle);
+    for (uint32_t i = 0; i < listed; ++i) {
+        FT_DEVICE_LIST_INFO_NODE& node = nodes[i];
+        if (IdentifierMatches(node, wanted) && SerialMatches(node, serial.text.get())) {
+            if (!TakeDevice(block, node, serial.text.get())) {
+                block->ftHandle = nullptr;
+                return JSC_ERR_PROBE_NOT_FOUND;
+            }
+            return JSC_OK;
+        }
+    }
+    return JSC_ERR_PROBE_NOT_FOUND;
+}
+
+// Reads whatever is waiting into the reply buffer; true when all of it came.
+[[nodiscard]] bool DrainWaiting(JSC_Handle* handle, uint32_t waiting) {
+    const uint32_t asked = std::min(waiting, kBufferSize);
+    uint32_t got = 0;
+    const FT_STATUS status =
+        handle->block->driver->Read(handle->block->ftHandle, handle->replyBuf, asked, &got);
+    return status == FT_OK && got == asked;
+}
+
+// USB and MPSSE parameters of the open device; false at the first refusal.
+[[nodiscard]] bool SetUpDevice(JSC_Handle* handle) {
+    ProbeBlock* block = handle->block;
+    CFT* d = block->driver;
+    FT_HANDLE h = block->ftHandle;
+    uint32_t type = 0;
+    if (d->ResetDevice(h) != FT_OK ||
+        d->GetDeviceInfo(h, &type, nullptr, nullptr, nullptr, nullptr) != FT_OK) {
+        return false;
+    }
+    block->deviceClass = type == FT_DEVICE_2232H || type == FT_DEVICE_4232H ? 6 : 4;
+    uint32_t waiting = 0;
+    if (d->GetQueueStatus(h, &waiting) != FT_OK) {
+        return false;
+    }
+    if (waiting != 0) {
+        (void)DrainWaiting(handle, waiting);  // stale bytes are dropped either way
+    }
+    const bool ok = d->SetUSBParameters(h, 65535, 65535) == FT_OK &&
+                    d->SetChars(h, 0, 0, 0, 0) == FT_OK && d->SetTimeouts(h, 0, 5000) == FT_OK &&
+                    d->SetLatencyTimer(h, 1) == FT_OK &&
+                    d->SetFlowControl(h, 0x0100, 0, 0) == FT_OK &&
+                    d->SetBitMode(h, 0xFF, FT_BITMODE_MPSSE) == FT_OK;
+    if (!ok) {
+        return false;
+    }
+    DelayMicros(handle->platform->time, kSettleUnits);
+    return true;
+}
+
+// Sends send-immediate behind four no-op bytes and waits for the answer; a
+// probe that stays silent past the limit is accepted.
+[[nodiscard]] bool Synchronise(JSC_Handle* handle) {
+    ProbeBlock* block = handle->block;
+    std::memcpy(handle->cmdBuf, kSyncBytes, sizeof kSyncBytes);
+    uint32_t put = 0;
+    if (block->driver->Write(block->ftHandle, handle->cmdBuf, sizeof kSyncBytes, &put) != FT_OK) {
+        return false;
+    }
+    const TimeSource& time = handle->platform->time;
+    const uint32_t start = NowMicros(time);
+    const auto limit = static_cast<uint32_t>(ReplyTimeout(handle, 0));
+    for (;;) {
+        uint32_t waiting = 0;
+        const FT_STATUS status = block->driver->GetQueueStatus(block->ftHandle, &waiting);
+        const bool inTime = WithinDeadline(NowMicros(time), start, limit, false);
+        if (status != FT_OK) {
+            return false;
+        }
+        if (waiting != 0) {
+            return DrainWaiting(handle, waiting);
+        }
+        if (!inTime) {
+            return true;
+        }
+    }
+}
+
+// Drops the device after a failed attempt so that it enumerates afresh.
+void AbandonAttempt(JSC_Handle* handle) {
+    ProbeBlock* block = handle->block;
+    (void)block->driver->CyclePort(block->ftHandle);
+    (void)block->driver->Close(block->ftHandle);
+    block->ftHandle = nullptr;
+    DelayMicros(handle->platform->time, kRetryPauseUnits);
+    block->tapState = JSC_TAP_UNKNOWN;
+}
+
+}  // namespace
+
+int32_t OpenProbe(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr || handle->platform == nullptr ||
+        handle->platform->createDriver == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    if (block->ftHandle != nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    // A driver left behind by an earlier failed open goes before the new one.
+    delete block->driver;
+    const Platform& platform = *handle->platform;
+    block->driver = platform.createDriver(platform.driverContext, "linkport3.dll", "..\\bin\\");
+    if (block->driver == nullptr) {
+        return JSC_ERR_NO_DRIVER;
+    }
+    for (int attempt = 0; attempt < kSetUpAttempts; ++attempt) {
+        const int32_t status = FindAndOpen(handle);
+        if (status != JSC_OK) {
+            return status;
+        }
+        if (SetUpDevice(handle) && Synchronise(handle)) {
+            return JSC_OK;
+        }
+        AbandonAttempt(handle);
+    }
+    return JSC_ERR_PROBE_SETUP_FAILED;
+}
+
+int32_t CloseProbe(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr || handle->block->ftHandle == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    if (block->driver == nullptr) {
+        return JSC_OK;
+    }
+    const FT_STATUS status = block->driver->Close(block->ftHandle);
+    block->ftHandle = nullptr;
+    delete block->driver;
+    block->driver = nullptr;
+    // Commands staged for this device can never reach it.
+    block->stageLen = 0;
+    return status == FT_OK ? JSC_OK : JSC_ERR_CLOSE_FAILED;
+}
+
+}  // namespace lp3
