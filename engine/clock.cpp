@@ -1,0 +1,217 @@
+#include "engine/clock.h"
+
+#include <cmath>
+
+#include "engine/latch.h"
+#include "engine/pins.h"
+#include "engine/scan.h"
+#include "transport/timebase.h"
+
+namespace lp3 {
+
+namespace {
+
+constexpr double kHighSpeedBase = 30000000.0;  // 60 MHz master clock, no divide-by-5
+constexpr double kOtherBase = 6000000.0;       // 12 MHz master clock
+constexpr uint32_t kSettleClockBytes = 4;      // 32 clocks
+constexpr uint32_t kPrimeDelayUnits = 2000;
+constexpr uint32_t kProgramAdaptive = 6;
+constexpr uint32_t kProgramInverter = 7;
+
+bool AdaptiveProgram(uint32_t program) {
+    return program == kProgramAdaptive || program == kProgramInverter;
+}
+
+// 32 clocks with TDI high let the probe's clock circuits settle.
+int32_t SendSettleClocks(JSC_Handle* handle) {
+    mpsse::Stream s = StartCommands(handle);
+    mpsse::EncodeClockBytes(s, mpsse::ConstantBytes(0xFF), 0, kSettleClockBytes, false);
+    mpsse::EncodeSimple(s, mpsse::kSendImmediate);
+    return SendCommandsDirect(handle, s);
+}
+
+bool ClockFailDetectorPresent(const JSC_Handle* handle) {
+    return SignalPresent(handle, kClockFailDetect) && SignalPresent(handle, kClockFailEnable);
+}
+
+// One stream of clocks, at a slower divisor when `slow` is above the one in
+// use, which is restored in the same stream.
+int32_t SendClockRun(JSC_Handle* handle, uint32_t count, bool slowDown, uint16_t slow) {
+    mpsse::Stream s = StartCommands(handle);
+    if (slowDown) {
+        mpsse::EncodeSetDivisor(s, slow);
+    }
+    int32_t status = s.overflow ? JSC_ERR_BAD_ARGUMENT : ClockConstantBits(handle, count, 1, 0);
+    if (status != JSC_OK) {
+        handle->cmdLen = 0;
+        return status;
+    }
+    if (slowDown) {
+        mpsse::EncodeSetDivisor(s, handle->block->tclkDivisor);
+    }
+    mpsse::EncodeSimple(s, mpsse::kSendImmediate);
+    return SendCommands(handle, s);
+}
+
+}  // namespace
+
+uint64_t DecodeFrequency(PackedFrequency p) {
+    const double mantissa = 1.0 + static_cast<double>(p & 0xFF) / 64.0;
+    const double hertz = std::ldexp(1.0, FrequencyExponent(p)) * mantissa * 1000000.0;
+    return static_cast<uint64_t>(hertz);
+}
+
+uint16_t DivisorFor(double baseClock, double hertz) {
+    const double q = (baseClock - hertz) / hertz;
+    if (!(q > 0.0)) {
+        return 0;
+    }
+    if (q >= 65535.0) {
+        return 0xFFFF;
+    }
+    return static_cast<uint16_t>(q);
+}
+
+uint16_t CappedDivisor(double baseClock, uint32_t halfPeriodUs) {
+    const double hertz = 1.0 / (2.0 * halfPeriodUs / 1000000.0);
+    return DivisorFor(baseClock, hertz);
+}
+
+int32_t SetClockFrequency(JSC_Handle* handle, PackedFrequency p) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    const uint32_t hertz = static_cast<uint32_t>(DecodeFrequency(p));
+    const double f = hertz == 0 ? 1.0 : static_cast<double>(hertz);
+    const bool highSpeed = block->deviceClass == 6;
+    block->baseClock = highSpeed ? kHighSpeedBase : kOtherBase;
+    block->clockBaseCommand = highSpeed ? mpsse::kDisableDivideBy5 : 0;
+    block->tclkFrequency = hertz;
+    block->tclkDivisor = DivisorFor(block->baseClock, f);
+    return JSC_OK;
+}
+
+int32_t ProgramClock(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const ProbeBlock* block = handle->block;
+    int32_t status = JSC_OK;
+    if (block->clockBaseCommand != 0) {
+        mpsse::Stream s = StartCommands(handle);
+        mpsse::EncodeSimple(s, static_cast<mpsse::Opcode>(block->clockBaseCommand));
+        mpsse::EncodeSimple(s, mpsse::kSendImmediate);
+        status = SendCommandsDirect(handle, s);
+    }
+    if (status == JSC_OK) {
+        mpsse::Stream s = StartCommands(handle);
+        mpsse::EncodeSetDivisor(s, block->tclkDivisor);
+        mpsse::EncodeSimple(s, mpsse::kSendImmediate);
+        status = SendCommandsDirect(handle, s);
+    }
+    if (status == JSC_OK) {
+        status = SendSettleClocks(handle);
+    }
+    return status;
+}
+
+int32_t SetTestClockNow(JSC_Handle* handle, uint32_t program, PackedFrequency p) {
+    int32_t status = SetClockFrequency(handle, p);
+    if (status == JSC_OK) {
+        status = ProgramClock(handle);
+    }
+    if (status == JSC_OK) {
+        status = SetAdaptiveClocking(handle, AdaptiveProgram(program) ? 1 : 0, 1);
+    }
+    return status;
+}
+
+int32_t SetAdaptiveClocking(JSC_Handle* handle, uint8_t on, uint8_t explicitValue) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    if (!SignalPresent(handle, kAdaptiveClock)) {
+        block->adaptiveClock = 0;
+        return JSC_OK;
+    }
+    const bool enable = explicitValue ? on != 0 : AdaptiveProgram(handle->tclk.program);
+    mpsse::Stream s = StartCommands(handle);
+    mpsse::EncodeSimple(s, enable ? mpsse::kAdaptiveOn : mpsse::kAdaptiveOff);
+    mpsse::EncodeSimple(s, mpsse::kSendImmediate);
+    const int32_t status = SendCommandsDirect(handle, s);
+    if (status == JSC_OK) {
+        block->adaptiveClock = enable ? 1 : 0;
+    }
+    return status;
+}
+
+int32_t SetClockFailDetection(JSC_Handle* handle, uint8_t enable) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (!ClockFailDetectorPresent(handle)) {
+        return JSC_OK;
+    }
+    const int32_t status = WriteLatch(handle, kClockFailEnable, 0);
+    if (status != JSC_OK || !enable) {
+        return status;
+    }
+    return WriteLatch(handle, kClockFailEnable, 1);
+}
+
+int32_t PrimeClockFailDetector(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (!ClockFailDetectorPresent(handle)) {
+        return JSC_OK;
+    }
+    const int32_t status = SendSettleClocks(handle);
+    if (status == JSC_OK) {
+        DelayMicros(handle->platform->time, kPrimeDelayUnits);
+    }
+    return status;
+}
+
+int32_t RunCappedClocks(JSC_Handle* handle, uint32_t state, uint32_t count, uint32_t halfPeriodUs) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const ProbeBlock* block = handle->block;
+    if (state != JSC_TAP_RUN_TEST_IDLE || block->tapState > JSC_TAP_PAUSE_IR || count == 0) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    handle->cmdLen = 0;
+    const uint16_t slow = halfPeriodUs != 0 ? CappedDivisor(block->baseClock, halfPeriodUs) : 0;
+    const bool slowDown = halfPeriodUs != 0 && slow > block->tclkDivisor;
+    // A run longer than one stream holds goes out as several streams with
+    // the same clocks in total.
+    for (uint32_t left = count; left > 0;) {
+        const uint32_t run = left > kMaxClocksPerRun ? kMaxClocksPerRun : left;
+        const int32_t status = SendClockRun(handle, run, slowDown, slow);
+        if (status != JSC_OK) {
+            return status;
+        }
+        left -= run;
+    }
+    return JSC_OK;
+}
+
+int32_t JSC_CALL SetTestClock(JSC_Handle* handle, uint32_t unused, uint32_t program,
+                              uint32_t packedFrequency) {
+    static_cast<void>(unused);
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    // Only the 16 bits of a packed frequency carry one.
+    const int32_t order = FrequencyOrder(packedFrequency);
+    if (packedFrequency > 0xFFFF || order < FrequencyOrder(kFreqLowest) ||
+        order > FrequencyOrder(HighestFrequency(handle->block->deviceClass))) {
+        return JSC_ERR_TCLK_RANGE;
+    }
+    return SetTestClockNow(handle, program, packedFrequency);
+}
+
+}  // namespace lp3

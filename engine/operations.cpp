@@ -1,0 +1,330 @@
+#include "engine/operations.h"
+
+#include "engine/clock.h"
+#include "engine/pins.h"
+#include "engine/scan.h"
+#include "transport/buffers.h"
+#include "transport/cft.h"
+#include "transport/path_log.h"
+#include "transport/timebase.h"
+
+namespace lp3 {
+
+namespace {
+
+constexpr uint32_t kSlowHalfPeriodUs = 125;  // 4 kHz
+constexpr uint32_t kResetEdgeClocks = 8;
+constexpr uint32_t kResetRecoveryClocks = 160;
+constexpr uint32_t kEventTestResetReleased = 43;
+constexpr uint32_t kEventTestResetPulsed = 42;
+constexpr uint32_t kLinkDelayMax = 24;
+constexpr uint32_t kResyncDelayUnits = 500000;
+constexpr uint32_t kSwjSelectKey = 0x80008000;
+constexpr uint32_t kSwjStreamBytes = 450;
+
+int32_t SlowClocks(JSC_Handle* handle, uint32_t count) {
+    return RunCappedClocks(handle, JSC_TAP_RUN_TEST_IDLE, count, kSlowHalfPeriodUs);
+}
+
+// 50 TMS clocks high with TDI high.
+void AppendLineReset(mpsse::Stream& s) {
+    for (int i = 0; i < 10; ++i) {
+        mpsse::EncodeTms(s, 0x7F, 5, true, false);
+    }
+}
+
+// 16 TMS bits, four at a time, least significant first.
+void AppendTms16(mpsse::Stream& s, uint16_t bits) {
+    for (int shift = 0; shift < 16; shift += 4) {
+        mpsse::EncodeTms(s, static_cast<uint8_t>((bits >> shift) & 0xF), 4, true, false);
+    }
+}
+
+// Whatever protocol the port was in, it ends in JTAG in Test-Logic-Reset.
+void BuildSwjSelect(mpsse::Stream& s) {
+    constexpr uint16_t kJtagToSwd = 0xE79E;
+    constexpr uint16_t kSwdToJtag = 0xE73C;
+    for (int i = 0; i < 5; ++i) {
+        AppendLineReset(s);
+        AppendTms16(s, kJtagToSwd);
+        AppendLineReset(s);
+        AppendTms16(s, kSwdToJtag);
+    }
+    AppendLineReset(s);
+}
+
+// Reads a receive queue of any length away, one reply buffer at a time.
+int32_t DrainReceiveQueue(JSC_Handle* handle, CFT* driver) {
+    FT_HANDLE device = handle->block->ftHandle;
+    uint32_t waiting = 0;
+    if (driver->GetQueueStatus(device, &waiting) != FT_OK) {
+        return JSC_ERR_BAD_REPLY;
+    }
+    handle->replyLen = 0;
+    while (waiting > 0) {
+        const uint32_t piece = waiting > kBufferSize ? kBufferSize : waiting;
+        uint32_t got = 0;
+        if (driver->Read(device, handle->replyBuf, piece, &got) != FT_OK || got != piece) {
+            return JSC_ERR_READ_FAILED;
+        }
+        waiting -= piece;
+    }
+    return JSC_OK;
+}
+
+}  // namespace
+
+int32_t AssertTestReset(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint8_t* presets = handle->emuPresets;
+    int32_t status = SetEmuPins(handle, presets[2], presets[1], presets[0]);
+    if (status == JSC_OK) {
+        status = SetSignal(handle, kTrstN, 1);
+    }
+    if (status == JSC_OK) {
+        status = WritePins(handle);
+    }
+    if (status != JSC_OK) {
+        return status;
+    }
+    handle->block->tapState = JSC_TAP_TEST_LOGIC_RESET;
+    return SlowClocks(handle, kResetEdgeClocks);
+}
+
+int32_t ReleaseTestReset(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint8_t* presets = handle->emuPresets;
+    int32_t status = SetSignal(handle, kTrstN, 0);
+    if (status == JSC_OK) {
+        status = WritePins(handle);
+    }
+    if (status == JSC_OK) {
+        status = SlowClocks(handle, kResetEdgeClocks);
+    }
+    if (status == JSC_OK) {
+        status = SetEmuPins(handle, 0, presets[4], presets[3]);
+    }
+    if (status == JSC_OK) {
+        status = WritePins(handle);
+    }
+    if (status == JSC_OK) {
+        status = SlowClocks(handle, kResetRecoveryClocks);
+    }
+    return status;
+}
+
+int32_t PulseTestReset(JSC_Handle* handle, uint8_t pulse, uint8_t log) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    uint8_t asserted = 0;
+    const int32_t status = GetSignal(handle, kTrstN, &asserted);
+    if (status != JSC_OK) {
+        return status;
+    }
+    // The sequences' own failures are not this operation's answer.
+    if (asserted) {
+        static_cast<void>(ReleaseTestReset(handle));
+        return log ? LogEvent(handle->pathLog1, kEventTestResetReleased) : JSC_OK;
+    }
+    if (!pulse) {
+        return JSC_OK;
+    }
+    static_cast<void>(AssertTestReset(handle));
+    static_cast<void>(ReleaseTestReset(handle));
+    return log ? LogEvent(handle->pathLog1, kEventTestResetPulsed) : JSC_OK;
+}
+
+int32_t ResyncProbe(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    CFT* driver = OpenDriver(handle);
+    if (driver == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    FT_HANDLE device = handle->block->ftHandle;
+    if (driver->SetBitMode(device, 0x00, 0x00) != FT_OK ||
+        driver->SetBitMode(device, 0xFF, 0x02) != FT_OK) {
+        return JSC_ERR_BAD_REPLY;
+    }
+    DelayMicros(handle->platform->time, kResyncDelayUnits);
+    return DrainReceiveQueue(handle, driver);
+}
+
+int32_t JSC_CALL ReadTestResetLevel(JSC_Handle* handle, uint8_t* level) {
+    if (handle == nullptr || level == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *level = 0;
+    uint8_t asserted = 0;
+    const int32_t status = GetSignal(handle, kTrstN, &asserted);
+    if (status == JSC_OK) {
+        *level = asserted ? 0 : 1;
+    }
+    return status;
+}
+
+int32_t JSC_CALL DriveTestReset(JSC_Handle* handle, uint32_t which, int32_t level) {
+    if (handle == nullptr || which != 1 || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return level == 0 ? AssertTestReset(handle) : ReleaseTestReset(handle);
+}
+
+int32_t JSC_CALL GetScanParameters(JSC_Handle* handle, JSC_ScanParameters* parameters) {
+    if (handle == nullptr || parameters == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (parameters->wordsSelected) {
+        parameters->word0 = handle->scanWords[0];
+        parameters->word1 = handle->scanWords[1];
+    }
+    if (parameters->amblesSelected) {
+        for (int i = 0; i < 4; ++i) {
+            parameters->ambles[i] = handle->ambles[i];
+        }
+    }
+    if (parameters->idleSelected) {
+        for (int i = 0; i < 4; ++i) {
+            parameters->idleCounts[i] = handle->idleCounts[i];
+        }
+    }
+    return JSC_OK;
+}
+
+int32_t JSC_CALL SetScanParameters(JSC_Handle* handle, const JSC_ScanParameters* parameters) {
+    if (handle == nullptr || parameters == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (parameters->wordsSelected) {
+        handle->scanWords[0] = parameters->word0;
+        handle->scanWords[1] = parameters->word1;
+    }
+    if (parameters->amblesSelected) {
+        for (int i = 0; i < 4; ++i) {
+            handle->ambles[i] = parameters->ambles[i];
+        }
+    }
+    if (parameters->idleSelected) {
+        for (int i = 0; i < 4; ++i) {
+            handle->idleCounts[i] = parameters->idleCounts[i];
+        }
+    }
+    // The board's end delays win over whatever the host sets.
+    const ScanOptionSettings& options = handle->scanOptions;
+    if (options.endDelayOncePresent) {
+        handle->idleCounts[0] = options.endDelayOnce;
+    }
+    if (options.endDelayManyPresent) {
+        handle->idleCounts[1] = options.endDelayMany;
+    }
+    return JSC_OK;
+}
+
+int32_t JSC_CALL GetLinkDelayRange(JSC_Handle* handle, uint32_t* min, uint32_t* max,
+                                   uint32_t* current) {
+    if (handle == nullptr || min == nullptr || max == nullptr || current == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *min = 0;
+    *max = 0;
+    *current = 0;
+    if (handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const int32_t status = CheckLinkDelay(handle, kLinkDelayMax);
+    if (status != JSC_OK) {
+        return status;
+    }
+    *max = kLinkDelayMax;
+    *current = GetLinkDelay(handle);
+    return JSC_OK;
+}
+
+int32_t JSC_CALL AdjustLinkDelay(JSC_Handle* handle, int32_t delta) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    if (delta != 0) {
+        // Kept even when out of range, so the opposite delta brings it back.
+        block->linkDelayAdjust = static_cast<int32_t>(
+            static_cast<uint32_t>(block->linkDelayAdjust) + static_cast<uint32_t>(delta));
+    }
+    return CheckLinkDelay(handle, kLinkDelayMax);
+}
+
+int32_t JSC_CALL RunTestClocks(JSC_Handle* handle, uint32_t count) {
+    if (handle == nullptr || handle->block == nullptr || count == 0 ||
+        handle->block->tapState > JSC_TAP_PAUSE_IR) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return RunCappedClocks(handle, JSC_TAP_RUN_TEST_IDLE, count, 0);
+}
+
+int32_t JSC_CALL RefineFailure(JSC_Handle* handle, int32_t status) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (status == JSC_OK) {
+        return JSC_OK;
+    }
+    if (handle->scanOptions.noCheck || handle->block->latchLoopback == 1) {
+        return status;
+    }
+    // A power loss at connect needs no resynchronisation of the bridge.
+    if (status != JSC_CHECK_FAULTS) {
+        static_cast<void>(ResyncProbe(handle));
+    }
+    const bool anyFaultInput = SignalPresent(handle, kPowerLossDetect) ||
+                               SignalPresent(handle, kCableDisconnect) ||
+                               SignalPresent(handle, kClockFailDetect);
+    uint32_t faults = 0;
+    if (!anyFaultInput || ReadPins(handle) == JSC_OK) {
+        static_cast<void>(CollectFaultInputs(handle, &faults));
+    }
+    if ((faults >> JSC_FAULT_CABLE_DISCONNECT_SHIFT) & 0xFF) {
+        return JSC_ERR_CABLE_DISCONNECTED;
+    }
+    if ((faults >> JSC_FAULT_POWER_LOSS_SHIFT) & 0xFF) {
+        return JSC_ERR_POWER_LOSS;
+    }
+    if ((faults >> JSC_FAULT_CLOCK_FAIL_SHIFT) & 0xFF) {
+        return JSC_ERR_CLOCK_FAIL;
+    }
+    return status;
+}
+
+int32_t JSC_CALL SelectJtagOnSwj(JSC_Handle* handle, uint32_t a, uint32_t b, uint32_t key,
+                                 uint32_t c, uint16_t* enable) {
+    static_cast<void>(a);
+    static_cast<void>(b);
+    static_cast<void>(c);
+    if (handle == nullptr || enable == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (key != kSwjSelectKey || *enable == 0) {
+        return JSC_OK;
+    }
+    if (handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    mpsse::Stream s = StartCommands(handle);
+    BuildSwjSelect(s);
+    if (handle->cmdLen != kSwjStreamBytes) {
+        handle->cmdLen = 0;
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const int32_t status = SendCommandsDirect(handle, s);
+    if (status == JSC_OK) {
+        handle->block->tapState = JSC_TAP_TEST_LOGIC_RESET;
+    }
+    return status;
+}
+
+}  // namespace lp3
