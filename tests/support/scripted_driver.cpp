@@ -25,6 +25,9 @@ void ScriptedDriver::Reply(std::initializer_list<uint8_t> bytes) {
 
 FT_STATUS ScriptedDriver::Enter(const char* name) {
     calls.emplace_back(name);
+    if (onCall) {
+        onCall(calls.back());
+    }
     if (!failCall.empty() && failCall == name) {
         if (failOnce) {
             failCall.clear();
@@ -42,7 +45,9 @@ FT_STATUS ScriptedDriver::Open(int32_t, FT_HANDLE* handle) {
     return s;
 }
 
-FT_STATUS ScriptedDriver::OpenEx(void*, uint32_t, FT_HANDLE* handle) {
+FT_STATUS ScriptedDriver::OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
+    openExArg = arg != nullptr ? static_cast<const char*>(arg) : "";
+    openExFlags = flags;
     const FT_STATUS s = Enter("OpenEx");
     if (s == FT_OK && handle != nullptr) {
         *handle = reinterpret_cast<FT_HANDLE>(0x1000);

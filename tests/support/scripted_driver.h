@@ -37,6 +37,12 @@ public:
     int64_t shortRead = -1;
     // Set when the object is destroyed.
     bool* destroyed = nullptr;
+    // Called with each call's name before it is answered (e.g. to change the
+    // device list when the port is cycled).
+    std::function<void(const std::string& name)> onCall;
+    // What the last OpenEx was given.
+    std::string openExArg;
+    uint32_t openExFlags = 0;
 
     ~ScriptedDriver() override;
 

@@ -1,0 +1,61 @@
+#include "transport/cftdi.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "transport/dynlib.h"
+
+namespace lp3 {
+namespace {
+
+TEST(UsbDriver, WithoutTheVendorLibraryNoDriverIsMade) {
+    const LibraryHandle vendor = OpenLibrary(kVendorLibraryName);
+    if (vendor != nullptr) {
+        CloseLibrary(vendor);
+        GTEST_SKIP() << "a vendor library is installed here";
+    }
+    EXPECT_EQ(CreateUsbDriver("linkport3.dll", "..\\bin\\"), nullptr);
+}
+
+TEST(UsbDriver, LoadFailsWhenALibraryLacksTheEntryPoints) {
+    CFtdi missing("/nonexistent/libftd2xx.so");
+    EXPECT_EQ(missing.Load(nullptr, nullptr), 0);
+    // A library that loads but is not the vendor's.
+    CFtdi wrong("libm.so.6");
+    EXPECT_EQ(wrong.Load(nullptr, nullptr), 0);
+    // Unbound operations answer a failure instead of jumping to null.
+    uint32_t count = 0;
+    EXPECT_NE(wrong.CreateDeviceInfoList(&count), FT_OK);
+}
+
+TEST(UsbDriver, VidPidAndReservedAnswerSuccessWithoutEffect) {
+    CFtdi driver("/nonexistent/libftd2xx.so");
+    uint32_t vid = 7;
+    uint32_t pid = 9;
+    EXPECT_EQ(driver.SetVidPid(0x0403, 0x6010), FT_OK);
+    EXPECT_EQ(driver.GetVidPid(&vid, &pid), FT_OK);
+    EXPECT_EQ(vid, 7u);
+    EXPECT_EQ(pid, 9u);
+    EXPECT_EQ(driver.Reserved(), FT_OK);
+}
+
+// The virtual probe's library, when the build has made it, binds completely.
+TEST(UsbDriver, BindsEveryEntryPointOfACompleteLibrary) {
+    const std::filesystem::path library =
+        std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "sim" /
+        "libftd2xx.so";
+    if (!std::filesystem::exists(library)) {
+        GTEST_SKIP() << "no virtual probe library in this build";
+    }
+    const std::string path = library.string();
+    CFtdi driver(path.c_str());
+    ASSERT_NE(driver.Load(nullptr, nullptr), 0);
+    uint32_t count = 12345;
+    EXPECT_EQ(driver.CreateDeviceInfoList(&count), FT_OK);
+    EXPECT_NE(count, 12345u);
+}
+
+}  // namespace
+}  // namespace lp3
