@@ -77,6 +77,15 @@ size_t World::AddDevice(const DeviceSpec& spec, std::unique_ptr<DeviceModel> mod
     return devices_.size() - 1;
 }
 
+void World::ClearDevices() {
+    for (auto& [id, entry] : handles_) {
+        entry.stale = true;
+    }
+    devices_.clear();
+    listed_.clear();
+    listBuilt_ = false;
+}
+
 void World::SetPresent(size_t device, bool present) {
     Device& d = DeviceAt(device);
     if (d.spec.present == present) {

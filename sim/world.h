@@ -93,6 +93,8 @@ public:
 
     // Plugs in a device; answers its index.
     size_t AddDevice(const DeviceSpec& spec, std::unique_ptr<DeviceModel> model);
+    // Unplugs and forgets every device; handles on them only close.
+    void ClearDevices();
     size_t DeviceCount() const { return devices_.size(); }
     Device& DeviceAt(size_t device) { return *devices_.at(device); }
     DeviceModel* Model(size_t device) { return devices_.at(device)->model.get(); }

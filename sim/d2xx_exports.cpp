@@ -1,0 +1,259 @@
+// The virtual probe as a drop-in D2XX library (libftd2xx.so): the vendor
+// functions the component binds, over one World for the whole process, and a
+// small control interface of its own for hosts and scripts. Only these
+// functions are visible; everything else of the virtual probe stays hidden.
+//
+// Without any control call the bus holds the device described by the board
+// file named in the environment variable LP3SIM_BOARD, or no device at all
+// when it is not set (or the file cannot be read).
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+#include "sim/device.h"
+#include "sim/world.h"
+#include "transport/d2xx.h"
+
+#define LP3SIM_API __attribute__((visibility("default")))
+
+using lp3::FT_DEVICE_LIST_INFO_NODE;
+using lp3::FT_HANDLE;
+using lp3::FT_STATUS;
+
+namespace {
+
+struct Library {
+    std::mutex lock;
+    lp3::sim::World world;
+    FILE* trace = nullptr;
+};
+
+Library& Lib() {
+    static Library* library = [] {
+        auto* fresh = new Library;  // lives as long as the process
+        const char* board = std::getenv("LP3SIM_BOARD");
+        if (board != nullptr && *board != '\0') {
+            std::string text;
+            std::string error;
+            if (lp3::sim::ReadBoardFile(board, &text, &error)) {
+                (void)lp3::sim::AddBoard(fresh->world, text, &error);
+            }
+        }
+        return fresh;
+    }();
+    return *library;
+}
+
+// Runs one call on the world with the library held.
+template <typename Fn>
+auto Locked(Fn fn) {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.lock);
+    return fn(lib.world);
+}
+
+void TraceTo(Library& lib, FILE* file) {
+    if (lib.trace != nullptr) {
+        std::fclose(lib.trace);
+    }
+    lib.trace = file;
+    if (file == nullptr) {
+        lib.world.observer = nullptr;
+        return;
+    }
+    lib.world.observer = [file](const lp3::sim::CallRecord& record) {
+        std::fprintf(file, "%s\n", lp3::sim::FormatRecord(record).c_str());
+        std::fflush(file);
+    };
+}
+
+}  // namespace
+
+extern "C" {
+
+LP3SIM_API FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
+    return Locked([&](lp3::sim::World& w) { return w.Open(deviceNumber, handle); });
+}
+
+LP3SIM_API FT_STATUS FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
+    return Locked([&](lp3::sim::World& w) { return w.OpenEx(arg, flags, handle); });
+}
+
+LP3SIM_API FT_STATUS FT_ListDevices(void* arg1, void* arg2, uint32_t flags) {
+    return Locked([&](lp3::sim::World& w) { return w.ListDevices(arg1, arg2, flags); });
+}
+
+LP3SIM_API FT_STATUS FT_Close(FT_HANDLE handle) {
+    return Locked([&](lp3::sim::World& w) { return w.Close(handle); });
+}
+
+LP3SIM_API FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) {
+    return Locked([&](lp3::sim::World& w) { return w.Read(handle, buffer, count, got); });
+}
+
+LP3SIM_API FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* put) {
+    return Locked([&](lp3::sim::World& w) { return w.Write(handle, buffer, count, put); });
+}
+
+LP3SIM_API FT_STATUS FT_SetFlowControl(FT_HANDLE handle, uint16_t mode, uint8_t xon, uint8_t xoff) {
+    return Locked([&](lp3::sim::World& w) { return w.SetFlowControl(handle, mode, xon, xoff); });
+}
+
+LP3SIM_API FT_STATUS FT_ResetDevice(FT_HANDLE handle) {
+    return Locked([&](lp3::sim::World& w) { return w.ResetDevice(handle); });
+}
+
+LP3SIM_API FT_STATUS FT_SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,
+                                 uint8_t errorChar, uint8_t errorEnable) {
+    return Locked([&](lp3::sim::World& w) {
+        return w.SetChars(handle, eventChar, eventEnable, errorChar, errorEnable);
+    });
+}
+
+LP3SIM_API FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
+    return Locked([&](lp3::sim::World& w) { return w.SetTimeouts(handle, readMs, writeMs); });
+}
+
+LP3SIM_API FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) {
+    return Locked([&](lp3::sim::World& w) { return w.GetQueueStatus(handle, waiting); });
+}
+
+LP3SIM_API FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms) {
+    return Locked([&](lp3::sim::World& w) { return w.SetLatencyTimer(handle, ms); });
+}
+
+LP3SIM_API FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
+    return Locked([&](lp3::sim::World& w) { return w.SetBitMode(handle, mask, mode); });
+}
+
+LP3SIM_API FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, uint32_t inSize, uint32_t outSize) {
+    return Locked([&](lp3::sim::World& w) { return w.SetUSBParameters(handle, inSize, outSize); });
+}
+
+LP3SIM_API FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serial,
+                                      char* description, void* reserved) {
+    return Locked([&](lp3::sim::World& w) {
+        return w.GetDeviceInfo(handle, type, id, serial, description, reserved);
+    });
+}
+
+LP3SIM_API FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
+    return Locked([&](lp3::sim::World& w) { return w.CreateDeviceInfoList(count); });
+}
+
+LP3SIM_API FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count) {
+    return Locked([&](lp3::sim::World& w) { return w.GetDeviceInfoList(nodes, count); });
+}
+
+LP3SIM_API FT_STATUS FT_CyclePort(FT_HANDLE handle) {
+    return Locked([&](lp3::sim::World& w) { return w.CyclePort(handle); });
+}
+
+// Control interface. Every function answers 0 on success and -1 on failure.
+
+// Unplugs every device and plugs in the one the board text describes.
+LP3SIM_API int lp3sim_LoadBoardText(const char* text) {
+    if (text == nullptr) {
+        return -1;
+    }
+    return Locked([&](lp3::sim::World& w) {
+        w.ClearDevices();
+        std::string error;
+        return lp3::sim::AddBoard(w, text, &error) ? 0 : -1;
+    });
+}
+
+// The same from a board file.
+LP3SIM_API int lp3sim_LoadBoardFile(const char* path) {
+    std::string text;
+    std::string error;
+    if (path == nullptr || !lp3::sim::ReadBoardFile(path, &text, &error)) {
+        return -1;
+    }
+    return lp3sim_LoadBoardText(text.c_str());
+}
+
+// Plugs in one more device beside those already there.
+LP3SIM_API int lp3sim_AddBoardText(const char* text) {
+    if (text == nullptr) {
+        return -1;
+    }
+    return Locked([&](lp3::sim::World& w) {
+        std::string error;
+        return lp3::sim::AddBoard(w, text, &error) ? 0 : -1;
+    });
+}
+
+// Unplugs every device.
+LP3SIM_API int lp3sim_ClearDevices(void) {
+    return Locked([](lp3::sim::World& w) {
+        w.ClearDevices();
+        return 0;
+    });
+}
+
+// Writes one line per vendor call to the file (created afresh); a null or
+// empty path stops tracing.
+LP3SIM_API int lp3sim_SetTraceFile(const char* path) {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.lock);
+    if (path == nullptr || *path == '\0') {
+        TraceTo(lib, nullptr);
+        return 0;
+    }
+    FILE* file = std::fopen(path, "w");
+    if (file == nullptr) {
+        return -1;
+    }
+    TraceTo(lib, file);
+    return 0;
+}
+
+// Makes the named vendor call ("SetBitMode" or "FT_SetBitMode") fail on its
+// nth call from now, once or (sticky non-zero) from then on.
+LP3SIM_API int lp3sim_FailCall(const char* name, unsigned nth, int sticky) {
+    lp3::sim::Call call = lp3::sim::Call::Open;
+    if (name == nullptr || !lp3::sim::CallByName(name, &call)) {
+        return -1;
+    }
+    return Locked([&](lp3::sim::World& w) {
+        lp3::sim::FailCall(w.faults, call, nth, sticky != 0);
+        return 0;
+    });
+}
+
+// Plugs a device out (present 0) or back in.
+LP3SIM_API int lp3sim_SetPresent(unsigned device, int present) {
+    return Locked([&](lp3::sim::World& w) {
+        if (device >= w.DeviceCount()) {
+            return -1;
+        }
+        w.SetPresent(device, present != 0);
+        return 0;
+    });
+}
+
+}  // extern "C"
+
+// The exports have exactly the shapes the component binds.
+static_assert(std::is_same_v<decltype(&FT_Open), lp3::FT_OpenFn>);
+static_assert(std::is_same_v<decltype(&FT_OpenEx), lp3::FT_OpenExFn>);
+static_assert(std::is_same_v<decltype(&FT_ListDevices), lp3::FT_ListDevicesFn>);
+static_assert(std::is_same_v<decltype(&FT_Close), lp3::FT_CloseFn>);
+static_assert(std::is_same_v<decltype(&FT_Read), lp3::FT_ReadFn>);
+static_assert(std::is_same_v<decltype(&FT_Write), lp3::FT_WriteFn>);
+static_assert(std::is_same_v<decltype(&FT_SetFlowControl), lp3::FT_SetFlowControlFn>);
+static_assert(std::is_same_v<decltype(&FT_ResetDevice), lp3::FT_ResetDeviceFn>);
+static_assert(std::is_same_v<decltype(&FT_SetChars), lp3::FT_SetCharsFn>);
+static_assert(std::is_same_v<decltype(&FT_SetTimeouts), lp3::FT_SetTimeoutsFn>);
+static_assert(std::is_same_v<decltype(&FT_GetQueueStatus), lp3::FT_GetQueueStatusFn>);
+static_assert(std::is_same_v<decltype(&FT_SetLatencyTimer), lp3::FT_SetLatencyTimerFn>);
+static_assert(std::is_same_v<decltype(&FT_SetBitMode), lp3::FT_SetBitModeFn>);
+static_assert(std::is_same_v<decltype(&FT_SetUSBParameters), lp3::FT_SetUSBParametersFn>);
+static_assert(std::is_same_v<decltype(&FT_GetDeviceInfo), lp3::FT_GetDeviceInfoFn>);
+static_assert(std::is_same_v<decltype(&FT_CreateDeviceInfoList), lp3::FT_CreateDeviceInfoListFn>);
+static_assert(std::is_same_v<decltype(&FT_GetDeviceInfoList), lp3::FT_GetDeviceInfoListFn>);
+static_assert(std::is_same_v<decltype(&FT_CyclePort), lp3::FT_CyclePortFn>);
