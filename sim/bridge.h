@@ -1,0 +1,207 @@
+// One channel of the high-speed dual USB bridge in MPSSE mode, together with
+// the probe board behind its lines and the JTAG chain behind the probe. The
+// bus (World) feeds it the bytes of FT_Write and takes its answers for
+// FT_Read; tests look at lines, TAP states, registers, latch and clock, and
+// raise faults, all on virtual time.
+//
+// Low byte lines: bit 0 TCK, bit 1 TDI, bit 2 TDO (input), bit 3 TMS,
+// bits 4..7 GPIOL0..3 (ADBUS4..7); high byte: ACBUS0..7. TDI and TMS change
+// on the falling TCK edge, TDO is sampled on the rising edge, TCK idles low.
+// A line the bridge has as an input reads the level the board drives there,
+// 0 when no input function is wired to it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "sim/board_config.h"
+#include "sim/jtag_chain.h"
+#include "sim/world.h"
+
+namespace lp3::sim {
+
+// Conditions a test raises on the probe.
+enum class Fault : uint8_t {
+    kCableDisconnect,  // CABLE_DISCONNECT asserted, target unreachable
+    kPowerLoss,        // target power lost: sets the sticky indicator
+    kClockFail,        // clock failure, seen while CLOCK_FAIL_ENABLE is latched
+    kTargetAbsent,     // no target on the cable
+    kNoReturnClock,    // the target returns no clock on GPIOL3
+};
+
+// The three bits the probe's latch holds.
+struct ProbeLatch {
+    bool clockFailEnable = false;
+    bool loopback = false;
+    bool isolate = false;
+};
+
+// Line levels after every change, for waveform dumps.
+using LineObserver = std::function<void(uint64_t nanos, uint16_t levels, uint16_t directions)>;
+
+class Bridge : public DeviceModel {
+public:
+    explicit Bridge(const BoardConfig& config);
+
+    // --- the channel as the bus drives it ---------------------------------
+    // Device reset: both queues purged, bit mode back to reset (lines inputs).
+    void Reset() override;
+    // Mode 0 resets the bit mode; mode 2 enters MPSSE and resets the engine
+    // (divide-by-5 on, adaptive off, divisor 0, lines inputs until set).
+    // Other modes leave MPSSE; the mask is recorded only.
+    void SetBitMode(uint8_t mask, uint8_t mode) override;
+    // Bytes from the host. In MPSSE mode they are commands, executed at once;
+    // a command cut between two writes waits for the rest. Outside MPSSE
+    // mode they are dropped.
+    void Write(const uint8_t* data, size_t n) override;
+    [[nodiscard]] size_t RxAvailable() const override { return rx_.size(); }
+    size_t Read(uint8_t* out, size_t n) override;
+
+    // --- virtual time --------------------------------------------------------
+    [[nodiscard]] uint64_t NowNanos() const override { return nanos_; }
+    // A pause: time passes without clocks.
+    void Advance(uint64_t nanos) override;
+
+    // --- observation ----------------------------------------------------------
+    [[nodiscard]] uint16_t LineLevels() const;
+    [[nodiscard]] uint16_t LineDirections() const { return direction_; }
+    [[nodiscard]] bool LineLevel(unsigned bit) const { return (LineLevels() >> bit) & 1u; }
+    [[nodiscard]] uint8_t BitMode() const { return bitMode_; }
+    [[nodiscard]] uint8_t BitMask() const { return bitMask_; }
+    [[nodiscard]] bool InMpsse() const { return bitMode_ == 2; }
+    [[nodiscard]] double TckHz() const;
+    [[nodiscard]] uint16_t Divisor() const { return divisor_; }
+    [[nodiscard]] bool DivideBy5() const { return divideBy5_; }
+    [[nodiscard]] bool Adaptive() const { return adaptive_; }
+    // True while adaptive clocking waits for a returned clock that never comes.
+    [[nodiscard]] bool Stalled() const { return stalled_; }
+    [[nodiscard]] uint64_t TckCycles() const { return cycles_; }
+    // Command bytes waiting (a cut command, or everything behind a stall).
+    [[nodiscard]] size_t PendingCommandBytes() const { return pending_.size(); }
+
+    [[nodiscard]] const JtagChain& Chain() const { return chain_; }
+    [[nodiscard]] TapState DeviceState(size_t device) const {
+        return chain_.Device(device).State();
+    }
+    [[nodiscard]] uint32_t Instruction(size_t device) const {
+        return chain_.Device(device).Instruction();
+    }
+    [[nodiscard]] uint64_t LastDrShifted(size_t device) const {
+        return chain_.Device(device).LastDrShifted();
+    }
+
+    [[nodiscard]] const ProbeLatch& Latch() const { return latch_; }
+    [[nodiscard]] bool PowerLossIndicator() const { return powerLossIndicator_; }
+    [[nodiscard]] bool SystemReset() const { return systemReset_; }
+    [[nodiscard]] bool TestReset() const { return testReset_; }
+    [[nodiscard]] bool Dot7Bypass() const { return dot7Bypass_; }
+    [[nodiscard]] bool AlternateIo() const;
+    // EMU_PIN_0, EMU_PIN_1, EMU_PIN_ENABLE as the target last saw them
+    // (held while the lines serve the latch interface).
+    [[nodiscard]] std::array<bool, 3> EmuPinsAtTarget() const { return emuAtTarget_; }
+    // Logical value of a signal from the levels of its lines (any line
+    // asserted); false when the signal is not wired.
+    [[nodiscard]] bool SignalFromLines(Signal signal) const;
+    // True when the target's TAPs are reachable (present, cable connected,
+    // not isolated).
+    [[nodiscard]] bool TargetReachable() const;
+    [[nodiscard]] const BoardConfig& Config() const { return config_; }
+
+    // --- faults -------------------------------------------------------------
+    void RaiseFault(Fault fault);
+    // Clearing power loss ends the condition; the indicator stays set until
+    // the probe's power-loss reset pulse.
+    void ClearFault(Fault fault);
+    [[nodiscard]] bool FaultActive(Fault fault) const;
+    // Raises the fault once cycles more TCK cycles have run (0: at once),
+    // so it can land in the middle of a transfer.
+    void ScheduleFault(Fault fault, uint64_t cycles);
+
+    void SetLineObserver(LineObserver observer) { observer_ = std::move(observer); }
+
+private:
+    struct Scheduled {
+        Fault fault;
+        uint64_t atCycle;
+    };
+
+    [[nodiscard]] bool HighSpeed() const { return config_.deviceType != 4; }
+    [[nodiscard]] uint16_t UsableLines() const { return HighSpeed() ? 0xFFFF : 0x0FFF; }
+    [[nodiscard]] uint32_t MasterHz() const;
+
+    // Command processing.
+    void Run();
+    [[nodiscard]] size_t CommandLength(size_t at) const;
+    [[nodiscard]] bool Execute(const uint8_t* cmd);
+    [[nodiscard]] bool ClocksCommand(uint8_t op) const;
+    void ShiftBytes(const uint8_t* cmd, bool read);
+    void ShiftBits(const uint8_t* cmd, bool read);
+    void ShiftTms(const uint8_t* cmd, bool read);
+    void SetByte(bool high, uint8_t value, uint8_t direction);
+    void Answer(uint8_t byte) { rx_.push_back(byte); }
+    void Bad(uint8_t op);
+
+    // One TCK cycle with the given TDI and TMS; answers the TDO sample.
+    bool Cycle(bool tdi, bool tms);
+    void Tick();
+    [[nodiscard]] bool ProbeTdo() const;
+    [[nodiscard]] bool ReturnClockWorks() const;
+    [[nodiscard]] bool OutputLevel(unsigned bit) const;
+
+    // Board logic after any line change.
+    void BoardUpdate();
+    [[nodiscard]] bool Served(unsigned bit, bool alternate, const LineFunction** function) const;
+    [[nodiscard]] bool InputSignalValue(Signal signal) const;
+    [[nodiscard]] uint8_t StatusBank() const;
+    [[nodiscard]] bool StatusValue(unsigned index) const;
+    [[nodiscard]] bool HeldSignal(Signal signal, bool alternate, bool held) const;
+    [[nodiscard]] uint16_t BoardDrive() const;
+    void NotifyLines();
+
+    BoardConfig config_;
+    JtagChain chain_;
+
+    // Bridge state.
+    uint8_t bitMode_ = 0;
+    uint8_t bitMask_ = 0;
+    uint16_t value_ = 0;      // levels the bridge drives on its outputs
+    uint16_t direction_ = 0;  // 1 = output
+    uint16_t divisor_ = 0;
+    bool divideBy5_ = true;
+    bool adaptive_ = false;
+    bool stalled_ = false;
+    std::vector<uint8_t> pending_;
+    std::deque<uint8_t> rx_;
+
+    // Time.
+    uint64_t nanos_ = 0;
+    uint64_t remainder_ = 0;  // fractions of a nanosecond, in 1/master units
+    uint64_t cycles_ = 0;
+    bool tckHigh_ = false;
+
+    // TDO as the probe put it out, cycle by cycle, for the link delay.
+    std::array<bool, 32> tdoHistory_{};
+
+    // Board state.
+    ProbeLatch latch_;
+    bool powerLossIndicator_ = false;
+    bool powerLost_ = false;
+    bool cableDisconnect_ = false;
+    bool clockFail_ = false;
+    bool targetAbsent_ = false;
+    bool noReturnClock_ = false;
+    bool systemReset_ = false;
+    bool testReset_ = false;
+    bool dot7Bypass_ = false;
+    std::array<bool, 3> emuAtTarget_{};
+    bool strobeHigh_ = false;
+    bool strobeAlternate_ = false;
+    std::vector<Scheduled> scheduled_;
+    LineObserver observer_;
+};
+
+}  // namespace lp3::sim
