@@ -29,10 +29,10 @@ bool Frequency(void* context, int64_t* frequency) {
 int64_t Counter(void* context) {
     VirtualTime& t = Of(context);
     Step(t);
-    // Counts of counterHz per second.
-    const unsigned __int128 counts =
-        static_cast<unsigned __int128>(t.nanos) * static_cast<uint64_t>(t.counterHz) /
-        1000000000u;
+    // Counts of counterHz per second, without overflowing 64 bits.
+    const uint64_t hz = static_cast<uint64_t>(t.counterHz);
+    const uint64_t second = 1000000000u;
+    const uint64_t counts = (t.nanos / second) * hz + (t.nanos % second) * hz / second;
     return static_cast<int64_t>(counts);
 }
 
