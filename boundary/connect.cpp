@@ -1,8 +1,8 @@
 // Connect and disconnect: the block counts its connected handles; the first
 // connect brings the probe up and the last disconnect shuts it down.
+#include "boundary/block_release.h"
 #include "boundary/bringup.h"
 #include "boundary/lifecycle.h"
-#include "boundary/share.h"
 #include "engine/operations.h"
 #include "transport/probe.h"
 
@@ -30,9 +30,7 @@ void AbandonProbe(JSC_Handle* handle, bool wasConnectCounted) {
     if (block->ftHandle != nullptr) {
         (void)CloseProbe(handle);
     }
-    if (ReleaseShare(&handle->share) == JSC_OK) {
-        handle->block = nullptr;
-    }
+    (void)LetGoOfBlock(handle);
 }
 
 }  // namespace

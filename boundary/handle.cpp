@@ -3,6 +3,7 @@
 // of created handles.
 #include <cstdlib>
 
+#include "boundary/block_release.h"
 #include "boundary/lifecycle.h"
 #include "boundary/share.h"
 #include "config/loaders.h"
@@ -136,11 +137,10 @@ int32_t DeleteCounted(JSC_Handle** variable, JSC_Handle* handle) {
     if (block->openCount == 0 && block->ftHandle != nullptr) {
         (void)CloseProbe(handle);
     }
-    const int32_t status = ReleaseShare(&handle->share);
+    const int32_t status = LetGoOfBlock(handle);
     if (status != JSC_OK) {
         return status;
     }
-    handle->block = nullptr;
     *variable = nullptr;
     FreeHandleRecord(handle);
     return JSC_OK;
@@ -151,15 +151,10 @@ int32_t DeleteCounted(JSC_Handle** variable, JSC_Handle* handle) {
 // lowers no count; as the last user of a block it closes the probe that its
 // own failed creation may have left open.
 int32_t DeleteUncounted(JSC_Handle** variable, JSC_Handle* handle) {
-    if (handle->share.name != nullptr && ShareUsers(handle->share.name) <= 1 &&
-        handle->block != nullptr && handle->block->ftHandle != nullptr) {
-        (void)CloseProbe(handle);
-    }
-    const int32_t status = ReleaseShare(&handle->share);
+    const int32_t status = LetGoOfBlock(handle);
     if (status != JSC_OK) {
         return status;
     }
-    handle->block = nullptr;
     *variable = nullptr;
     FreeHandleRecord(handle);
     return JSC_OK;

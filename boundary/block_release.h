@@ -1,0 +1,15 @@
+// Letting go of a handle's share of its probe block.
+#pragma once
+
+#include <cstdint>
+
+#include "boundary/records.h"
+
+namespace lp3 {
+
+// Releases the handle's share and clears its block. The last user of a
+// block first closes its probe and destroys a driver object that a failed
+// open left behind, since the block's memory goes with the share.
+[[nodiscard]] int32_t LetGoOfBlock(JSC_Handle* handle);
+
+}  // namespace lp3
