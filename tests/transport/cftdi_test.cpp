@@ -50,6 +50,9 @@ TEST(UsbDriver, BindsEveryEntryPointOfACompleteLibrary) {
         GTEST_SKIP() << "no virtual probe library in this build";
     }
     const std::string path = library.string();
+    const LibraryHandle loaded = OpenLibrary(path.c_str());
+    ASSERT_NE(loaded, nullptr) << path << " does not load";
+    CloseLibrary(loaded);
     CFtdi driver(path.c_str());
     ASSERT_NE(driver.Load(nullptr, nullptr), 0);
     uint32_t count = 12345;
