@@ -44,6 +44,18 @@ uint64_t NextToken(TokenCursor* cursor, const CharSet* delimiters);
 [[nodiscard]] bool CopyCounted(char* destination, const char* source, uint64_t n);
 char* UpperCaseInPlace(char* text);
 
+// Counted host texts. A host's reported length may disagree with its
+// terminator, so these never read past either: the text ends at whichever
+// comes first, and an empty text matches no keyword.
+uint64_t BoundedLength(const char* text, uint64_t length);
+// True when the text is a non-empty abbreviation of the keyword.
+[[nodiscard]] bool AbbreviatesKeyword(const char* keyword, const char* text, uint64_t length);
+// As FindKeyword / FindKeywordExact on a counted text (outIndex may be null).
+const char* FindKeywordCounted(const char* text, uint64_t length, const char* const* list,
+                               uint32_t* outIndex);
+const char* FindKeywordExactCounted(const char* text, uint64_t length, const char* const* list,
+                                    uint32_t* outIndex);
+
 // Port settings helpers.
 [[nodiscard]] bool ParseDottedQuad(const char* text, uint64_t length, uint32_t* out);
 uint32_t SerialHash(uint32_t seed, const char* text);
