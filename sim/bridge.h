@@ -136,7 +136,7 @@ private:
     // Command processing.
     void Run();
     [[nodiscard]] size_t CommandLength(size_t at) const;
-    [[nodiscard]] bool Execute(const uint8_t* cmd);
+    void Execute(const uint8_t* cmd);
     [[nodiscard]] bool ClocksCommand(uint8_t op) const;
     void ShiftBytes(const uint8_t* cmd, bool read);
     void ShiftBits(const uint8_t* cmd, bool read);
@@ -147,20 +147,31 @@ private:
 
     // One TCK cycle with the given TDI and TMS; answers the TDO sample.
     bool Cycle(bool tdi, bool tms);
+    [[nodiscard]] uint64_t PeriodNanos() const;
+    void AdvancePeriod();
     void Tick();
-    [[nodiscard]] bool ProbeTdo() const;
+    [[nodiscard]] bool TckLevel() const;
+    // TDO as the probe puts it out now (loopback, isolation, the chain).
+    [[nodiscard]] bool ProbeTdo(bool tdi) const;
+    // What the bridge samples at the given cycle, the link delay applied.
+    [[nodiscard]] bool DelayedTdo(uint64_t cycle, bool fresh) const;
     [[nodiscard]] bool ReturnClockWorks() const;
     [[nodiscard]] bool OutputLevel(unsigned bit) const;
 
     // Board logic after any line change.
     void BoardUpdate();
-    [[nodiscard]] bool Served(unsigned bit, bool alternate, const LineFunction** function) const;
+    // The function a line serves now: with two wired, ALTERNATE_IO picks.
+    [[nodiscard]] const LineFunction* ServedFunction(unsigned bit, bool alternate) const;
     [[nodiscard]] bool InputSignalValue(Signal signal) const;
-    [[nodiscard]] uint8_t StatusBank() const;
+    [[nodiscard]] uint8_t TapIndex() const;
+    // The status bank the EMU lines select, -1 for none.
+    [[nodiscard]] int StatusBank() const;
     [[nodiscard]] bool StatusValue(unsigned index) const;
+    // A target-side output: its served lines' value, else the held one.
     [[nodiscard]] bool HeldSignal(Signal signal, bool alternate, bool held) const;
     [[nodiscard]] uint16_t BoardDrive() const;
     void NotifyLines();
+    void SetFault(Fault fault, bool on);
 
     BoardConfig config_;
     JtagChain chain_;
@@ -174,6 +185,7 @@ private:
     bool divideBy5_ = true;
     bool adaptive_ = false;
     bool stalled_ = false;
+    bool running_ = false;
     std::vector<uint8_t> pending_;
     std::deque<uint8_t> rx_;
 

@@ -1,0 +1,593 @@
+#include "sim/bridge.h"
+
+#include <algorithm>
+
+namespace lp3::sim {
+namespace {
+
+constexpr uint16_t kTck = 0x0001;
+constexpr uint16_t kTdi = 0x0002;
+constexpr uint16_t kTdo = 0x0004;
+constexpr uint16_t kTms = 0x0008;
+constexpr unsigned kReturnClockBit = 7;  // GPIOL3
+constexpr size_t kHistory = 32;
+
+constexpr uint8_t kBadCommand = 0xFA;
+
+uint16_t Bit(unsigned bit) {
+    return static_cast<uint16_t>(1u << bit);
+}
+
+}  // namespace
+
+Bridge::Bridge(const BoardConfig& config) : config_(config), chain_(config.devices) {
+    config_.linkDelay = std::min(config_.linkDelay, kMaxLinkDelay);
+    tdoHistory_.fill(true);
+    targetAbsent_ = !config_.targetPresent;
+    noReturnClock_ = !config_.returnClock;
+    cableDisconnect_ = config_.cableDisconnect;
+    clockFail_ = config_.clockFail;
+    powerLossIndicator_ = config_.powerLoss;
+    BoardUpdate();
+}
+
+// ---------------------------------------------------------------------------
+// The channel as the bus drives it.
+
+void Bridge::Reset() {
+    rx_.clear();
+    SetBitMode(0, 0);
+}
+
+void Bridge::SetBitMode(uint8_t mask, uint8_t mode) {
+    bitMask_ = mask;
+    pending_.clear();
+    stalled_ = false;
+    // Entering MPSSE starts the engine afresh; the lines keep what they were
+    // set to until the first set-bits command.
+    divideBy5_ = true;
+    adaptive_ = false;
+    divisor_ = 0;
+    if (mode == 0) {
+        value_ = 0;
+        direction_ = 0;
+    }
+    bitMode_ = mode;
+    BoardUpdate();
+}
+
+void Bridge::Write(const uint8_t* data, size_t n) {
+    if (!InMpsse() || data == nullptr || n == 0) {
+        return;
+    }
+    pending_.insert(pending_.end(), data, data + n);
+    Run();
+}
+
+size_t Bridge::Read(uint8_t* out, size_t n) {
+    const size_t count = std::min(n, rx_.size());
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = rx_.front();
+        rx_.pop_front();
+    }
+    return count;
+}
+
+void Bridge::Advance(uint64_t nanos) {
+    nanos_ += nanos;
+}
+
+// ---------------------------------------------------------------------------
+// Clock.
+
+uint32_t Bridge::MasterHz() const {
+    if (!HighSpeed()) {
+        return 12000000;
+    }
+    return divideBy5_ ? 12000000 : 60000000;
+}
+
+double Bridge::TckHz() const {
+    return static_cast<double>(MasterHz()) / ((1.0 + divisor_) * 2.0);
+}
+
+// ---------------------------------------------------------------------------
+// Command processing.
+
+bool Bridge::ClocksCommand(uint8_t op) const {
+    switch (op) {
+        case 0x19:
+        case 0x39:
+        case 0x1B:
+        case 0x3B:
+        case 0x4B:
+        case 0x6B:
+            return true;
+        default:
+            return false;
+    }
+}
+
+size_t Bridge::CommandLength(size_t at) const {
+    const size_t avail = pending_.size() - at;
+    switch (pending_[at]) {
+        case 0x19:
+        case 0x39:
+            if (avail < 3) {
+                return 3;
+            }
+            return 4 + (static_cast<size_t>(pending_[at + 1]) |
+                        (static_cast<size_t>(pending_[at + 2]) << 8));
+        case 0x1B:
+        case 0x3B:
+        case 0x4B:
+        case 0x6B:
+        case 0x80:
+        case 0x82:
+        case 0x86:
+            return 3;
+        default:
+            return 1;
+    }
+}
+
+void Bridge::Run() {
+    if (running_) {
+        return;
+    }
+    running_ = true;
+    size_t at = 0;
+    while (at < pending_.size()) {
+        const size_t need = CommandLength(at);
+        if (pending_.size() - at < need) {
+            break;  // the rest of the command comes with the next write
+        }
+        if (adaptive_ && ClocksCommand(pending_[at]) && !ReturnClockWorks()) {
+            stalled_ = true;  // waits for a returned clock edge
+            break;
+        }
+        stalled_ = false;
+        Execute(&pending_[at]);
+        at += need;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+    running_ = false;
+}
+
+void Bridge::Execute(const uint8_t* cmd) {
+    const uint8_t op = cmd[0];
+    switch (op) {
+        case 0x19:
+        case 0x39:
+            ShiftBytes(cmd, op == 0x39);
+            return;
+        case 0x1B:
+        case 0x3B:
+            ShiftBits(cmd, op == 0x3B);
+            return;
+        case 0x4B:
+        case 0x6B:
+            ShiftTms(cmd, op == 0x6B);
+            return;
+        case 0x80:
+        case 0x82:
+            SetByte(op == 0x82, cmd[1], cmd[2]);
+            return;
+        case 0x81:
+            Answer(static_cast<uint8_t>(LineLevels() & 0xFF));
+            return;
+        case 0x83:
+            Answer(static_cast<uint8_t>(LineLevels() >> 8));
+            return;
+        case 0x86:
+            divisor_ = static_cast<uint16_t>(cmd[1] | (cmd[2] << 8));
+            return;
+        case 0x87:
+            return;  // answers are readable at once anyway
+        default:
+            break;
+    }
+    if (HighSpeed()) {
+        switch (op) {
+            case 0x8A:
+                divideBy5_ = false;
+                return;
+            case 0x8B:
+                divideBy5_ = true;
+                return;
+            case 0x96:
+                adaptive_ = true;
+                return;
+            case 0x97:
+                adaptive_ = false;
+                return;
+            default:
+                break;
+        }
+    }
+    Bad(op);
+}
+
+void Bridge::Bad(uint8_t op) {
+    Answer(kBadCommand);
+    Answer(op);
+}
+
+void Bridge::ShiftBytes(const uint8_t* cmd, bool read) {
+    const size_t length = 1 + (static_cast<size_t>(cmd[1]) | (static_cast<size_t>(cmd[2]) << 8));
+    const bool tms = (value_ & kTms) != 0;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t out = cmd[3 + i];
+        uint8_t in = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            if (Cycle(((out >> j) & 1u) != 0, tms)) {
+                in = static_cast<uint8_t>(in | (1u << j));
+            }
+        }
+        if (read) {
+            Answer(in);
+        }
+    }
+}
+
+void Bridge::ShiftBits(const uint8_t* cmd, bool read) {
+    // Lengths above 7 still clock at most one byte.
+    const unsigned count = std::min<unsigned>(cmd[1], 7) + 1;
+    const bool tms = (value_ & kTms) != 0;
+    uint8_t in = 0;
+    for (unsigned j = 0; j < count; ++j) {
+        const bool sample = Cycle(((cmd[2] >> j) & 1u) != 0, tms);
+        in = static_cast<uint8_t>((in >> 1) | (sample ? 0x80 : 0));
+    }
+    if (read) {
+        Answer(in);
+    }
+}
+
+void Bridge::ShiftTms(const uint8_t* cmd, bool read) {
+    // Bit 7 of the data byte sits on TDI for the whole run, so a TMS run
+    // clocks at most seven bits.
+    const unsigned count = std::min<unsigned>(cmd[1], 6) + 1;
+    const bool tdi = (cmd[2] & 0x80) != 0;
+    uint8_t in = 0;
+    for (unsigned j = 0; j < count; ++j) {
+        const bool sample = Cycle(tdi, ((cmd[2] >> j) & 1u) != 0);
+        in = static_cast<uint8_t>((in >> 1) | (sample ? 0x80 : 0));
+    }
+    if (read) {
+        Answer(in);
+    }
+}
+
+void Bridge::SetByte(bool high, uint8_t value, uint8_t direction) {
+    const unsigned shift = high ? 8 : 0;
+    const uint16_t mask = static_cast<uint16_t>(0xFF << shift);
+    value_ = static_cast<uint16_t>((value_ & ~mask) | (value << shift));
+    direction_ =
+        static_cast<uint16_t>(((direction_ & ~mask) | (direction << shift)) & UsableLines());
+    BoardUpdate();
+}
+
+// ---------------------------------------------------------------------------
+// One TCK cycle.
+
+bool Bridge::TckLevel() const {
+    return (direction_ & kTck) != 0 && (tckHigh_ || (value_ & kTck));
+}
+
+bool Bridge::ProbeTdo(bool tdi) const {
+    if (latch_.loopback) {
+        return tdi;
+    }
+    if (!TargetReachable()) {
+        return true;  // the probe's pull-up
+    }
+    return chain_.Tdo();
+}
+
+bool Bridge::DelayedTdo(uint64_t cycle, bool fresh) const {
+    const uint32_t delay = config_.linkDelay;
+    if (delay == 0) {
+        return fresh;
+    }
+    return cycle >= delay ? tdoHistory_[(cycle - delay) % kHistory] : true;
+}
+
+bool Bridge::Cycle(bool tdi, bool tms) {
+    // Falling edge before the cycle: TDI and TMS take their new levels.
+    value_ = static_cast<uint16_t>((value_ & ~(kTdi | kTms)) | (tdi ? kTdi : 0) | (tms ? kTms : 0));
+    const bool tdiSeen = (direction_ & kTdi) != 0 && tdi;
+    const bool tmsSeen = (direction_ & kTms) != 0 && tms;
+    const bool clocking = (direction_ & kTck) != 0;
+
+    // Rising edge: the bridge samples what the probe put out delay cycles ago.
+    const bool fresh = ProbeTdo(tdiSeen);
+    tdoHistory_[cycles_ % kHistory] = fresh;
+    bool sample = DelayedTdo(cycles_, fresh);
+    if ((direction_ & kTdo) != 0) {
+        sample = (value_ & kTdo) != 0;  // a driven TDO line reads itself
+    }
+    const uint64_t half = PeriodNanos() / 2;
+    nanos_ += half;
+    tckHigh_ = clocking;
+    NotifyLines();
+    if (clocking && TargetReachable() && !testReset_) {
+        chain_.Clock(tmsSeen, tdiSeen);
+    }
+    AdvancePeriod();
+    nanos_ -= half;
+    tckHigh_ = false;
+    ++cycles_;
+    NotifyLines();
+    Tick();
+    return sample;
+}
+
+uint64_t Bridge::PeriodNanos() const {
+    return static_cast<uint64_t>(2) * (1 + divisor_) * 1000000000ull / MasterHz();
+}
+
+void Bridge::AdvancePeriod() {
+    // Exact in the long run: the fraction of a nanosecond is carried.
+    remainder_ += static_cast<uint64_t>(2) * (1 + divisor_) * 1000000000ull;
+    nanos_ += remainder_ / MasterHz();
+    remainder_ %= MasterHz();
+}
+
+void Bridge::Tick() {
+    for (size_t i = 0; i < scheduled_.size();) {
+        if (scheduled_[i].atCycle <= cycles_) {
+            const Fault fault = scheduled_[i].fault;
+            scheduled_.erase(scheduled_.begin() + static_cast<std::ptrdiff_t>(i));
+            RaiseFault(fault);
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool Bridge::TargetReachable() const {
+    return !targetAbsent_ && !cableDisconnect_ && !latch_.isolate;
+}
+
+bool Bridge::ReturnClockWorks() const {
+    return !noReturnClock_ && TargetReachable() && (direction_ & kTck) != 0 &&
+           (direction_ & Bit(kReturnClockBit)) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The board.
+
+bool Bridge::OutputLevel(unsigned bit) const {
+    return (direction_ & Bit(bit)) != 0 && (value_ & Bit(bit)) != 0;
+}
+
+const LineFunction* Bridge::ServedFunction(unsigned bit, bool alternate) const {
+    const LineFunction& g = config_.gpio[bit];
+    const LineFunction& a = config_.apio[bit];
+    const bool hasG = g.kind == LineFunction::Kind::kSignal;
+    const bool hasA = a.kind == LineFunction::Kind::kSignal;
+    if (hasG && hasA) {
+        return alternate ? &a : &g;
+    }
+    if (hasG) {
+        return &g;
+    }
+    return hasA ? &a : nullptr;
+}
+
+bool Bridge::SignalFromLines(Signal signal) const {
+    bool asserted = false;
+    for (unsigned bit = 4; bit < 16; ++bit) {
+        if ((UsableLines() & Bit(bit)) == 0) {
+            continue;
+        }
+        for (const LineFunction* f : {&config_.gpio[bit], &config_.apio[bit]}) {
+            if (f->kind == LineFunction::Kind::kSignal && f->signal == signal) {
+                asserted = asserted || (OutputLevel(bit) != f->activeLow);
+            }
+        }
+    }
+    return asserted;
+}
+
+bool Bridge::AlternateIo() const {
+    return SignalFromLines(Signal::kAlternateIo);
+}
+
+bool Bridge::HeldSignal(Signal signal, bool alternate, bool held) const {
+    bool served = false;
+    bool asserted = false;
+    for (unsigned bit = 4; bit < 16; ++bit) {
+        if ((UsableLines() & Bit(bit)) == 0) {
+            continue;
+        }
+        const LineFunction* f = ServedFunction(bit, alternate);
+        if (f != nullptr && f->signal == signal) {
+            served = true;
+            asserted = asserted || (OutputLevel(bit) != f->activeLow);
+        }
+    }
+    return served ? asserted : held;
+}
+
+uint8_t Bridge::TapIndex() const {
+    return chain_.Size() == 0 ? 0 : static_cast<uint8_t>(chain_.Device(0).State());
+}
+
+int Bridge::StatusBank() const {
+    if (!AlternateIo() || !SignalFromLines(Signal::kEmuPinEnable)) {
+        return -1;
+    }
+    const int bit1 = SignalFromLines(Signal::kEmuPin1) ? 0 : 2;
+    const int bit0 = SignalFromLines(Signal::kEmuPin0) ? 0 : 1;
+    return bit1 | bit0;
+}
+
+bool Bridge::StatusValue(unsigned index) const {
+    const uint8_t tap = TapIndex();
+    switch (StatusBank()) {
+        case 1:
+            return ((tap >> index) & 1u) != 0;
+        case 2: {
+            const bool bits[3] = {latch_.clockFailEnable, latch_.loopback, latch_.isolate};
+            return bits[index];
+        }
+        case 3: {
+            const bool bits[3] = {systemReset_, !targetAbsent_ && !cableDisconnect_,
+                                  (tap & 8u) != 0};
+            return bits[index];
+        }
+        default:
+            return false;
+    }
+}
+
+bool Bridge::InputSignalValue(Signal signal) const {
+    switch (signal) {
+        case Signal::kClockFailDetect:
+            return clockFail_ && latch_.clockFailEnable;
+        case Signal::kPowerLossDetect:
+            return powerLossIndicator_;
+        case Signal::kCableDisconnect:
+            return cableDisconnect_;
+        case Signal::kAdaptiveClock:
+            return ReturnClockWorks() && TckLevel();
+        case Signal::kStatus0:
+            return StatusValue(0);
+        case Signal::kStatus1:
+            return StatusValue(1);
+        case Signal::kStatus2:
+            return StatusValue(2);
+        default:
+            return false;
+    }
+}
+
+uint16_t Bridge::BoardDrive() const {
+    uint16_t drive = 0;
+    const bool alternate = AlternateIo();
+    for (unsigned bit = 4; bit < 16; ++bit) {
+        const LineFunction* f = ServedFunction(bit, alternate);
+        if (f != nullptr && IsBoardInput(f->signal) &&
+            InputSignalValue(f->signal) != f->activeLow) {
+            drive = static_cast<uint16_t>(drive | Bit(bit));
+        }
+    }
+    if (ReturnClockWorks()) {
+        // The target's returned clock follows TCK on GPIOL3.
+        drive = static_cast<uint16_t>((drive & ~Bit(kReturnClockBit)) |
+                                      (TckLevel() ? Bit(kReturnClockBit) : 0));
+    }
+    const bool tdiSeen = (direction_ & kTdi) != 0 && (value_ & kTdi) != 0;
+    if (DelayedTdo(cycles_, ProbeTdo(tdiSeen))) {
+        drive = static_cast<uint16_t>(drive | kTdo);
+    }
+    return drive;
+}
+
+uint16_t Bridge::LineLevels() const {
+    uint16_t levels = static_cast<uint16_t>((value_ & direction_) | (BoardDrive() & ~direction_));
+    if ((direction_ & kTck) != 0) {
+        levels = static_cast<uint16_t>((levels & ~kTck) | (TckLevel() ? kTck : 0));
+    }
+    return static_cast<uint16_t>(levels & UsableLines());
+}
+
+void Bridge::BoardUpdate() {
+    const bool alternate = AlternateIo();
+    testReset_ = HeldSignal(Signal::kTrstN, alternate, testReset_);
+    systemReset_ = HeldSignal(Signal::kSrstN, alternate, systemReset_);
+    dot7Bypass_ = HeldSignal(Signal::kDot7Bypass, alternate, dot7Bypass_);
+    emuAtTarget_[0] = HeldSignal(Signal::kEmuPin0, alternate, emuAtTarget_[0]);
+    emuAtTarget_[1] = HeldSignal(Signal::kEmuPin1, alternate, emuAtTarget_[1]);
+    emuAtTarget_[2] = HeldSignal(Signal::kEmuPinEnable, alternate, emuAtTarget_[2]);
+
+    // The power-loss reset line doubles as the latch strobe: with the
+    // alternate interface selected its rising edge takes the latch bits,
+    // otherwise a complete pulse clears the power-loss indicator.
+    const bool strobe = SignalFromLines(Signal::kPowerLossReset);
+    if (strobe && !strobeHigh_) {
+        strobeAlternate_ = alternate;
+        if (alternate) {
+            latch_.clockFailEnable = SignalFromLines(Signal::kClockFailEnable);
+            latch_.loopback = SignalFromLines(Signal::kJtagLoopback);
+            latch_.isolate = SignalFromLines(Signal::kJtagIsolate);
+        }
+    } else if (!strobe && strobeHigh_ && !strobeAlternate_) {
+        powerLossIndicator_ = false;
+    }
+    strobeHigh_ = strobe;
+    if (powerLost_) {
+        powerLossIndicator_ = true;
+    }
+    if (testReset_ && TargetReachable()) {
+        chain_.AsyncReset();
+    }
+    NotifyLines();
+}
+
+void Bridge::NotifyLines() {
+    if (observer_) {
+        observer_(nanos_, LineLevels(), direction_);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Faults.
+
+void Bridge::SetFault(Fault fault, bool on) {
+    switch (fault) {
+        case Fault::kCableDisconnect:
+            cableDisconnect_ = on;
+            break;
+        case Fault::kPowerLoss:
+            powerLost_ = on;
+            break;
+        case Fault::kClockFail:
+            clockFail_ = on;
+            break;
+        case Fault::kTargetAbsent:
+            targetAbsent_ = on;
+            break;
+        case Fault::kNoReturnClock:
+            noReturnClock_ = on;
+            break;
+    }
+    BoardUpdate();
+    Run();  // a stalled engine may go on now
+}
+
+void Bridge::RaiseFault(Fault fault) {
+    SetFault(fault, true);
+}
+
+void Bridge::ClearFault(Fault fault) {
+    SetFault(fault, false);
+}
+
+bool Bridge::FaultActive(Fault fault) const {
+    switch (fault) {
+        case Fault::kCableDisconnect:
+            return cableDisconnect_;
+        case Fault::kPowerLoss:
+            return powerLost_;
+        case Fault::kClockFail:
+            return clockFail_;
+        case Fault::kTargetAbsent:
+            return targetAbsent_;
+        case Fault::kNoReturnClock:
+            return noReturnClock_;
+    }
+    return false;
+}
+
+void Bridge::ScheduleFault(Fault fault, uint64_t cycles) {
+    if (cycles == 0) {
+        RaiseFault(fault);
+        return;
+    }
+    scheduled_.push_back({fault, cycles_ + cycles});
+}
+
+}  // namespace lp3::sim

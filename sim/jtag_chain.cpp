@@ -1,0 +1,181 @@
+#include "sim/jtag_chain.h"
+
+namespace lp3::sim {
+namespace {
+
+struct Transition {
+    TapState onLow;
+    TapState onHigh;
+};
+
+// IEEE 1149.1 state diagram, indexed by the state's encoding.
+constexpr Transition kTransitions[16] = {
+    {TapState::kRunTestIdle, TapState::kTestLogicReset},  // Test-Logic-Reset
+    {TapState::kCaptureDr, TapState::kSelectIr},          // Select-DR-Scan
+    {TapState::kShiftDr, TapState::kExit1Dr},             // Capture-DR
+    {TapState::kShiftDr, TapState::kExit1Dr},             // Shift-DR
+    {TapState::kPauseDr, TapState::kUpdateDr},            // Exit1-DR
+    {TapState::kPauseDr, TapState::kExit2Dr},             // Pause-DR
+    {TapState::kShiftDr, TapState::kUpdateDr},            // Exit2-DR
+    {TapState::kRunTestIdle, TapState::kSelectDr},        // Update-DR
+    {TapState::kRunTestIdle, TapState::kSelectDr},        // Run-Test/Idle
+    {TapState::kCaptureIr, TapState::kTestLogicReset},    // Select-IR-Scan
+    {TapState::kShiftIr, TapState::kExit1Ir},             // Capture-IR
+    {TapState::kShiftIr, TapState::kExit1Ir},             // Shift-IR
+    {TapState::kPauseIr, TapState::kUpdateIr},            // Exit1-IR
+    {TapState::kPauseIr, TapState::kExit2Ir},             // Pause-IR
+    {TapState::kShiftIr, TapState::kUpdateIr},            // Exit2-IR
+    {TapState::kRunTestIdle, TapState::kSelectDr},        // Update-IR
+};
+
+constexpr const char* kStateNames[16] = {
+    "Test-Logic-Reset", "Select-DR", "Capture-DR",    "Shift-DR",  "Exit1-DR",   "Pause-DR",
+    "Exit2-DR",         "Update-DR", "Run-Test/Idle", "Select-IR", "Capture-IR", "Shift-IR",
+    "Exit1-IR",         "Pause-IR",  "Exit2-IR",      "Update-IR",
+};
+
+uint64_t Mask(uint32_t length) {
+    return length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+}
+
+}  // namespace
+
+TapState NextTapState(TapState state, bool tms) {
+    const Transition& t = kTransitions[static_cast<size_t>(state) & 15u];
+    return tms ? t.onHigh : t.onLow;
+}
+
+const char* TapStateName(TapState state) {
+    return kStateNames[static_cast<size_t>(state) & 15u];
+}
+
+ChainDevice::ChainDevice(const ChainDeviceConfig& config) : config_(config) {
+    config_.idcode |= 1u;
+    AsyncReset();
+}
+
+uint32_t ChainDevice::BypassOpcode() const {
+    return static_cast<uint32_t>(Mask(config_.irLength));
+}
+
+DataRegister ChainDevice::Selected() const {
+    if (instruction_ == BypassOpcode()) {
+        return DataRegister::kBypass;
+    }
+    if (config_.hasIdcode && instruction_ == config_.idcodeOpcode) {
+        return DataRegister::kIdcode;
+    }
+    return DataRegister::kGeneral;
+}
+
+uint32_t ChainDevice::SelectedLength() const {
+    switch (Selected()) {
+        case DataRegister::kBypass:
+            return 1;
+        case DataRegister::kIdcode:
+            return 32;
+        case DataRegister::kGeneral:
+            break;
+    }
+    return config_.drLength;
+}
+
+uint64_t ChainDevice::CaptureValue() const {
+    switch (Selected()) {
+        case DataRegister::kBypass:
+            return 0;
+        case DataRegister::kIdcode:
+            return config_.idcode;
+        case DataRegister::kGeneral:
+            break;
+    }
+    return general_;
+}
+
+void ChainDevice::AsyncReset() {
+    state_ = TapState::kTestLogicReset;
+    instruction_ = config_.hasIdcode ? config_.idcodeOpcode : BypassOpcode();
+    tdo_ = true;
+}
+
+void ChainDevice::Rise(bool tms, bool tdi) {
+    switch (state_) {
+        case TapState::kCaptureIr:
+            // Bit 0 = 1, bit 1 = 0: a scan of the IR finds where each device
+            // starts.
+            irShift_ = 0x1;
+            break;
+        case TapState::kShiftIr:
+            irShift_ = (irShift_ >> 1) | (static_cast<uint32_t>(tdi) << (config_.irLength - 1));
+            break;
+        case TapState::kCaptureDr:
+            drShiftLength_ = SelectedLength();
+            drShift_ = CaptureValue() & Mask(drShiftLength_);
+            break;
+        case TapState::kShiftDr:
+            drShift_ = (drShift_ >> 1) | (static_cast<uint64_t>(tdi) << (drShiftLength_ - 1));
+            break;
+        default:
+            break;
+    }
+    state_ = NextTapState(state_, tms);
+}
+
+void ChainDevice::Fall() {
+    switch (state_) {
+        case TapState::kTestLogicReset:
+            instruction_ = config_.hasIdcode ? config_.idcodeOpcode : BypassOpcode();
+            break;
+        case TapState::kUpdateIr:
+            instruction_ = irShift_ & static_cast<uint32_t>(Mask(config_.irLength));
+            break;
+        case TapState::kUpdateDr:
+            lastDrShifted_ = drShift_;
+            lastDrLength_ = drShiftLength_;
+            if (Selected() == DataRegister::kGeneral) {
+                general_ = drShift_;
+            }
+            break;
+        default:
+            break;
+    }
+    if (state_ == TapState::kShiftDr) {
+        tdo_ = (drShift_ & 1u) != 0;
+    } else if (state_ == TapState::kShiftIr) {
+        tdo_ = (irShift_ & 1u) != 0;
+    } else {
+        tdo_ = true;  // not driven: the pull-up wins
+    }
+}
+
+JtagChain::JtagChain(const std::vector<ChainDeviceConfig>& devices) {
+    for (const ChainDeviceConfig& d : devices) {
+        devices_.emplace_back(d);
+    }
+    inputs_.resize(devices_.size());
+}
+
+void JtagChain::Clock(bool tms, bool tdi) {
+    // Every device samples what its neighbour drove before this edge.
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        inputs_[i] = i == 0 ? tdi : devices_[i - 1].Tdo();
+    }
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        devices_[i].Rise(tms, inputs_[i]);
+    }
+    for (ChainDevice& d : devices_) {
+        d.Fall();
+    }
+}
+
+void JtagChain::AsyncReset() {
+    for (ChainDevice& d : devices_) {
+        d.AsyncReset();
+    }
+}
+
+bool JtagChain::Tdo() const {
+    return devices_.empty() ? true : devices_.back().Tdo();
+}
+
+}  // namespace lp3::sim
