@@ -27,6 +27,9 @@ protected:
     void SetUp() override {
         host_.Set("TALV.POD_DRVR", "vynmini");
         host_.Set("TALV.POD_PORT", "7");
+        // The two signals every probe must carry.
+        host_.Set("FTDI_FT2232.GPIO_L0", "TRSTn ACTIVE_LOW");
+        host_.Set("FTDI_FT2232.GPIO_L3", "ADAPTIVE_CLOCK");
         time_.stepNanos = 10000;
         platform_ = Platform{&Factory, this, time_.Source()};
         params_ = JSC_HandleParams{0, 0, 1, 0, host_.Interface(), host_.Context()};
