@@ -7,6 +7,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "sim/board_config.h"
+#include "sim/bridge.h"
+
 namespace lp3::sim {
 
 namespace {
@@ -124,7 +127,14 @@ bool AddBoard(World& world, const std::string& text, std::string* error, size_t*
     if (!ParseDeviceSpec(text, &spec, error)) {
         return false;
     }
-    const size_t index = world.AddDevice(spec, nullptr);
+    BoardConfig board;
+    if (!ParseBoardConfig(text, &board, error)) {
+        return false;
+    }
+    // The device type is one key for both: the node reports what the
+    // bridge model is.
+    spec.type = board.deviceType;
+    const size_t index = world.AddDevice(spec, std::make_unique<Bridge>(board));
     if (device != nullptr) {
         *device = index;
     }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+
+#include "sim/bridge.h"
 
 namespace lp3::sim {
 
@@ -75,6 +78,14 @@ size_t World::AddDevice(const DeviceSpec& spec, std::unique_ptr<DeviceModel> mod
     }
     devices_.push_back(std::move(device));
     return devices_.size() - 1;
+}
+
+sim::Bridge& World::Bridge(size_t device) {
+    auto* bridge = dynamic_cast<sim::Bridge*>(Model(device));
+    if (bridge == nullptr) {
+        throw std::logic_error("device has no bridge model");
+    }
+    return *bridge;
 }
 
 void World::ClearDevices() {

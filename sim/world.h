@@ -20,6 +20,8 @@
 
 namespace lp3::sim {
 
+class Bridge;
+
 // What the bus needs of the hardware behind a channel.
 class DeviceModel {
 public:
@@ -98,6 +100,8 @@ public:
     size_t DeviceCount() const { return devices_.size(); }
     Device& DeviceAt(size_t device) { return *devices_.at(device); }
     DeviceModel* Model(size_t device) { return devices_.at(device)->model.get(); }
+    // The bridge model on channel A of a device; throws when it has none.
+    sim::Bridge& Bridge(size_t device);
     Channel& ChannelOf(size_t device, size_t channel = 0) {
         return devices_.at(device)->channels.at(channel);
     }

@@ -1,0 +1,142 @@
+// The virtual probe as the component meets it outside the tests: the shared
+// library opened by path, its functions found by name.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "transport/d2xx.h"
+
+namespace lp3 {
+namespace {
+
+struct Library {
+    void* module = nullptr;
+    FT_CreateDeviceInfoListFn createList = nullptr;
+    FT_GetDeviceInfoListFn getList = nullptr;
+    FT_OpenExFn openEx = nullptr;
+    FT_SetBitModeFn setBitMode = nullptr;
+    FT_WriteFn write = nullptr;
+    FT_GetQueueStatusFn queueStatus = nullptr;
+    FT_ReadFn read = nullptr;
+    FT_GetDeviceInfoFn deviceInfo = nullptr;
+    FT_CloseFn close = nullptr;
+    int (*loadBoardText)(const char*) = nullptr;
+    int (*setTraceFile)(const char*) = nullptr;
+    int (*failCall)(const char*, unsigned, int) = nullptr;
+};
+
+template <typename Fn>
+void Bind(void* module, const char* name, Fn* fn) {
+    *fn = reinterpret_cast<Fn>(dlsym(module, name));
+    ASSERT_NE(*fn, nullptr) << name;
+}
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib.module = dlopen(LP3SIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib.module, nullptr) << dlerror();
+        Bind(lib.module, "FT_CreateDeviceInfoList", &lib.createList);
+        Bind(lib.module, "FT_GetDeviceInfoList", &lib.getList);
+        Bind(lib.module, "FT_OpenEx", &lib.openEx);
+        Bind(lib.module, "FT_SetBitMode", &lib.setBitMode);
+        Bind(lib.module, "FT_Write", &lib.write);
+        Bind(lib.module, "FT_GetQueueStatus", &lib.queueStatus);
+        Bind(lib.module, "FT_Read", &lib.read);
+        Bind(lib.module, "FT_GetDeviceInfo", &lib.deviceInfo);
+        Bind(lib.module, "FT_Close", &lib.close);
+        Bind(lib.module, "lp3sim_LoadBoardText", &lib.loadBoardText);
+        Bind(lib.module, "lp3sim_SetTraceFile", &lib.setTraceFile);
+        Bind(lib.module, "lp3sim_FailCall", &lib.failCall);
+        // The library's one world outlives this test: start from a known
+        // bus every time.
+        ASSERT_EQ(lib.loadBoardText("SIM.SERIAL = FT4321\n"
+                                    "SIM.DESCRIPTION = VYNLITE PROBE\n"
+                                    "FTDI_FT2232.GPIO_L0 = TRSTn, ACTIVE_LOW\n"),
+                  0);
+    }
+    void TearDown() override {
+        if (lib.setTraceFile != nullptr) {
+            (void)lib.setTraceFile(nullptr);
+        }
+        if (lib.module != nullptr) {
+            dlclose(lib.module);
+        }
+    }
+
+    Library lib;
+};
+
+TEST_F(LibraryTest, TheLoadedBoardOpensAndAnswersMpsseCommands) {
+    uint32_t n = 0;
+    ASSERT_EQ(lib.createList(&n), FT_OK);
+    ASSERT_EQ(n, 2u);
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(n);
+    ASSERT_EQ(lib.getList(nodes.data(), &n), FT_OK);
+    EXPECT_STREQ(nodes[0].SerialNumber, "FT4321A");
+    EXPECT_STREQ(nodes[0].Description, "VYNLITE PROBE A");
+    EXPECT_EQ(nodes[0].ID, 0x04036010u);
+
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(lib.openEx(const_cast<char*>("FT4321A"), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    uint32_t type = 0;
+    ASSERT_EQ(lib.deviceInfo(h, &type, nullptr, nullptr, nullptr, nullptr), FT_OK);
+    EXPECT_EQ(type, FT_DEVICE_2232H);
+    ASSERT_EQ(lib.setBitMode(h, 0xFF, FT_BITMODE_MPSSE), FT_OK);
+    // Read the low byte, send immediate: one answer byte.
+    uint8_t command[2] = {0x81, 0x87};
+    ASSERT_EQ(lib.write(h, command, 2, &n), FT_OK);
+    EXPECT_EQ(n, 2u);
+    ASSERT_EQ(lib.queueStatus(h, &n), FT_OK);
+    ASSERT_EQ(n, 1u);
+    uint8_t answer = 0;
+    ASSERT_EQ(lib.read(h, &answer, 1, &n), FT_OK);
+    EXPECT_EQ(n, 1u);
+    // An unknown opcode is refused with 0xFA and the opcode.
+    uint8_t bad[2] = {0xAB, 0x87};
+    ASSERT_EQ(lib.write(h, bad, 2, &n), FT_OK);
+    uint8_t refusal[2] = {};
+    ASSERT_EQ(lib.read(h, refusal, 2, &n), FT_OK);
+    ASSERT_EQ(n, 2u);
+    EXPECT_EQ(refusal[0], 0xFA);
+    EXPECT_EQ(refusal[1], 0xAB);
+    EXPECT_EQ(lib.close(h), FT_OK);
+    EXPECT_NE(lib.close(h), FT_OK);
+}
+
+TEST_F(LibraryTest, TheTraceFileHasOneLinePerCallAndFaultsComeThroughByName) {
+    const std::string path = ::testing::TempDir() + "lp3sim_trace.txt";
+    ASSERT_EQ(lib.setTraceFile(path.c_str()), 0);
+    ASSERT_EQ(lib.failCall("FT_GetQueueStatus", 1, 0), 0);
+    EXPECT_NE(lib.failCall("FT_Purge", 1, 0), 0);
+    FT_HANDLE h = nullptr;
+    ASSERT_EQ(lib.openEx(const_cast<char*>("VYNLITE PROBE A"), FT_OPEN_BY_DESCRIPTION, &h), FT_OK);
+    uint32_t n = 0;
+    EXPECT_NE(lib.queueStatus(h, &n), FT_OK);
+    EXPECT_EQ(lib.queueStatus(h, &n), FT_OK);
+    uint8_t bytes[2] = {0x00, 0x87};
+    ASSERT_EQ(lib.write(h, bytes, 2, &n), FT_OK);
+    ASSERT_EQ(lib.close(h), FT_OK);
+    ASSERT_EQ(lib.setTraceFile(nullptr), 0);
+
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    std::remove(path.c_str());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind("OpenEx ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("\"VYNLITE PROBE A\""), std::string::npos);
+    EXPECT_EQ(lines[1].substr(lines[1].find("->")), "-> 4");
+    EXPECT_EQ(lines[2].rfind("GetQueueStatus ", 0), 0u);
+    EXPECT_EQ(lines[3].substr(lines[3].find(':')), ": 00 87");
+    EXPECT_EQ(lines[4].rfind("Close ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace lp3
