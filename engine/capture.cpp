@@ -1,0 +1,324 @@
+#include <algorithm>
+#include <cstring>
+
+#include "engine/pins.h"
+#include "engine/scan.h"
+#include "engine/scan_blocks.h"
+#include "engine/tap.h"
+#include "transport/buffers.h"
+
+namespace lp3 {
+
+namespace {
+
+constexpr uint32_t kSameOutData = 2;
+constexpr uint32_t kPinReplyBytes = 2;
+constexpr uint32_t kDelayedChunk = 6;
+constexpr uint32_t kIdleFromArg = 1;
+constexpr uint32_t kFlushNow = 1;
+
+// Delayed samples go out in commands of 6 while more than 5 remain, then
+// one command for the rest.
+uint32_t DelayedChunk(uint32_t left) {
+    return left > kDelayedChunk - 1 ? kDelayedChunk : left;
+}
+
+uint32_t DelayedChunks(uint32_t reads) {
+    uint32_t chunks = 0;
+    for (uint32_t left = reads; left > 0; left -= DelayedChunk(left)) {
+        ++chunks;
+    }
+    return chunks;
+}
+
+// The postamble clocks: as many of them captured as the link delay needs.
+int32_t EmitCapturedPostamble(JSC_Handle* handle, const ScanPlan& plan) {
+    const uint32_t clocks = plan.postamble - 1;
+    const uint32_t reads = std::min(plan.delay, clocks);
+    return ClockDelayedReads(handle, reads, clocks - reads);
+}
+
+// One repetition's stream: the pin read, the path in, the preamble, the data
+// with capture, and then enough captured clocks that N + D samples are taken
+// from the first data clock on.
+int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                   uint32_t bitCount, const void* outData) {
+    const mpsse::ByteSource source = mpsse::WordBytes(outData, plan.wordBytes);
+    const uint32_t q = plan.postamble;
+    const uint32_t d = plan.delay;
+    const ScanSplit split = SplitScanBits(bitCount, q == 0, source);
+    int32_t status = QueuePinRead(handle);
+    if (status == JSC_OK) {
+        status = MoveTap(handle, handle->block->tapState, route->entryKind, plan.shiftState, 0);
+    }
+    if (status == JSC_OK && plan.preamble > 0) {
+        status = ClockConstantBits(handle, plan.preamble, 1, 0);
+    }
+    if (status == JSC_OK && (split.bytes > 0 || split.bits > 0)) {
+        status = ClockDataBits(handle, split.bytes, split.bits, source, 1);
+    }
+    if (status == JSC_OK && q > 1) {
+        status = EmitCapturedPostamble(handle, plan);
+    }
+    if (status == JSC_OK) {
+        status = ClockTmsExit(handle, split.last, d >= q ? 1 : 0);
+    }
+    if (status == JSC_OK) {
+        status = MoveTap(handle, plan.exit1State, route->exitKind, route->endState, d > q ? 1 : 0);
+    }
+    if (status == JSC_OK && q < d) {
+        status = ClockDelayedReads(handle, d, plan.idle > d ? plan.idle - d : 0);
+    } else if (status == JSC_OK && plan.idle > 0) {
+        status = ClockConstantBits(handle, plan.idle, 1, 0);
+    }
+    return status;
+}
+
+// Sends a built stream, waits for its reply and checks the fault inputs
+// sampled with it.
+int32_t Exchange(JSC_Handle* handle, uint32_t endState, uint32_t bitCount) {
+    int32_t status = EndStream(handle);
+    if (status != JSC_OK) {
+        return status;
+    }
+    handle->block->tapState = endState;
+    status = FlushCommands(handle, true);
+    if (status == JSC_OK) {
+        status = ReadReplies(handle, static_cast<uint32_t>(ReplyTimeout(handle, bitCount)));
+    }
+    if (status != JSC_OK) {
+        handle->block->tapState = JSC_TAP_UNKNOWN;
+        handle->cmdLen = 0;
+        return status;
+    }
+    status = TakePinReply(handle);
+    return status == JSC_OK ? CheckFaultInputs(handle) : status;
+}
+
+// Appends one bits descriptor's samples to the accumulator.
+void AppendBits(uint8_t* area, uint32_t* write, uint32_t* acc, uint32_t* accBits, uint8_t sample,
+                uint32_t n) {
+    // The bridge shifts captured bits in from the top of the byte.
+    const uint32_t bits = n < 8 ? uint32_t{sample} >> (8 - n) : sample;
+    *acc |= (bits & ((1u << n) - 1u)) << *accBits;
+    *accBits += n;
+    while (*accBits >= 8) {
+        area[(*write)++] = static_cast<uint8_t>(*acc);
+        *acc >>= 8;
+        *accBits -= 8;
+    }
+}
+
+// Packs the capture in place after the pin bytes; answers its length in
+// bytes and in bits.
+int32_t PackCapture(JSC_Handle* handle, uint32_t* packedBytes, uint32_t* capturedBits) {
+    uint8_t* area = handle->replyBuf + kPinReplyBytes;
+    const uint32_t available = handle->replyLen - kPinReplyBytes;
+    uint32_t kind = 0;
+    uint32_t length = 0;
+    int32_t status = PopReadBack(handle, &kind, &length);
+    if (status != JSC_OK || kind == RB_END) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    uint32_t read = 0;
+    uint32_t write = 0;
+    uint32_t acc = 0;
+    uint32_t accBits = 0;
+    uint64_t bits = 0;
+    if (kind == RB_BYTES) {
+        if (length > available) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+        read = write = length;
+        bits = uint64_t{length} * 8;
+        kind = RB_END;
+        if (handle->rbIndex < kReadBackSlots) {
+            status = PopReadBack(handle, &kind, &length);
+        }
+    }
+    while (status == JSC_OK && kind != RB_END) {
+        if (kind != RB_BITS || length == 0 || length > 8 || read >= available) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+        AppendBits(area, &write, &acc, &accBits, area[read++], length);
+        bits += length;
+        kind = RB_END;
+        if (handle->rbIndex < kReadBackSlots) {
+            status = PopReadBack(handle, &kind, &length);
+        }
+    }
+    if (accBits > 0) {
+        area[write++] = static_cast<uint8_t>(acc);
+    }
+    *packedBytes = write;
+    *capturedBits = static_cast<uint32_t>(std::min<uint64_t>(bits, UINT32_MAX));
+    return status;
+}
+
+}  // namespace
+
+int32_t ClockDelayedReads(JSC_Handle* handle, uint32_t reads, uint32_t plain) {
+    if (handle == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (handle->rbIndex + DelayedChunks(reads) > kReadBackSlots) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t before = handle->cmdLen;
+    mpsse::Stream s = mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
+    for (uint32_t left = reads; left > 0 && !s.overflow;) {
+        const uint32_t chunk = DelayedChunk(left);
+        mpsse::EncodeClockBits(s, 0xFF, chunk, true);
+        left -= chunk;
+    }
+    if (s.overflow) {
+        handle->cmdLen = before;
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    int32_t status = JSC_OK;
+    for (uint32_t left = reads; left > 0 && status == JSC_OK;) {
+        const uint32_t chunk = DelayedChunk(left);
+        status = PushReadBack(handle, RB_BITS, chunk);
+        left -= chunk;
+    }
+    if (status == JSC_OK && plain > 0) {
+        status = ClockConstantBits(handle, plain, 1, 0);
+    }
+    return status;
+}
+
+int32_t UnpackScanReply(JSC_Handle* handle, void* inData, uint8_t wordBytes, uint32_t bitCount,
+                        uint32_t delay) {
+    if (handle == nullptr || inData == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (delay > kMaxLinkDelay || handle->replyLen < kPinReplyBytes ||
+        handle->replyLen > kBufferSize) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ResetReadBack(handle, false);
+    uint32_t kind = 0;
+    uint32_t length = 0;
+    int32_t status = PopReadBack(handle, &kind, &length);
+    if (status != JSC_OK || kind != RB_FIXED || length != kPinReplyBytes) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    uint32_t packed = 0;
+    uint32_t captured = 0;
+    status = PackCapture(handle, &packed, &captured);
+    if (status != JSC_OK) {
+        return status;
+    }
+    // Fewer samples than the scan and its delay need: the reply does not
+    // belong to this scan.
+    if (uint64_t{captured} < uint64_t{bitCount} + delay) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    uint8_t* area = handle->replyBuf + kPinReplyBytes;
+    // Dropping the delay reads four bytes ahead; what lies past the capture
+    // must not be an older reply.
+    std::memset(area + packed, 0, kReplySlack);
+    const uint32_t bytes = static_cast<uint32_t>((uint64_t{bitCount} + 7) / 8);
+    status = ShiftReplyBits(area, bytes, delay);
+    if (status != JSC_OK) {
+        return status;
+    }
+    StoreWordBytes(inData, wordBytes, area, bytes);
+    return JSC_OK;
+}
+
+int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
+                           const JSC_ScanRequest* request) {
+    ScanPlan plan{};
+    int32_t status = PlanScan(handle, route, request, true, &plan);
+    if (status != JSC_OK) {
+        return status;
+    }
+    // The delay is dropped from the capture after the transfer; a delay that
+    // cannot be dropped is refused before anything is sent.
+    if (request->inData == nullptr || CheckLinkDelay(handle, kMaxLinkDelay) != JSC_OK) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (request->repeatCount == 0) {
+        return JSC_OK;
+    }
+    if (OpenDriver(handle) == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    const void* out = request->outData;
+    void* in = request->inData;
+    const uint32_t words = WordsForBits(route, request->bitCount);
+    for (uint32_t r = 0; r < request->repeatCount; ++r) {
+        BeginRepetition(handle);
+        status = BuildInOut(handle, route, plan, request->bitCount, out);
+        if (status != JSC_OK) {
+            DiscardRepetition(handle);
+            return status;
+        }
+        status = Exchange(handle, route->endState, request->bitCount);
+        if (status == JSC_OK) {
+            status = UnpackScanReply(handle, in, plan.wordBytes, request->bitCount, plan.delay);
+        }
+        if (status != JSC_OK) {
+            return status;
+        }
+        in = AdvanceWords(route, in, words);
+        if (route->outRepeat != kSameOutData) {
+            out = AdvanceWords(route, out, words);
+        }
+    }
+    return JSC_OK;
+}
+
+int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
+                               const JSC_ScanRequest* request) {
+    if (handle == nullptr || route == nullptr || request == nullptr || request->inData == nullptr ||
+        handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    // The whole request is checked before the caller's words are filled.
+    JSC_ScanRequest checked = *request;
+    checked.outData = request->inData;
+    ScanPlan plan{};
+    const int32_t planned = PlanScan(handle, route, &checked, true, &plan);
+    if (planned != JSC_OK) {
+        return planned;
+    }
+    const uint8_t wordBytes = plan.wordBytes;
+    const bool instruction = route->scanRegister == 1;
+    // Read into Pause, so that the value goes back without a new Capture.
+    JSC_ScanRoute readRoute = *route;
+    readRoute.exitKind = kPathDirect;
+    readRoute.endState = instruction ? JSC_TAP_PAUSE_IR : JSC_TAP_PAUSE_DR;
+    readRoute.idleMode = kIdleFromArg;
+    JSC_ScanRoute writeRoute = *route;
+    writeRoute.entryKind = kPathDirect;
+    // Register 0 means the data register; the write-back names it so that
+    // its entry kind is allowed.
+    if (writeRoute.scanRegister == 0) {
+        writeRoute.scanRegister = 2;
+    }
+    writeRoute.flushMode = kFlushNow;
+    const uint32_t bits = request->bitCount;
+    const uint32_t bytes = static_cast<uint32_t>((uint64_t{bits} + 7) / 8);
+    const uint32_t words = WordsForBits(route, bits);
+    void* buffer = request->inData;
+    for (uint32_t r = 0; r < request->repeatCount; ++r) {
+        for (uint32_t i = 0; i < bytes; ++i) {
+            SetWordByte(buffer, wordBytes, i, 0xFF);
+        }
+        const JSC_ScanRequest read{1, request->idleArg, bits, request->fillValue, buffer, buffer};
+        int32_t status = ScanInOut(handle, &readRoute, &read);
+        if (status == JSC_OK) {
+            const JSC_ScanRequest write{1, 0, bits, request->fillValue, buffer, nullptr};
+            status = ScanOut(handle, &writeRoute, &write);
+        }
+        if (status != JSC_OK) {
+            return status;
+        }
+        buffer = AdvanceWords(route, buffer, words);
+    }
+    return JSC_OK;
+}
+
+}  // namespace lp3

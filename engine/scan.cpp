@@ -1,0 +1,210 @@
+#include "engine/scan.h"
+
+#include <algorithm>
+
+#include "engine/scan_blocks.h"
+#include "engine/tap.h"
+#include "transport/buffers.h"
+
+namespace lp3 {
+
+namespace {
+
+constexpr uint32_t kFlushStaged = 2;
+constexpr uint32_t kSameOutData = 2;
+
+// Idle clocks with TDI high: as many as the idle count, at least the link
+// delay, so that delayed TDO has settled before the next scan.
+int32_t EmitIdle(JSC_Handle* handle, uint32_t idle, uint32_t delay) {
+    const uint32_t count = std::max(idle, delay);
+    return count > 0 ? ClockConstantBits(handle, count, 1, 0) : JSC_OK;
+}
+
+// Into the shift state and through the preamble.
+int32_t EmitEntry(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan) {
+    int32_t status = MoveTap(handle, handle->block->tapState, route->entryKind, plan.shiftState, 0);
+    if (status == JSC_OK && plan.preamble > 0) {
+        status = ClockConstantBits(handle, plan.preamble, 1, 0);
+    }
+    return status;
+}
+
+// The postamble, the exit bit with TMS, the path to the end state and idle.
+int32_t EmitExit(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                 uint8_t exitTdi) {
+    int32_t status = JSC_OK;
+    if (plan.postamble > 1) {
+        status = ClockConstantBits(handle, plan.postamble - 1, 1, 0);
+    }
+    if (status == JSC_OK) {
+        status = ClockTmsExit(handle, exitTdi, 0);
+    }
+    if (status == JSC_OK) {
+        status = MoveTap(handle, plan.exit1State, route->exitKind, route->endState, 0);
+    }
+    if (status == JSC_OK) {
+        status = EmitIdle(handle, plan.idle, plan.delay);
+    }
+    return status;
+}
+
+// Ends a built repetition: the end state is recorded, the stream staged or
+// written. A failed build sends nothing and keeps the recorded state.
+int32_t FinishRepetition(JSC_Handle* handle, int32_t buildStatus, uint32_t endState, bool sendNow) {
+    int32_t status = buildStatus == JSC_OK ? EndStream(handle) : buildStatus;
+    if (status != JSC_OK) {
+        DiscardRepetition(handle);
+        return status;
+    }
+    handle->block->tapState = endState;
+    status = FlushCommands(handle, sendNow);
+    if (status != JSC_OK) {
+        handle->block->tapState = JSC_TAP_UNKNOWN;
+        handle->cmdLen = 0;
+    }
+    return status;
+}
+
+int32_t BuildMove(JSC_Handle* handle, const JSC_ScanRoute* route, bool throughExit1,
+                  uint32_t exit1State, uint32_t idle) {
+    ProbeBlock* block = handle->block;
+    if (throughExit1) {
+        const int32_t status = MoveTap(handle, block->tapState, route->entryKind, exit1State, 0);
+        if (status != JSC_OK) {
+            return status;
+        }
+        block->tapState = exit1State;
+    }
+    int32_t status = MoveTap(handle, block->tapState, route->exitKind, route->endState, 0);
+    if (status == JSC_OK) {
+        block->tapState = route->endState;
+        status = EmitIdle(handle, idle, GetLinkDelay(handle));
+    }
+    return status;
+}
+
+int32_t BuildConstant(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                      uint32_t bitCount, uint8_t level) {
+    int32_t status = EmitEntry(handle, route, plan);
+    // Without a postamble the last constant bit is the exit bit.
+    const uint32_t plain = plan.postamble > 0 ? bitCount : bitCount - 1;
+    if (status == JSC_OK && plain > 0) {
+        status = ClockConstantBits(handle, plain, level, 0);
+    }
+    if (status == JSC_OK) {
+        status = EmitExit(handle, route, plan, plan.postamble > 0 ? 1 : level);
+    }
+    return status;
+}
+
+int32_t BuildOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                 uint32_t bitCount, const void* outData) {
+    const mpsse::ByteSource source = mpsse::WordBytes(outData, plan.wordBytes);
+    const ScanSplit split = SplitScanBits(bitCount, plan.postamble == 0, source);
+    int32_t status = EmitEntry(handle, route, plan);
+    if (status == JSC_OK && (split.bytes > 0 || split.bits > 0)) {
+        status = ClockDataBits(handle, split.bytes, split.bits, source, 0);
+    }
+    if (status == JSC_OK) {
+        status = EmitExit(handle, route, plan, split.last);
+    }
+    return status;
+}
+
+}  // namespace
+
+int32_t JSC_CALL MoveTapState(JSC_Handle* handle, const JSC_ScanRoute* route, uint32_t idleArg,
+                              uint32_t repeatCount) {
+    if (handle == nullptr || route == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    int32_t status = ValidateRoute(route);
+    const bool throughExit1 = route->entryKind != 0 || route->scanRegister != 0;
+    uint32_t shiftState = 0;
+    uint32_t exit1State = 0;
+    if (status == JSC_OK && throughExit1) {
+        status = RegisterStates(route, &shiftState, &exit1State);
+    }
+    uint32_t idle = 0;
+    if (status == JSC_OK) {
+        status = ResolveIdleCount(handle, route, idleArg, &idle);
+    }
+    if (status != JSC_OK || repeatCount == 0) {
+        return status;
+    }
+    if (OpenDriver(handle) == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    for (uint32_t r = 0; r < repeatCount; ++r) {
+        const uint32_t stateBefore = handle->block->tapState;
+        BeginRepetition(handle);
+        status = BuildMove(handle, route, throughExit1, exit1State, idle);
+        if (status != JSC_OK) {
+            handle->block->tapState = stateBefore;
+        }
+        status = FinishRepetition(handle, status, route->endState, false);
+        if (status != JSC_OK) {
+            return status;
+        }
+    }
+    return JSC_OK;
+}
+
+int32_t JSC_CALL ScanConstant(JSC_Handle* handle, const JSC_ScanRoute* route,
+                              const JSC_ScanRequest* request) {
+    ScanPlan plan{};
+    int32_t status = PlanScan(handle, route, request, false, &plan);
+    if (status != JSC_OK || request->repeatCount == 0) {
+        return status;
+    }
+    if (OpenDriver(handle) == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    const uint8_t level = (request->fillValue & 0xFF) != 0 ? 1 : 0;
+    for (uint32_t r = 0; r < request->repeatCount; ++r) {
+        BeginRepetition(handle);
+        status = BuildConstant(handle, route, plan, request->bitCount, level);
+        status =
+            FinishRepetition(handle, status, route->endState, route->flushMode != kFlushStaged);
+        if (status != JSC_OK) {
+            return status;
+        }
+    }
+    return JSC_OK;
+}
+
+int32_t JSC_CALL ScanOut(JSC_Handle* handle, const JSC_ScanRoute* route,
+                         const JSC_ScanRequest* request) {
+    ScanPlan plan{};
+    int32_t status = PlanScan(handle, route, request, true, &plan);
+    if (status != JSC_OK || request->repeatCount == 0) {
+        return status;
+    }
+    if (OpenDriver(handle) == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    const void* out = request->outData;
+    const uint32_t words = WordsForBits(route, request->bitCount);
+    for (uint32_t r = 0; r < request->repeatCount; ++r) {
+        BeginRepetition(handle);
+        const int32_t built = BuildOut(handle, route, plan, request->bitCount, out);
+        if (built != JSC_OK) {
+            DiscardRepetition(handle);
+            return built;
+        }
+        status = FinishRepetition(handle, built, route->endState, route->flushMode != kFlushStaged);
+        if (status != JSC_OK) {
+            // A stream that was built but not delivered is a failed write,
+            // unless the probe has gone away under the handle.
+            return status == JSC_ERR_PROBE_CLOSED || status == JSC_ERR_BAD_ARGUMENT
+                       ? status
+                       : JSC_ERR_WRITE_FAILED;
+        }
+        if (route->outRepeat != kSameOutData) {
+            out = AdvanceWords(route, out, words);
+        }
+    }
+    return JSC_OK;
+}
+
+}  // namespace lp3

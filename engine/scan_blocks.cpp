@@ -1,0 +1,330 @@
+#include "engine/scan_blocks.h"
+
+#include <cstring>
+
+#include "engine/scan.h"
+#include "transport/buffers.h"
+
+namespace lp3 {
+
+namespace {
+
+constexpr uint32_t kAmbleNone = 1;
+constexpr uint32_t kAmblePreOnly = 2;
+constexpr uint32_t kAmblePostOnly = 3;
+constexpr uint32_t kAmbleBoth = 4;
+constexpr uint32_t kIdleFromArg = 1;
+constexpr uint32_t kIdleFromTable = 2;
+
+mpsse::Stream AppendTo(JSC_Handle* handle) {
+    return mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
+}
+
+// A byte command of `bytes` bytes from source, then a bit command of `bits`
+// bits of bitsData; with capture one descriptor each. Nothing is left in the
+// buffer or the queue when it does not fit.
+int32_t EmitRun(JSC_Handle* handle, const mpsse::ByteSource& source, uint32_t bytes, uint8_t bits,
+                uint8_t bitsData, bool capture) {
+    const uint32_t descriptors = capture ? (bytes > 0 ? 1u : 0u) + (bits > 0 ? 1u : 0u) : 0u;
+    if (handle->rbIndex + descriptors > kReadBackSlots) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t before = handle->cmdLen;
+    mpsse::Stream s = AppendTo(handle);
+    if (bytes > 0) {
+        mpsse::EncodeClockBytes(s, source, 0, bytes, capture);
+    }
+    if (bits > 0) {
+        mpsse::EncodeClockBits(s, bitsData, bits, capture);
+    }
+    if (s.overflow) {
+        handle->cmdLen = before;
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    int32_t status = JSC_OK;
+    if (capture && bytes > 0) {
+        status = PushReadBack(handle, RB_BYTES, bytes);
+    }
+    if (status == JSC_OK && capture && bits > 0) {
+        status = PushReadBack(handle, RB_BITS, bits);
+    }
+    return status;
+}
+
+bool IsRoutableState(uint32_t state) {
+    return state >= 1 && state <= 17 && state != 7;
+}
+
+}  // namespace
+
+int32_t ClockConstantBits(JSC_Handle* handle, uint32_t count, uint8_t level, uint8_t capture) {
+    if (handle == nullptr || count == 0) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint8_t fill = level ? 0xFF : 0x00;
+    return EmitRun(handle, mpsse::ConstantBytes(fill), count / 8, static_cast<uint8_t>(count % 8),
+                   fill, capture != 0);
+}
+
+int32_t ClockDataBits(JSC_Handle* handle, uint32_t bytes, uint8_t bits,
+                      const mpsse::ByteSource& data, uint8_t capture) {
+    if (handle == nullptr || (bytes == 0 && bits == 0) || bits > 7) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint8_t bitsData = bits > 0 ? mpsse::ByteAt(data, bytes) : 0;
+    return EmitRun(handle, data, bytes, bits, bitsData, capture != 0);
+}
+
+int32_t ClockTmsExit(JSC_Handle* handle, uint8_t tdi, uint8_t capture) {
+    if (handle == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (capture && handle->rbIndex >= kReadBackSlots) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t before = handle->cmdLen;
+    mpsse::Stream s = AppendTo(handle);
+    mpsse::EncodeTms(s, 0x01, 1, tdi != 0, capture != 0);
+    if (s.overflow) {
+        handle->cmdLen = before;
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return capture ? PushReadBack(handle, RB_BITS, 1) : JSC_OK;
+}
+
+ScanSplit SplitScanBits(uint32_t bitCount, bool lastWithTms, const mpsse::ByteSource& data) {
+    if (!lastWithTms || bitCount == 0) {
+        return ScanSplit{bitCount / 8, static_cast<uint8_t>(bitCount % 8), 1};
+    }
+    const uint32_t bytes = (bitCount - 1) / 8;
+    const uint8_t bits = static_cast<uint8_t>((bitCount - 1) % 8);
+    const uint8_t last = static_cast<uint8_t>((mpsse::ByteAt(data, bytes) >> bits) & 1u);
+    return ScanSplit{bytes, bits, last};
+}
+
+void SetWordByte(void* words, uint8_t wordBytes, uint32_t index, uint8_t value) {
+    uint8_t* base = static_cast<uint8_t*>(words);
+    const uint32_t shift = 8u * (index % wordBytes);
+    if (wordBytes == 2) {
+        uint16_t w;
+        std::memcpy(&w, base + 2u * (index / 2), sizeof w);
+        w = static_cast<uint16_t>((w & ~(0xFFu << shift)) | (uint32_t{value} << shift));
+        std::memcpy(base + 2u * (index / 2), &w, sizeof w);
+    } else if (wordBytes == 4) {
+        uint32_t w;
+        std::memcpy(&w, base + 4u * (index / 4), sizeof w);
+        w = (w & ~(0xFFu << shift)) | (uint32_t{value} << shift);
+        std::memcpy(base + 4u * (index / 4), &w, sizeof w);
+    } else {
+        base[index] = value;
+    }
+}
+
+void StoreWordBytes(void* words, uint8_t wordBytes, const uint8_t* bytes, uint32_t count) {
+    uint8_t* base = static_cast<uint8_t*>(words);
+    for (uint32_t i = 0; i < count; i += wordBytes) {
+        const uint32_t n = count - i < wordBytes ? count - i : wordBytes;
+        uint32_t w = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            w |= uint32_t{bytes[i + k]} << (8u * k);
+        }
+        if (wordBytes == 2) {
+            const uint16_t half = static_cast<uint16_t>(w);
+            std::memcpy(base + i, &half, sizeof half);
+        } else if (wordBytes == 4) {
+            std::memcpy(base + i, &w, sizeof w);
+        } else {
+            base[i] = static_cast<uint8_t>(w);
+        }
+    }
+}
+
+int32_t ValidateRoute(const JSC_ScanRoute* route) {
+    if (route == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const bool exitOk = route->exitKind >= 1 && route->exitKind <= 3;
+    const bool entryOk = (route->entryKind >= 1 && route->entryKind <= 3 &&
+                          route->scanRegister >= 1 && route->scanRegister <= 3) ||
+                         (route->entryKind == 0 && route->scanRegister == 0);
+    return exitOk && entryOk && IsRoutableState(route->endState) ? JSC_OK : JSC_ERR_BAD_ARGUMENT;
+}
+
+int32_t ResolveIdleCount(const JSC_Handle* handle, const JSC_ScanRoute* route, uint32_t idleArg,
+                         uint32_t* count) {
+    if (handle == nullptr || route == nullptr || count == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *count = 0;
+    if (route->idleMode == kIdleFromArg) {
+        *count = idleArg;
+    } else if (route->idleMode == kIdleFromTable) {
+        if (idleArg > 3) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+        *count = handle->idleCounts[idleArg];
+    }
+    return JSC_OK;
+}
+
+int32_t ResolveAmbles(const JSC_Handle* handle, const JSC_ScanRoute* route, uint32_t* preamble,
+                      uint32_t* postamble) {
+    if (handle == nullptr || route == nullptr || preamble == nullptr || postamble == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *preamble = 0;
+    *postamble = 0;
+    const uint32_t* pair = route->scanRegister == 1 ? &handle->ambles[0] : &handle->ambles[2];
+    switch (route->ambleMode) {
+        case kAmbleNone:
+            return JSC_OK;
+        case kAmblePreOnly:
+            *preamble = pair[0];
+            return JSC_OK;
+        case kAmblePostOnly:
+            *postamble = pair[1];
+            return JSC_OK;
+        case kAmbleBoth:
+            *preamble = pair[0];
+            *postamble = pair[1];
+            return JSC_OK;
+        default:
+            return JSC_ERR_BAD_ARGUMENT;
+    }
+}
+
+int32_t RegisterStates(const JSC_ScanRoute* route, uint32_t* shiftState, uint32_t* exit1State) {
+    if (route == nullptr || shiftState == nullptr || exit1State == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (route->scanRegister == 1) {
+        *shiftState = JSC_TAP_SHIFT_IR;
+        *exit1State = JSC_TAP_EXIT1_IR;
+        return JSC_OK;
+    }
+    if (route->scanRegister == 2) {
+        *shiftState = JSC_TAP_SHIFT_DR;
+        *exit1State = JSC_TAP_EXIT1_DR;
+        return JSC_OK;
+    }
+    return JSC_ERR_BAD_ARGUMENT;
+}
+
+uint32_t WordsForBits(const JSC_ScanRoute* route, uint32_t bitCount) {
+    if (route == nullptr || route->wordSize < 2 || route->wordSize > 5) {
+        return 0;
+    }
+    const uint32_t wordBits = 8u << (route->wordSize - 2);
+    return static_cast<uint32_t>((uint64_t{bitCount} + wordBits - 1) / wordBits);
+}
+
+uint8_t DataWordBytes(const JSC_ScanRoute* route) {
+    if (route == nullptr) {
+        return 0;
+    }
+    return route->wordSize == 3 ? 2 : route->wordSize == 4 ? 4 : 0;
+}
+
+const void* AdvanceWords(const JSC_ScanRoute* route, const void* data, uint32_t words) {
+    const uint32_t wordBytes =
+        route->wordSize >= 2 && route->wordSize <= 5 ? 1u << (route->wordSize - 2) : 0u;
+    return static_cast<const uint8_t*>(data) + uint64_t{words} * wordBytes;
+}
+
+void* AdvanceWords(const JSC_ScanRoute* route, void* data, uint32_t words) {
+    return const_cast<void*>(AdvanceWords(route, static_cast<const void*>(data), words));
+}
+
+uint32_t GetLinkDelay(const JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return 0;
+    }
+    return handle->block->linkDelayBase + static_cast<uint32_t>(handle->block->linkDelayAdjust);
+}
+
+int32_t CheckLinkDelay(const JSC_Handle* handle, uint32_t limit) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t delay = GetLinkDelay(handle);
+    return static_cast<int32_t>(delay) < 0 || delay > limit ? JSC_ERR_BAD_ARGUMENT : JSC_OK;
+}
+
+// The scan commands always drive TDI on the falling edge and sample TDO on
+// the rising edge; the edge options are taken and have no effect.
+int32_t ApplyEdgeSettings(JSC_Handle* handle, uint8_t, uint8_t) {
+    return handle == nullptr ? JSC_ERR_BAD_ARGUMENT : JSC_OK;
+}
+
+int32_t ApplyLinkDelaySettings(JSC_Handle* handle, uint32_t base) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const ScanOptionSettings& options = handle->scanOptions;
+    handle->block->linkDelayBase =
+        options.linkDelayUnsignedGiven ? options.linkDelayUnsigned : base;
+    if (options.linkDelaySignedGiven) {
+        handle->block->linkDelayAdjust = options.linkDelaySigned;
+    }
+    return JSC_OK;
+}
+
+int32_t PlanScan(const JSC_Handle* handle, const JSC_ScanRoute* route,
+                 const JSC_ScanRequest* request, bool dataWords, ScanPlan* plan) {
+    if (handle == nullptr || route == nullptr || request == nullptr || plan == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *plan = ScanPlan{};
+    if (handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    int32_t status = ValidateRoute(route);
+    if (status != JSC_OK) {
+        return status;
+    }
+    if (dataWords) {
+        plan->wordBytes = DataWordBytes(route);
+        if (plan->wordBytes == 0 || request->outData == nullptr) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+    }
+    status = ResolveIdleCount(handle, route, request->idleArg, &plan->idle);
+    if (status == JSC_OK) {
+        status = ResolveAmbles(handle, route, &plan->preamble, &plan->postamble);
+    }
+    if (status != JSC_OK) {
+        return status;
+    }
+    plan->delay = GetLinkDelay(handle);
+    // The last data bit goes out with TMS when there is no postamble, so
+    // such a scan needs at least one bit.
+    if (plan->postamble == 0 && request->bitCount == 0) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const bool instruction = route->scanRegister == 1;
+    plan->shiftState = instruction ? JSC_TAP_SHIFT_IR : JSC_TAP_SHIFT_DR;
+    plan->exit1State = instruction ? JSC_TAP_EXIT1_IR : JSC_TAP_EXIT1_DR;
+    return JSC_OK;
+}
+
+void BeginRepetition(JSC_Handle* handle) {
+    handle->cmdLen = 0;
+    ResetReadBack(handle, true);
+}
+
+int32_t EndStream(JSC_Handle* handle) {
+    mpsse::Stream s = AppendTo(handle);
+    mpsse::EncodeSimple(s, mpsse::kSendImmediate);
+    if (s.overflow || handle->rbExpected > kBufferSize) {
+        DiscardRepetition(handle);
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return JSC_OK;
+}
+
+void DiscardRepetition(JSC_Handle* handle) {
+    handle->cmdLen = 0;
+    ResetReadBack(handle, true);
+}
+
+}  // namespace lp3

@@ -1,0 +1,80 @@
+// Building blocks of the scans beyond those in engine/scan.h: data clocking,
+// the split of a scan's bits, word layouts, the common preparation of a
+// scan, delayed TDO samples and the unpacking of a capture.
+#pragma once
+
+#include <cstdint>
+
+#include "boundary/records.h"
+#include "engine/mpsse.h"
+
+namespace lp3 {
+
+// The largest link delay a capture can drop from its front.
+inline constexpr uint32_t kMaxLinkDelay = 24;
+
+// bytes whole data bytes (0x19/0x39), then bits (0..7) bits of the next data
+// byte (0x1B/0x3B); with capture one descriptor per command. Both 0 fails.
+[[nodiscard]] int32_t ClockDataBits(JSC_Handle* handle, uint32_t bytes, uint8_t bits,
+                                    const mpsse::ByteSource& data, uint8_t capture);
+
+// How a scan's bits are clocked: whole bytes, remaining bits, and the bit
+// that goes out with TMS (1 when the last data bit does not).
+struct ScanSplit {
+    uint32_t bytes;
+    uint8_t bits;
+    uint8_t last;
+};
+ScanSplit SplitScanBits(uint32_t bitCount, bool lastWithTms, const mpsse::ByteSource& data);
+
+// Caller words of 2 or 4 bytes, least significant byte first.
+inline uint8_t GetWordByte(const void* words, uint8_t wordBytes, uint32_t index) {
+    return mpsse::ByteAt(mpsse::WordBytes(words, wordBytes), index);
+}
+// Sets one byte and keeps the rest of its word.
+void SetWordByte(void* words, uint8_t wordBytes, uint32_t index, uint8_t value);
+// Stores count bytes into words; every word touched is cleared first, so the
+// bytes of the last word beyond count are 0.
+void StoreWordBytes(void* words, uint8_t wordBytes, const uint8_t* bytes, uint32_t count);
+
+// Shift-IR/Exit1-IR for register 1, Shift-DR/Exit1-DR for 2; others -122.
+[[nodiscard]] int32_t RegisterStates(const JSC_ScanRoute* route, uint32_t* shiftState,
+                                     uint32_t* exit1State);
+// Bytes per caller word for the word sizes data scans accept (3, 4), else 0.
+uint8_t DataWordBytes(const JSC_ScanRoute* route);
+// A data pointer moved by words words of the route's size.
+const void* AdvanceWords(const JSC_ScanRoute* route, const void* data, uint32_t words);
+void* AdvanceWords(const JSC_ScanRoute* route, void* data, uint32_t words);
+
+// What every scan resolves before building.
+struct ScanPlan {
+    uint32_t idle;       // I
+    uint32_t delay;      // D
+    uint32_t preamble;   // P
+    uint32_t postamble;  // Q
+    uint32_t shiftState;
+    uint32_t exit1State;
+    uint8_t wordBytes;  // 0 for scans without caller data
+};
+// Validates the route and request and resolves the plan. dataWords: the scan
+// shifts caller words (word size 3 or 4 and outData required).
+[[nodiscard]] int32_t PlanScan(const JSC_Handle* handle, const JSC_ScanRoute* route,
+                               const JSC_ScanRequest* request, bool dataWords, ScanPlan* plan);
+
+// An empty command buffer and a cleared read-back queue for a repetition.
+void BeginRepetition(JSC_Handle* handle);
+// Ends the stream with send-immediate; -122 (and the stream is dropped) when
+// it or its reply would not fit the handle's buffers.
+[[nodiscard]] int32_t EndStream(JSC_Handle* handle);
+// Drops what a failed build left in the buffer and the queue.
+void DiscardRepetition(JSC_Handle* handle);
+
+// reads TDO samples with TDI high, in commands of at most 6 bits each with
+// its descriptor, then plain clocks with TDI high.
+[[nodiscard]] int32_t ClockDelayedReads(JSC_Handle* handle, uint32_t reads, uint32_t plain);
+// Takes the capture apart after the pin bytes, drops delay bits at its front
+// and stores (bitCount + 7) / 8 bytes into inData.
+[[nodiscard]] int32_t UnpackScanReply(JSC_Handle* handle, void* inData, uint8_t wordBytes,
+                                      uint32_t bitCount, uint32_t delay);
+
+}  // namespace lp3

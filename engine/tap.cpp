@@ -1,0 +1,214 @@
+#include "engine/tap.h"
+
+#include "engine/mpsse.h"
+#include "transport/buffers.h"
+
+namespace lp3 {
+
+namespace {
+
+// A cell that refuses the move.
+constexpr TmsPath kRefused{0, 0xFF};
+// Seven ones reach Test-Logic-Reset from anywhere.
+constexpr TmsPath kToReset{0x7F, 7};
+
+// Column of a target in the tables below; -1 for Test-Logic-Reset and codes
+// that are not states.
+constexpr int TargetColumn(uint32_t target) {
+    switch (target) {
+        case JSC_TAP_RUN_TEST_IDLE:
+            return 0;
+        case JSC_TAP_SHIFT_DR:
+            return 1;
+        case JSC_TAP_SHIFT_IR:
+            return 2;
+        case JSC_TAP_PAUSE_DR:
+            return 3;
+        case JSC_TAP_PAUSE_IR:
+            return 4;
+        case JSC_TAP_EXIT1_DR:
+            return 5;
+        case JSC_TAP_EXIT1_IR:
+            return 6;
+        default:
+            return -1;
+    }
+}
+
+// Row of a shift, pause or Exit1 state; -1 otherwise.
+constexpr int MovingRow(uint32_t from) {
+    switch (from) {
+        case JSC_TAP_SHIFT_DR:
+            return 0;
+        case JSC_TAP_SHIFT_IR:
+            return 1;
+        case JSC_TAP_PAUSE_DR:
+            return 2;
+        case JSC_TAP_PAUSE_IR:
+            return 3;
+        case JSC_TAP_EXIT1_DR:
+            return 4;
+        case JSC_TAP_EXIT1_IR:
+            return 5;
+        default:
+            return -1;
+    }
+}
+
+// Columns: Run-Test/Idle, Shift-DR, Shift-IR, Pause-DR, Pause-IR, Exit1-DR,
+// Exit1-IR.
+constexpr TmsPath kFromReset[7] = {{0x00, 1}, {0x02, 4}, {0x06, 5}, {0x0A, 5},
+                                   {0x16, 6}, kRefused,  kRefused};
+constexpr TmsPath kFromIdle[7] = {{0x00, 3}, {0x01, 3}, {0x03, 4}, {0x05, 4},
+                                  {0x0B, 5}, {0x05, 3}, {0x0B, 4}};
+
+// Shortest paths; Exit1 states are never targets.
+constexpr TmsPath kDirect[6][7] = {
+    {{0x03, 3}, {0x00, 0}, {0x0F, 6}, {0x01, 2}, {0x2F, 7}, kRefused, kRefused},  // Shift-DR
+    {{0x03, 3}, {0x07, 5}, {0x00, 0}, {0x17, 6}, {0x01, 2}, kRefused, kRefused},  // Shift-IR
+    {{0x03, 3}, {0x01, 2}, {0x0F, 6}, {0x00, 0}, {0x2F, 7}, kRefused, kRefused},  // Pause-DR
+    {{0x03, 3}, {0x07, 5}, {0x01, 2}, {0x17, 6}, {0x00, 0}, kRefused, kRefused},  // Pause-IR
+    {{0x01, 2}, {0x02, 3}, {0x07, 5}, {0x00, 1}, {0x17, 6}, kRefused, kRefused},  // Exit1-DR
+    {{0x01, 2}, {0x03, 4}, {0x02, 3}, {0x0B, 5}, {0x00, 1}, kRefused, kRefused},  // Exit1-IR
+};
+
+// Through Update and Select-DR-Scan, never through Run-Test/Idle.
+constexpr TmsPath kFromShiftOrPause[7] = {kRefused,  {0x07, 5}, {0x0F, 6}, {0x17, 6},
+                                          {0x2F, 7}, {0x17, 5}, {0x2F, 6}};
+constexpr TmsPath kFromExit1[7] = {kRefused,  {0x03, 4}, {0x07, 5}, {0x0B, 5},
+                                   {0x17, 6}, {0x0B, 4}, {0x17, 5}};
+
+bool Accept(const TmsPath& cell, TmsPath* path) {
+    if (cell.count == kRefused.count) {
+        return false;
+    }
+    *path = cell;
+    return true;
+}
+
+// Appends the TMS commands of one path; TDI stays high. Seven bits go out
+// as four and three, one descriptor per command when capturing.
+int32_t EmitPath(JSC_Handle* handle, const TmsPath& path, bool capture) {
+    if (path.count == 0) {
+        return JSC_OK;
+    }
+    const bool split = path.count > 6;
+    const uint32_t commands = split ? 2 : 1;
+    if (capture && handle->rbIndex + commands > kReadBackSlots) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t before = handle->cmdLen;
+    mpsse::Stream s = mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
+    if (split) {
+        mpsse::EncodeTms(s, path.bits & 0x0F, 4, true, capture);
+        mpsse::EncodeTms(s, static_cast<uint8_t>(path.bits >> 4), path.count - 4u, true, capture);
+    } else {
+        mpsse::EncodeTms(s, path.bits, path.count, true, capture);
+    }
+    if (s.overflow) {
+        handle->cmdLen = before;
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (!capture) {
+        return JSC_OK;
+    }
+    // Room in the queue was checked above, so these cannot fail.
+    int32_t status = PushReadBack(handle, RB_BITS, split ? 4u : path.count);
+    if (status == JSC_OK && split) {
+        status = PushReadBack(handle, RB_BITS, path.count - 4u);
+    }
+    return status;
+}
+
+}  // namespace
+
+bool IsKnownTapState(uint32_t state) {
+    return state == JSC_TAP_TEST_LOGIC_RESET || TargetColumn(state) >= 0;
+}
+
+// Kind 3 from a shift, pause or Exit1 state is two moves and has no single
+// path; MoveTap composes it.
+bool LookupTmsPath(uint32_t from, uint32_t kind, uint32_t target, TmsPath* path) {
+    if (path == nullptr || !IsKnownTapState(target)) {
+        return false;
+    }
+    if (target == JSC_TAP_TEST_LOGIC_RESET) {
+        *path = kToReset;
+        return true;
+    }
+    const int column = TargetColumn(target);
+    if (from == JSC_TAP_TEST_LOGIC_RESET) {
+        return Accept(kFromReset[column], path);
+    }
+    if (from == JSC_TAP_RUN_TEST_IDLE) {
+        return Accept(kFromIdle[column], path);
+    }
+    const int row = MovingRow(from);
+    if (row < 0) {
+        return false;
+    }
+    if (kind == kPathDirect) {
+        return Accept(kDirect[row][column], path);
+    }
+    if (kind == kPathThroughSelect) {
+        const bool fromExit1 = from == JSC_TAP_EXIT1_DR || from == JSC_TAP_EXIT1_IR;
+        return Accept(fromExit1 ? kFromExit1[column] : kFromShiftOrPause[column], path);
+    }
+    return false;
+}
+
+int32_t MoveTap(JSC_Handle* handle, uint32_t from, uint32_t kind, uint32_t target,
+                uint8_t capture) {
+    if (handle == nullptr || !IsKnownTapState(target)) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    // Both halves of a composed move are looked up before anything is
+    // emitted, so a refused move leaves the buffer as it was.
+    TmsPath first{0, 0};
+    TmsPath second{0, 0};
+    if (target == JSC_TAP_TEST_LOGIC_RESET) {
+        first = kToReset;
+    } else if (!IsKnownTapState(from)) {
+        first = kToReset;
+        if (!LookupTmsPath(JSC_TAP_TEST_LOGIC_RESET, kind, target, &second)) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+    } else if (MovingRow(from) >= 0 && kind == kPathViaIdle) {
+        if (!LookupTmsPath(from, kPathDirect, JSC_TAP_RUN_TEST_IDLE, &first) ||
+            !LookupTmsPath(JSC_TAP_RUN_TEST_IDLE, kPathDirect, target, &second)) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+    } else if (!LookupTmsPath(from, kind, target, &first)) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t cmdBefore = handle->cmdLen;
+    const uint8_t rbBefore = handle->rbIndex;
+    const uint32_t expectedBefore = handle->rbExpected;
+    int32_t status = EmitPath(handle, first, capture != 0);
+    if (status == JSC_OK) {
+        status = EmitPath(handle, second, capture != 0);
+    }
+    if (status != JSC_OK) {
+        handle->cmdLen = cmdBefore;
+        for (uint32_t i = rbBefore; i < handle->rbIndex; ++i) {
+            handle->rbQueue[i] = RB_END;
+        }
+        handle->rbIndex = rbBefore;
+        handle->rbExpected = expectedBefore;
+    }
+    return status;
+}
+
+int32_t JSC_CALL GetTapState(JSC_Handle* handle, uint32_t* state) {
+    if (handle == nullptr || state == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *state = JSC_TAP_UNKNOWN;
+    if (handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *state = handle->block->tapState;
+    return JSC_OK;
+}
+
+}  // namespace lp3
