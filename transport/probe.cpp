@@ -42,7 +42,8 @@ struct SerialCopy {
 
 [[nodiscard]] bool DescriptionMarksProbe(const FT_DEVICE_LIST_INFO_NODE& node) {
     char folded[kDescriptionCompared + 1] = {};
-    if (!CopyCounted(folded, node.Description, kDescriptionCompared)) {
+    // CopyCounted answers true on failure, like the parsers.
+    if (CopyCounted(folded, node.Description, kDescriptionCompared)) {
         return false;
     }
     folded[kDescriptionCompared] = '\0';
