@@ -159,9 +159,13 @@ LP3SIM_API int lp3sim_LoadBoardText(const char* text) {
     if (text == nullptr) {
         return -1;
     }
+    std::string error;
+    // A malformed board leaves the bus as it was.
+    if (!lp3::sim::CheckBoard(text, &error)) {
+        return -1;
+    }
     return Locked([&](lp3::sim::World& w) {
         w.ClearDevices();
-        std::string error;
         return lp3::sim::AddBoard(w, text, &error) ? 0 : -1;
     });
 }

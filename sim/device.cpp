@@ -122,6 +122,12 @@ bool ReadBoardFile(const char* path, std::string* text, std::string* error) {
     return true;
 }
 
+bool CheckBoard(const std::string& text, std::string* error) {
+    DeviceSpec spec;
+    BoardConfig board;
+    return ParseDeviceSpec(text, &spec, error) && ParseBoardConfig(text, &board, error);
+}
+
 bool AddBoard(World& world, const std::string& text, std::string* error, size_t* device) {
     DeviceSpec spec;
     if (!ParseDeviceSpec(text, &spec, error)) {

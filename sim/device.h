@@ -21,6 +21,9 @@ namespace lp3::sim {
 // Reads a whole board file; false with a message when it cannot be read.
 [[nodiscard]] bool ReadBoardFile(const char* path, std::string* text, std::string* error);
 
+// True when AddBoard would take the description.
+[[nodiscard]] bool CheckBoard(const std::string& text, std::string* error);
+
 // Plugs into the world the device a board description gives, with its
 // hardware on channel A; its index goes to *device. False with a message
 // when the description is malformed (nothing is plugged in then).

@@ -27,6 +27,7 @@ struct Library {
     int (*loadBoardText)(const char*) = nullptr;
     int (*setTraceFile)(const char*) = nullptr;
     int (*failCall)(const char*, unsigned, int) = nullptr;
+    int (*loadBoardFile)(const char*) = nullptr;
 };
 
 template <typename Fn>
@@ -52,6 +53,7 @@ protected:
         Bind(lib.module, "lp3sim_LoadBoardText", &lib.loadBoardText);
         Bind(lib.module, "lp3sim_SetTraceFile", &lib.setTraceFile);
         Bind(lib.module, "lp3sim_FailCall", &lib.failCall);
+        Bind(lib.module, "lp3sim_LoadBoardFile", &lib.loadBoardFile);
         // The library's one world outlives this test: start from a known
         // bus every time.
         ASSERT_EQ(lib.loadBoardText("SIM.SERIAL = FT4321\n"
@@ -136,6 +138,32 @@ TEST_F(LibraryTest, TheTraceFileHasOneLinePerCallAndFaultsComeThroughByName) {
     EXPECT_EQ(lines[2].rfind("GetQueueStatus ", 0), 0u);
     EXPECT_EQ(lines[3].substr(lines[3].find(':')), ": 00 87");
     EXPECT_EQ(lines[4].rfind("Close ", 0), 0u);
+}
+
+TEST_F(LibraryTest, ABoardFileReplacesTheDevicesAndAMissingOneChangesNothing) {
+    const std::string path = ::testing::TempDir() + "lp3sim_board.txt";
+    {
+        std::ofstream file(path);
+        file << "# a second probe\nSIM.SERIAL = FT7777\nSIM.DEVICE_TYPE = 4\n";
+    }
+    ASSERT_EQ(lib.loadBoardFile(path.c_str()), 0);
+    std::remove(path.c_str());
+    EXPECT_NE(lib.loadBoardFile(path.c_str()), 0);
+    EXPECT_NE(lib.loadBoardText("SIM.VID = 0x10000\n"), 0);
+
+    uint32_t n = 0;
+    ASSERT_EQ(lib.createList(&n), FT_OK);
+    ASSERT_EQ(n, 2u);
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(n);
+    ASSERT_EQ(lib.getList(nodes.data(), &n), FT_OK);
+    EXPECT_STREQ(nodes[1].SerialNumber, "FT7777B");
+    EXPECT_EQ(nodes[1].Type, 4u);
+}
+
+TEST_F(LibraryTest, OnlyTheVendorFunctionsAndTheControlInterfaceAreVisible) {
+    EXPECT_EQ(dlsym(lib.module, "_ZN3lp33sim5World4OpenEiPPv"), nullptr);
+    EXPECT_EQ(dlsym(lib.module, "_ZN3lp33sim8FailCallERNS0_6FaultsENS0_4CallEjbj"), nullptr);
+    EXPECT_NE(dlsym(lib.module, "FT_CyclePort"), nullptr);
 }
 
 }  // namespace
