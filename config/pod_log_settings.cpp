@@ -2,8 +2,87 @@
 #include <cstring>
 
 #include "config/loaders.h"
+#include "config/setting_reader.h"
 
 namespace lp3 {
+
+namespace {
+
+constexpr char kDefaultLogFile[] = "talv_log_file.txt";
+
+// The value is asked for even when the key is absent: the host answers
+// its own default then.
+int32_t ReadBoolAlways(const HostReader& r, const char* key, uint8_t* field, uint8_t* present) {
+    FoundProperty found{};
+    const int32_t status = FindProperty(r, key, &found);
+    *present = found.present;
+    if (status != JSC_OK) {
+        return status;
+    }
+    return GetPropertyBool(r, found.property, field);
+}
+
+int32_t ReadRemote(const HostReader& r, PodLogSettings* s) {
+    FoundProperty found{};
+    int32_t status = FindProperty(r, "TALV.RMT_HOST", &found);
+    s->rmtHostPresent = found.present;
+    if (status != JSC_OK) {
+        return status;
+    }
+    HostText host{};
+    status = GetPropertyText(r, found.property, &host);
+    if (status != JSC_OK) {
+        return status;
+    }
+    s->rmtHost = host.data;
+    s->rmtHostLength = host.length;
+    if (s->rmtHostPresent == 0) {
+        return JSC_OK;
+    }
+    status = FindProperty(r, "TALV.RMT_PORT", &found);
+    s->rmtPortPresent = found.present;
+    if (status != JSC_OK) {
+        return status;
+    }
+    return GetPropertyU32(r, found.property, &s->rmtPort);
+}
+
+int32_t ReadLogType(const HostReader& r, PodLogSettings* s) {
+    FoundProperty found{};
+    HostText text{};
+    const int32_t status = FindText(r, "TALV.POD_LOGTYPE", &found, &text);
+    s->logTypePresent = found.present;
+    if (status != JSC_OK || found.present == 0) {
+        return status;
+    }
+    // Any other word leaves the verbosity as it is.
+    if (TextAbbreviates(text, "verbose")) {
+        s->logVerbose = 1;
+    } else if (TextAbbreviates(text, "brief")) {
+        s->logVerbose = 0;
+    }
+    return JSC_OK;
+}
+
+int32_t ReadLogFile(const HostReader& r, PodLogSettings* s) {
+    FoundProperty found{};
+    HostText text{};
+    const int32_t status = FindText(r, "TALV.POD_LOGFILE", &found, &text);
+    s->logFilePresent = found.present;
+    if (status != JSC_OK) {
+        return status;
+    }
+    if (found.present == 0) {
+        s->logFile = kDefaultLogFile;
+        s->logFileLength = sizeof(kDefaultLogFile) - 1;
+    } else {
+        s->logFile = text.data;
+        s->logFileLength = text.length;
+    }
+    return JSC_OK;
+}
+
+}  // namespace
 
 void InitPodLogSettings(PodLogSettings* record) {
     if (record == nullptr) {
@@ -12,6 +91,39 @@ void InitPodLogSettings(PodLogSettings* record) {
     std::memset(record, 0, sizeof(*record));
     record->rmtHost = nullptr;
     record->logFile = nullptr;
+}
+
+int32_t LoadPodLogSettings(void* ctx, const JSC_HostPropertyInterface* host,
+                           PodLogSettings* record) {
+    if (record == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    HostReader r{};
+    bool proceed = false;
+    int32_t status = OpenConfiguration(ctx, host, &record->configured, &r, &proceed);
+    if (status != JSC_OK || !proceed) {
+        return status;
+    }
+    status = ReadRemote(r, record);
+    if (status == JSC_OK) {
+        status = ReadBoolAlways(r, "TALV.POD_NOZEBCABLE", &record->noZebCable,
+                                &record->noZebCablePresent);
+    }
+    if (status == JSC_OK) {
+        status =
+            ReadBoolAlways(r, "TALV.POD_NOZEBFPGA", &record->noZebFpga, &record->noZebFpgaPresent);
+    }
+    if (status == JSC_OK) {
+        status = ReadBoolAlways(r, "TALV.POD_LOGMODE", &record->logMode, &record->logModePresent);
+    }
+    if (status != JSC_OK || record->logModePresent == 0) {
+        return status;
+    }
+    status = ReadLogType(r, record);
+    if (status == JSC_OK) {
+        status = ReadLogFile(r, record);
+    }
+    return status;
 }
 
 }  // namespace lp3
