@@ -1,0 +1,54 @@
+// The waveform dump of the bridge's lines.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/vcd.h"
+
+namespace lp3::sim {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(BridgeVcd, RecordsEachTckEdgeWithItsTime) {
+    BoardConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseBoardConfig(FullyWiredBoardText(), &config, &error)) << error;
+    Bridge bridge(config);
+    bridge.SetBitMode(0xFF, 2);
+    const uint8_t setup[] = {0x8A, 0x80, 0x0A, 0x0B};  // 30 MHz, TCK low, TDI/TMS high
+    bridge.Write(setup, sizeof setup);
+
+    std::ostringstream out;
+    VcdWriter vcd(out);
+    bridge.SetLineObserver(vcd.Observer());
+    const uint64_t start = bridge.NowNanos();
+    const uint8_t clocks[] = {0x1B, 0x02, 0x00};  // three clocks, 100 ns
+    bridge.Write(clocks, sizeof clocks);
+
+    // TCK ('!') goes high and low three times; the last fall is at 100 ns.
+    std::vector<std::string> tck;
+    std::string lastTime;
+    for (const std::string& line : Lines(out.str())) {
+        if (!line.empty() && line[0] == '#') {
+            lastTime = line;
+        } else if (line == "1!" || line == "0!") {
+            tck.push_back(line);
+        }
+    }
+    EXPECT_EQ(tck, (std::vector<std::string>{"1!", "0!", "1!", "0!", "1!", "0!"}));
+    EXPECT_EQ(lastTime, "#" + std::to_string(start + 100));
+    EXPECT_NE(out.str().find("$var wire 1 # TDO $end"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lp3::sim
