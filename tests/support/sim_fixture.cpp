@@ -24,8 +24,20 @@ std::string SimBoardText() {
            "SIM.DEVICE2 = IR 8, NO_IDCODE\n";
 }
 
+namespace {
+
+// Each fixture names a port of its own, so that two fixtures alive at once
+// never share a probe block in the component's registry.
+uint32_t NextPort() {
+    static uint32_t port = 0;
+    return ++port;
+}
+
+}  // namespace
+
 SimProbe::SimProbe(const std::string& extraBoard) {
-    const std::string board = SimBoardText() + extraBoard;
+    const std::string board = SimBoardText() + "TALV.POD_DRVR = linkport3.dll\nTALV.POD_PORT = " +
+                              std::to_string(NextPort()) + "\n" + extraBoard;
     std::string error;
     if (!sim::AddBoard(world, board, &error, &device_) || !host.LoadBoard(board)) {
         throw std::invalid_argument("sim fixture board: " + error);

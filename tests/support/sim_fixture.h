@@ -31,7 +31,8 @@ inline constexpr uint32_t kSimIrLengths[3] = {4, 5, 8};
 inline constexpr uint32_t kSimIdcodes[3] = {0x4BA00477, 0x0B8E3033, 0};  // the last has none
 inline constexpr const char* kSimSerial = "FT5123";
 
-// The board description of the fixture: identity, pin map and chain.
+// The board description of the fixture: identity, pin map and chain. The
+// host also gets a pod driver and a port number of the fixture's own.
 std::string SimBoardText();
 
 class SimProbe {
