@@ -1,0 +1,383 @@
+// Capturing scans on a scripted probe: the streams, the samples taken for
+// the link delay, the unpacking of the reply and the failures.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/scan.h"
+#include "engine/scan_blocks.h"
+#include "tests/engine/scan_cases.h"
+#include "tests/support/bare_probe.h"
+#include "transport/buffers.h"
+
+namespace lp3 {
+namespace {
+
+using test::BridgeReply;
+using test::Bytes;
+using test::IdleToIdleRoute;
+using test::Join;
+using test::OneRepetition;
+using test::ReadCommand;
+using test::Samples;
+
+const Bytes kPinRead{0x83, 0x81};
+const Bytes kEntryFromIdle{0x4B, 0x02, 0x81};
+const Bytes kExit1DrToIdle{0x4B, 0x01, 0x81};
+const Bytes kSend{0x87};
+
+struct CaptureCase {
+    const char* name;
+    uint32_t postamble;
+    uint32_t delay;
+    uint32_t idle;
+    uint32_t bits;
+    uint16_t out;
+    Bytes stream;
+    std::vector<ReadCommand> reads;  // what the stream captures, in order
+    std::vector<bool> lead;          // samples before the data arrive
+};
+
+TEST(CapturingScan, StreamsAndCaptureForPostambleAndDelay) {
+    const CaptureCase cases[] = {
+        {"one byte, no postamble, no delay",
+         0,
+         0,
+         0,
+         8,
+         0x00A5,
+         Join({kPinRead,
+               kEntryFromIdle,
+               {0x3B, 0x06, 0xA5},
+               {0x6B, 0x00, 0x81},
+               kExit1DrToIdle,
+               kSend}),
+         {{false, 7}, {false, 1}},
+         {}},
+        {"one postamble bit: all data in a byte command, exit bit not captured",
+         1,
+         0,
+         0,
+         8,
+         0x00A5,
+         Join({kPinRead,
+               kEntryFromIdle,
+               {0x39, 0x00, 0x00, 0xA5},
+               {0x4B, 0x00, 0x81},
+               kExit1DrToIdle,
+               kSend}),
+         {{true, 1}},
+         {}},
+        {"delay 2 inside a postamble of 3",
+         3,
+         2,
+         0,
+         8,
+         0x00A5,
+         Join({kPinRead,
+               kEntryFromIdle,
+               {0x39, 0x00, 0x00, 0xA5},
+               {0x3B, 0x01, 0xFF},
+               {0x4B, 0x00, 0x81},
+               kExit1DrToIdle,
+               kSend}),
+         {{true, 1}, {false, 2}},
+         {true, false}},
+        {"delay 5 without postamble, idle 8",
+         0,
+         5,
+         8,
+         8,
+         0x00A5,
+         Join({kPinRead,
+               kEntryFromIdle,
+               {0x3B, 0x06, 0xA5},
+               {0x6B, 0x00, 0x81},
+               {0x6B, 0x01, 0x81},
+               {0x3B, 0x04, 0xFF},
+               {0x1B, 0x02, 0xFF},
+               kSend}),
+         {{false, 7}, {false, 1}, {false, 2}, {false, 5}},
+         {false, true, true, false, true}},
+        {"delay 13 beyond a postamble of 2, two words",
+         2,
+         13,
+         0,
+         20,
+         0x1234,
+         Join({kPinRead,
+               kEntryFromIdle,
+               {0x39, 0x01, 0x00, 0x34, 0x12},
+               {0x3B, 0x03, 0x0F},
+               {0x3B, 0x00, 0xFF},
+               {0x6B, 0x00, 0x81},
+               {0x6B, 0x01, 0x81},
+               {0x3B, 0x05, 0xFF},
+               {0x3B, 0x05, 0xFF},
+               {0x3B, 0x00, 0xFF},
+               kSend}),
+         {{true, 2},
+          {false, 4},
+          {false, 1},
+          {false, 1},
+          {false, 2},
+          {false, 6},
+          {false, 6},
+          {false, 1}},
+         {true, true, false, true, false, false, true, true, true, false, true, false, true}},
+    };
+    for (const CaptureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::BareProbe probe;
+        probe.block()->tapState = JSC_TAP_RUN_TEST_IDLE;
+        probe.block()->linkDelayBase = c.delay;
+        probe.handle()->ambles[3] = c.postamble;
+        // The value the addressed register holds, and what the caller sends.
+        const uint32_t held = 0xA5C3C3;
+        const Bytes reply = BridgeReply(0x00, 0x00, Samples(held, c.bits + 4, c.lead), c.reads);
+        probe.driver()->receiveQueue.assign(reply.begin(), reply.end());
+
+        JSC_ScanRoute route = IdleToIdleRoute();
+        route.ambleMode = 3;
+        route.idleMode = 1;
+        uint16_t out[2] = {c.out, 0x000F};
+        uint16_t in[3] = {0xBEEF, 0xBEEF, 0xBEEF};
+        JSC_ScanRequest request = OneRepetition(c.bits, out, in);
+        request.idleArg = c.idle;
+        ASSERT_EQ(ScanInOut(probe.handle(), &route, &request), JSC_OK);
+        ASSERT_EQ(probe.driver()->writes.size(), 1u);
+        EXPECT_EQ(probe.driver()->writes[0], c.stream);
+        EXPECT_TRUE(probe.driver()->receiveQueue.empty());
+        // Bits of the last byte past the count hold the next samples; bytes
+        // past the capture are cleared; the next word is left alone.
+        if (c.bits == 8) {
+            EXPECT_EQ(in[0], 0x00C3);
+            EXPECT_EQ(in[1], 0xBEEF);
+        } else {
+            EXPECT_EQ(in[0], 0xC3C3);
+            EXPECT_EQ(in[1], 0x00A5);
+        }
+        EXPECT_EQ(in[2], 0xBEEF);
+        EXPECT_EQ(probe.block()->tapState, JSC_TAP_RUN_TEST_IDLE);
+    }
+}
+
+class CaptureOnProbe : public testing::Test {
+protected:
+    CaptureOnProbe() { probe.block()->tapState = JSC_TAP_RUN_TEST_IDLE; }
+    JSC_Handle* handle() { return probe.handle(); }
+    ProbeBlock* block() { return probe.block(); }
+    test::ScriptedDriver& driver() { return *probe.driver(); }
+    void QueueReply(const Bytes& bytes) {
+        driver().receiveQueue.insert(driver().receiveQueue.end(), bytes.begin(), bytes.end());
+    }
+
+    test::BareProbe probe;
+    uint16_t out[2] = {0x00A5, 0};
+    uint16_t in[2] = {0xBEEF, 0xBEEF};
+};
+
+TEST_F(CaptureOnProbe, RefusedRequestsSendNothing) {
+    struct Case {
+        const char* name;
+        uint32_t wordSize;
+        bool outGiven, inGiven;
+        uint32_t delay;
+    };
+    for (const Case& c :
+         {Case{"8-bit words", 2, true, true, 0}, Case{"64-bit words", 5, true, true, 0},
+          Case{"no out data", 3, false, true, 0}, Case{"no in data", 3, true, false, 0},
+          Case{"delay 25", 3, true, true, 25}}) {
+        SCOPED_TRACE(c.name);
+        block()->linkDelayBase = c.delay;
+        JSC_ScanRoute route = IdleToIdleRoute();
+        route.wordSize = c.wordSize;
+        const JSC_ScanRequest request =
+            OneRepetition(8, c.outGiven ? out : nullptr, c.inGiven ? in : nullptr);
+        EXPECT_EQ(ScanInOut(handle(), &route, &request), JSC_ERR_BAD_ARGUMENT);
+        EXPECT_TRUE(driver().writes.empty());
+        EXPECT_EQ(block()->tapState, JSC_TAP_RUN_TEST_IDLE);
+        EXPECT_EQ(in[0], 0xBEEF);
+    }
+}
+
+TEST_F(CaptureOnProbe, StagedScanGoesOutWithTheCapture) {
+    JSC_ScanRoute staged = IdleToIdleRoute();
+    staged.flushMode = 2;
+    const JSC_ScanRequest plain = OneRepetition(8, out);
+    ASSERT_EQ(ScanOut(handle(), &staged, &plain), JSC_OK);
+    EXPECT_TRUE(driver().writes.empty());
+    QueueReply({0, 0, 0x00, 0x00});
+    const JSC_ScanRoute route = IdleToIdleRoute();
+    const JSC_ScanRequest request = OneRepetition(8, out, in);
+    ASSERT_EQ(ScanInOut(handle(), &route, &request), JSC_OK);
+    ASSERT_EQ(driver().writes.size(), 1u);
+    const Bytes scanOut =
+        Join({kEntryFromIdle, {0x1B, 0x06, 0xA5}, {0x4B, 0x00, 0x81}, kExit1DrToIdle, kSend});
+    const Bytes scanInOut = Join(
+        {kPinRead, kEntryFromIdle, {0x3B, 0x06, 0xA5}, {0x6B, 0x00, 0x81}, kExit1DrToIdle, kSend});
+    EXPECT_EQ(driver().writes[0], Join({scanOut, scanInOut}));
+}
+
+TEST_F(CaptureOnProbe, FaultInputFailsTheScanAndKeepsTheCallersWords) {
+    // CABLE_DISCONNECT on the first high-byte line, active high.
+    block()->signals[kCableDisconnect] = SignalEntry{0x0100, 1, 0, 0};
+    QueueReply({0x01, 0x00, 0xFF, 0x80});
+    const JSC_ScanRoute route = IdleToIdleRoute();
+    const JSC_ScanRequest request = OneRepetition(8, out, in);
+    EXPECT_EQ(ScanInOut(handle(), &route, &request), JSC_ERR_CABLE_DISCONNECTED);
+    EXPECT_EQ(in[0], 0xBEEF);
+    EXPECT_EQ(driver().writes.size(), 1u);
+    // The stream went out whole: the state is the end state.
+    EXPECT_EQ(block()->tapState, JSC_TAP_RUN_TEST_IDLE);
+}
+
+TEST_F(CaptureOnProbe, MissingReplyLeavesTheStateUnknown) {
+    QueueReply({0x00, 0x00, 0xFF});  // one byte short
+    const JSC_ScanRoute route = IdleToIdleRoute();
+    const JSC_ScanRequest request = OneRepetition(8, out, in);
+    EXPECT_EQ(ScanInOut(handle(), &route, &request), JSC_ERR_BAD_REPLY);
+    EXPECT_EQ(in[0], 0xBEEF);
+    EXPECT_EQ(block()->tapState, JSC_TAP_UNKNOWN);
+}
+
+TEST_F(CaptureOnProbe, RepetitionsAdvanceBothBuffers) {
+    uint16_t outs[3] = {0x1111, 0x2222, 0x3333};
+    uint16_t ins[3] = {0, 0, 0};
+    const JSC_ScanRoute route = IdleToIdleRoute();
+    JSC_ScanRequest request = OneRepetition(16, outs, ins);
+    request.repeatCount = 3;
+    std::vector<Bytes> replies;
+    for (uint16_t v : {0xA1B2, 0xC3D4, 0xE5F6}) {
+        replies.push_back(BridgeReply(0, 0, Samples(v, 16), {{true, 1}, {false, 7}, {false, 1}}));
+    }
+    size_t next = 0;
+    driver().responder = [&](const std::vector<uint8_t>&, std::deque<uint8_t>& q) {
+        q.insert(q.end(), replies[next].begin(), replies[next].end());
+        ++next;
+    };
+    driver().writes.clear();
+    ASSERT_EQ(ScanInOut(handle(), &route, &request), JSC_OK);
+    EXPECT_EQ(ins[0], 0xA1B2);
+    EXPECT_EQ(ins[1], 0xC3D4);
+    EXPECT_EQ(ins[2], 0xE5F6);
+    ASSERT_EQ(driver().writes.size(), 3u);
+    for (size_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(driver().writes[r][8], static_cast<uint8_t>(outs[r])) << r;
+    }
+}
+
+TEST_F(CaptureOnProbe, RestoreShiftsTheCaptureBackThroughPause) {
+    const Bytes reply = BridgeReply(0, 0, Samples(0x5A3C, 16), {{true, 1}, {false, 7}, {false, 1}});
+    QueueReply(reply);
+    const JSC_ScanRoute route = IdleToIdleRoute();
+    uint16_t buffer[1] = {0};
+    JSC_ScanRequest request = OneRepetition(16, nullptr, buffer);
+    ASSERT_EQ(ScanInRestore(handle(), &route, &request), JSC_OK);
+    EXPECT_EQ(buffer[0], 0x5A3C);
+    ASSERT_EQ(driver().writes.size(), 2u);
+    // Ones go in, the register ends in Pause-DR.
+    EXPECT_EQ(driver().writes[0], Join({kPinRead,
+                                        kEntryFromIdle,
+                                        {0x39, 0x00, 0x00, 0xFF},
+                                        {0x3B, 0x06, 0xFF},
+                                        {0x6B, 0x00, 0x81},
+                                        {0x4B, 0x00, 0x80},
+                                        kSend}));
+    // From Pause-DR back into Shift-DR without a Capture; the value goes back.
+    EXPECT_EQ(driver().writes[1], Join({{0x4B, 0x01, 0x81},
+                                        {0x19, 0x00, 0x00, 0x3C},
+                                        {0x1B, 0x06, 0x5A},
+                                        {0x4B, 0x00, 0x01},
+                                        kExit1DrToIdle,
+                                        kSend}));
+    EXPECT_EQ(block()->tapState, JSC_TAP_RUN_TEST_IDLE);
+}
+
+struct UnpackCase {
+    const char* name;
+    std::vector<uint32_t> descriptors;
+    int32_t status;
+};
+
+TEST(UnpackScanReply, RefusesRepliesThatDoNotMatchTheQueue) {
+    const UnpackCase cases[] = {
+        {"no pin bytes first", {RB_BITS | 8, RB_BITS | 8}, JSC_ERR_BAD_ARGUMENT},
+        {"pin descriptor of the wrong length", {RB_FIXED | 3, RB_BITS | 8}, JSC_ERR_BAD_ARGUMENT},
+        {"no data", {RB_FIXED | 2}, JSC_ERR_BAD_ARGUMENT},
+        {"bytes after bits", {RB_FIXED | 2, RB_BITS | 4, RB_BYTES | 1}, JSC_ERR_BAD_ARGUMENT},
+        {"bits above 8", {RB_FIXED | 2, RB_BITS | 9}, JSC_ERR_BAD_ARGUMENT},
+        {"fewer samples than bits", {RB_FIXED | 2, RB_BITS | 7}, JSC_ERR_BAD_ARGUMENT},
+        {"a byte and bits", {RB_FIXED | 2, RB_BYTES | 1, RB_BITS | 1}, JSC_OK},
+        {"bits only", {RB_FIXED | 2, RB_BITS | 3, RB_BITS | 5}, JSC_OK},
+    };
+    for (const UnpackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::BareProbe probe;
+        JSC_Handle* h = probe.handle();
+        ResetReadBack(h, true);
+        for (uint32_t d : c.descriptors) {
+            ASSERT_EQ(PushReadBack(h, d & RB_KIND_MASK, d & RB_LENGTH_MASK), JSC_OK);
+        }
+        h->replyLen = 5;
+        const uint8_t reply[5] = {0, 0, 0x55, 0xA0, 0xA0};
+        std::copy(reply, reply + 5, h->replyBuf);
+        uint16_t in[1] = {0xBEEF};
+        EXPECT_EQ(UnpackScanReply(h, in, 2, 8, 0), c.status);
+        if (c.status != JSC_OK) {
+            EXPECT_EQ(in[0], 0xBEEF);
+        }
+    }
+}
+
+TEST(UnpackScanReply, DropsTheDelayAndNotAnOlderReply) {
+    test::BareProbe probe;
+    JSC_Handle* h = probe.handle();
+    // A stale reply longer than this one.
+    std::fill(h->replyBuf, h->replyBuf + 16, 0xFF);
+    ResetReadBack(h, true);
+    ASSERT_EQ(PushReadBack(h, RB_FIXED, 2), JSC_OK);
+    ASSERT_EQ(PushReadBack(h, RB_BYTES, 1), JSC_OK);
+    ASSERT_EQ(PushReadBack(h, RB_BITS, 3), JSC_OK);
+    h->replyLen = 4;
+    h->replyBuf[2] = 0xF4;  // samples 0..7: 0,0,1,0,1,1,1,1
+    h->replyBuf[3] = 0x20;  // samples 8..10: 1,0,0 (from the top of the byte)
+    uint16_t in[1] = {0};
+    ASSERT_EQ(UnpackScanReply(h, in, 2, 8, 3), JSC_OK);
+    EXPECT_EQ(in[0], 0x003E);
+    // Unpacking works in place; the same reply again, with two samples
+    // beyond the 9 bits in the last byte and nothing else.
+    h->replyBuf[2] = 0xF4;
+    h->replyBuf[3] = 0x20;
+    std::fill(h->replyBuf + 4, h->replyBuf + 16, 0xFF);
+    ASSERT_EQ(UnpackScanReply(h, in, 2, 9, 2), JSC_OK);
+    EXPECT_EQ(in[0], 0x007D);
+}
+
+TEST(DelayedReads, ChunksOfSixThenTheRest) {
+    struct Case {
+        uint32_t reads;
+        std::vector<uint32_t> chunks;
+    };
+    for (const Case& c : {Case{0, {}}, Case{5, {5}}, Case{6, {6}}, Case{7, {6, 1}},
+                          Case{12, {6, 6}}, Case{13, {6, 6, 1}}, Case{24, {6, 6, 6, 6}}}) {
+        test::BareProbe probe;
+        JSC_Handle* h = probe.handle();
+        ResetReadBack(h, true);
+        ASSERT_EQ(ClockDelayedReads(h, c.reads, 2), JSC_OK);
+        Bytes expected;
+        for (uint32_t n : c.chunks) {
+            expected.insert(expected.end(), {0x3B, static_cast<uint8_t>(n - 1), 0xFF});
+        }
+        expected.insert(expected.end(), {0x1B, 0x01, 0xFF});
+        EXPECT_EQ(Bytes(h->cmdBuf, h->cmdBuf + h->cmdLen), expected) << c.reads;
+        ASSERT_EQ(h->rbIndex, c.chunks.size());
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            EXPECT_EQ(h->rbQueue[i], RB_BITS | c.chunks[i]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lp3
