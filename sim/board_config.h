@@ -85,7 +85,7 @@ struct BoardConfig {
     // unused here.
     std::array<LineFunction, 16> gpio{};
     std::array<LineFunction, 16> apio{};
-    std::vector<ChainDeviceConfig> devices{ChainDeviceConfig{}};
+    std::vector<ChainDeviceConfig> devices = std::vector<ChainDeviceConfig>(1);
     uint32_t linkDelay = 0;
     uint32_t deviceType = 6;
     bool targetPresent = true;
