@@ -1,5 +1,6 @@
 #include "engine/mpsse.h"
 
+#include <bit>
 #include <cstring>
 
 namespace lp3::mpsse {
@@ -78,6 +79,10 @@ uint32_t EncodeClockBytes(Stream& s, const ByteSource& source, uint32_t first, u
     at[2] = static_cast<uint8_t>(lengthField >> 8);
     if (source.words == nullptr) {
         std::memset(at + kClockBytesHeader, source.fill, count);
+    } else if constexpr (std::endian::native == std::endian::little) {
+        // Least significant byte first is the words' own memory order here.
+        std::memcpy(at + kClockBytesHeader, static_cast<const uint8_t*>(source.words) + first,
+                    count);
     } else {
         for (uint32_t i = 0; i < count; ++i) {
             at[kClockBytesHeader + i] = ByteAt(source, first + i);

@@ -1,5 +1,6 @@
 #include "engine/scan_blocks.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/scan.h"
@@ -122,6 +123,14 @@ void SetWordByte(void* words, uint8_t wordBytes, uint32_t index, uint8_t value) 
 
 void StoreWordBytes(void* words, uint8_t wordBytes, const uint8_t* bytes, uint32_t count) {
     uint8_t* base = static_cast<uint8_t*>(words);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The words' memory order is the byte order; only the tail of the
+        // last word needs clearing.
+        std::memcpy(base, bytes, count);
+        const uint32_t tail = wordBytes > 1 ? (wordBytes - count % wordBytes) % wordBytes : 0;
+        std::memset(base + count, 0, tail);
+        return;
+    }
     for (uint32_t i = 0; i < count; i += wordBytes) {
         const uint32_t n = count - i < wordBytes ? count - i : wordBytes;
         uint32_t w = 0;
