@@ -13,8 +13,8 @@ namespace lp3 {
 using PackedFrequency = uint32_t;
 inline constexpr PackedFrequency kNoFrequency = 0x10000;
 
-inline constexpr uint32_t kSettingTextMax = 256;    // characters, without terminator
-inline constexpr uint32_t kPinCount = 24;           // pin map keys
+inline constexpr uint32_t kSettingTextMax = 256;  // characters, without terminator
+inline constexpr uint32_t kPinCount = 24;         // pin map keys
 
 struct PortSettings {
     uint8_t configured;
@@ -32,9 +32,9 @@ struct PortSettings {
     uint8_t podPortPresent;
     char podSerial[kSettingTextMax + 1];
     uint8_t podSerialPresent;
-    uint32_t activeKind;            // 0 no port, 1 pod port, 2 ecom port
-    const char* activeDriver;       // points into this record
-    const uint32_t* activePort;     // points into this record
+    uint32_t activeKind;         // 0 no port, 1 pod port, 2 ecom port
+    const char* activeDriver;    // points into this record
+    const uint32_t* activePort;  // points into this record
     uint8_t supplyPresent;
     uint8_t supply;
     uint8_t voltageSelectionPresent;
@@ -74,8 +74,7 @@ struct ScanOptionSettings {
     uint32_t endDelayOnce, endDelayMany;
     uint8_t endDelayOncePresent, endDelayManyPresent;
     uint32_t dlyTdiPod2Emu, dlyTdiTgt2Pod, dlyTckEmu2Pod, dlyTckPod2Emu;
-    uint8_t dlyTdiPod2EmuPresent, dlyTdiTgt2PodPresent, dlyTckEmu2PodPresent,
-        dlyTckPod2EmuPresent;
+    uint8_t dlyTdiPod2EmuPresent, dlyTdiTgt2PodPresent, dlyTckEmu2PodPresent, dlyTckPod2EmuPresent;
     uint8_t extraResetJtag, extraResetSystem;
     uint8_t extraResetJtagPresent, extraResetSystemPresent;
     PinDriveSetting jtagBoot;
@@ -102,9 +101,8 @@ struct TclkSettings {
     PackedFrequency reference;
     uint8_t initial;
     uint8_t terminal;
-    uint8_t programPresent, beginningPresent, frequencyPresent, advancePresent,
-        retreatPresent, testModePresent, overflowPresent, referencePresent, initialPresent,
-        terminalPresent;
+    uint8_t programPresent, beginningPresent, frequencyPresent, advancePresent, retreatPresent,
+        testModePresent, overflowPresent, referencePresent, initialPresent, terminalPresent;
     uint8_t scanBitsGiven;
     uint32_t scanBits;
     uint8_t scanBitsPresent;
