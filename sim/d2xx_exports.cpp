@@ -29,22 +29,30 @@ struct Library {
     std::mutex lock;
     lp3::sim::World world;
     FILE* trace = nullptr;
-};
 
-Library& Lib() {
-    static Library* library = [] {
-        auto* fresh = new Library;  // lives as long as the process
+    Library() {
         const char* board = std::getenv("LP3SIM_BOARD");
         if (board != nullptr && *board != '\0') {
             std::string text;
             std::string error;
             if (lp3::sim::ReadBoardFile(board, &text, &error)) {
-                (void)lp3::sim::AddBoard(fresh->world, text, &error);
+                (void)lp3::sim::AddBoard(world, text, &error);
             }
         }
-        return fresh;
-    }();
-    return *library;
+    }
+    ~Library() {
+        if (trace != nullptr) {
+            std::fclose(trace);
+        }
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+};
+
+// One bus per process; it goes when the library is unloaded.
+Library& Lib() {
+    static Library library;
+    return library;
 }
 
 // Runs one call on the world with the library held.
