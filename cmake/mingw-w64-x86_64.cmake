@@ -1,0 +1,18 @@
+# Cross build for Windows (x86_64) with Debian's MinGW-w64 compilers of the
+# posix thread model.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(LP3_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${LP3_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${LP3_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${LP3_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${LP3_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Test programs built here run under wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
