@@ -180,6 +180,27 @@ TEST_F(Chain, DataReachesTheAddressedRegisterAndTheCaptureIsWhatItHeld) {
     }
 }
 
+TEST_F(Chain, InstructionScanCapturesEveryDevicesPattern) {
+    ASSERT_NE(handle, nullptr);
+    // The whole chain's 17 instruction bits at once: each device captures
+    // 0...01, the device nearest TDO first.
+    JSC_ScanRoute route = Route(1);
+    route.ambleMode = 1;
+    const uint32_t out[1] = {0x1FFFF};
+    uint32_t in[1] = {};
+    JSC_ScanRequest request = test::OneRepetition(17, out, in);
+    ASSERT_EQ(ScanInOut(handle, &route, &request), JSC_OK);
+    EXPECT_EQ(in[0], 0x1u | 0x1u << 8 | 0x1u << 13);
+    // Only the target's 5 bits, between the others' bypass codes.
+    route.ambleMode = 4;
+    const uint32_t instruction[1] = {kGeneralInstruction};
+    request = test::OneRepetition(5, instruction, in);
+    ASSERT_EQ(ScanInOut(handle, &route, &request), JSC_OK);
+    EXPECT_EQ(in[0], 0x1u);
+    EXPECT_EQ(bridge().Instruction(kTarget), kGeneralInstruction);
+    ExpectTracked();
+}
+
 TEST_F(Chain, RepeatedScansAdvanceOrRepeatTheOutWords) {
     ASSERT_NE(handle, nullptr);
     LoadInstruction();
