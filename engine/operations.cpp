@@ -126,16 +126,25 @@ int32_t PulseTestReset(JSC_Handle* handle, uint8_t pulse, uint8_t log) {
     if (status != JSC_OK) {
         return status;
     }
-    // The sequences' own failures are not this operation's answer.
+    // A sequence that did not reach the probe is this operation's answer: a
+    // reset that never happened, or TRSTn left asserted, would let the
+    // connect succeed on a chain that does not shift.
     if (asserted) {
-        static_cast<void>(ReleaseTestReset(handle));
+        const int32_t released = ReleaseTestReset(handle);
+        if (released != JSC_OK) {
+            return released;
+        }
         return log ? LogEvent(handle->pathLog1, kEventTestResetReleased) : JSC_OK;
     }
     if (!pulse) {
         return JSC_OK;
     }
-    static_cast<void>(AssertTestReset(handle));
-    static_cast<void>(ReleaseTestReset(handle));
+    const int32_t pulsed = AssertTestReset(handle);
+    // Released also after a failed assert, so that TRSTn is not left on.
+    const int32_t released = ReleaseTestReset(handle);
+    if (pulsed != JSC_OK || released != JSC_OK) {
+        return pulsed != JSC_OK ? pulsed : released;
+    }
     return log ? LogEvent(handle->pathLog1, kEventTestResetPulsed) : JSC_OK;
 }
 
