@@ -14,5 +14,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs built here run under wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Programs built here carry their C and C++ runtimes, so they load with
+# nothing but system DLLs, on Windows and under wine alike.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Test programs built here run under wine when it is installed (Debian
+# keeps wine64 out of PATH).
+find_program(LP3_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine)
+find_program(LP3_ENV NAMES env)
+if(LP3_WINE AND LP3_ENV)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${LP3_ENV} WINEDEBUG=-all ${LP3_WINE})
+endif()

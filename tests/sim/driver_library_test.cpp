@@ -1,6 +1,5 @@
 // The virtual probe as the component meets it outside the tests: the shared
 // library opened by path, its functions found by name.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "transport/d2xx.h"
+#include "transport/dynlib.h"
 
 namespace lp3 {
 namespace {
@@ -32,15 +32,15 @@ struct Library {
 
 template <typename Fn>
 void Bind(void* module, const char* name, Fn* fn) {
-    *fn = reinterpret_cast<Fn>(dlsym(module, name));
+    *fn = reinterpret_cast<Fn>(FindSymbol(module, name));
     ASSERT_NE(*fn, nullptr) << name;
 }
 
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        lib.module = dlopen(LP3SIM_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib.module, nullptr) << dlerror();
+        lib.module = OpenLibrary(LP3SIM_LIBRARY_PATH);
+        ASSERT_NE(lib.module, nullptr) << LP3SIM_LIBRARY_PATH;
         Bind(lib.module, "FT_CreateDeviceInfoList", &lib.createList);
         Bind(lib.module, "FT_GetDeviceInfoList", &lib.getList);
         Bind(lib.module, "FT_OpenEx", &lib.openEx);
@@ -66,7 +66,7 @@ protected:
             (void)lib.setTraceFile(nullptr);
         }
         if (lib.module != nullptr) {
-            dlclose(lib.module);
+            CloseLibrary(lib.module);
         }
     }
 
@@ -161,9 +161,9 @@ TEST_F(LibraryTest, ABoardFileReplacesTheDevicesAndAMissingOneChangesNothing) {
 }
 
 TEST_F(LibraryTest, OnlyTheVendorFunctionsAndTheControlInterfaceAreVisible) {
-    EXPECT_EQ(dlsym(lib.module, "_ZN3lp33sim5World4OpenEiPPv"), nullptr);
-    EXPECT_EQ(dlsym(lib.module, "_ZN3lp33sim8FailCallERNS0_6FaultsENS0_4CallEjbj"), nullptr);
-    EXPECT_NE(dlsym(lib.module, "FT_CyclePort"), nullptr);
+    EXPECT_EQ(FindSymbol(lib.module, "_ZN3lp33sim5World4OpenEiPPv"), nullptr);
+    EXPECT_EQ(FindSymbol(lib.module, "_ZN3lp33sim8FailCallERNS0_6FaultsENS0_4CallEjbj"), nullptr);
+    EXPECT_NE(FindSymbol(lib.module, "FT_CyclePort"), nullptr);
 }
 
 }  // namespace
