@@ -1,0 +1,132 @@
+#include "tools/cli.h"
+
+#include <algorithm>
+
+namespace lp3::tool {
+
+namespace {
+
+bool Contains(const std::vector<std::string>& list, const std::string& word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// The option's string field, or null when the word is no value option.
+std::string* ValueField(Options* options, const std::string& word) {
+    if (word == "--board") {
+        return &options->boardPath;
+    }
+    if (word == "--trace") {
+        return &options->tracePath;
+    }
+    if (word == "--vcd") {
+        return &options->vcdPath;
+    }
+    if (word == "--lib") {
+        return &options->libPath;
+    }
+    if (word == "--sim-lib") {
+        return &options->simLibPath;
+    }
+    if (word == "--real-d2xx") {
+        return &options->realD2xxPath;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, Options* out, std::string* error) {
+    if (out == nullptr || error == nullptr) {
+        return false;
+    }
+    Options options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("--", 0) != 0) {
+            break;
+        }
+        if (word == "--sim") {
+            options.sim = true;
+            continue;
+        }
+        std::string* field = ValueField(&options, word);
+        if (field == nullptr) {
+            *error = "unknown option " + word;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            *error = word + " needs a value";
+            return false;
+        }
+        *field = argv[++i];
+    }
+    if (i >= argc) {
+        *error = "no command given";
+        return false;
+    }
+    options.command = argv[i];
+    options.args.assign(argv + i + 1, argv + argc);
+    *out = std::move(options);
+    return true;
+}
+
+bool SplitCommandArgs(const std::vector<std::string>& args,
+                      const std::vector<std::string>& valueOptions,
+                      const std::vector<std::string>& flagOptions, CommandArgs* out,
+                      std::string* error) {
+    if (out == nullptr || error == nullptr) {
+        return false;
+    }
+    CommandArgs split;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& word = args[i];
+        if (word.rfind("--", 0) != 0) {
+            split.words.push_back(word);
+        } else if (Contains(flagOptions, word)) {
+            split.flags.push_back(word);
+        } else if (!Contains(valueOptions, word)) {
+            *error = "unknown option " + word;
+            return false;
+        } else if (i + 1 >= args.size()) {
+            *error = word + " needs a value";
+            return false;
+        } else {
+            split.named.emplace_back(word, args[++i]);
+        }
+    }
+    *out = std::move(split);
+    return true;
+}
+
+const std::string* NamedValue(const CommandArgs& args, const std::string& name) {
+    const std::string* found = nullptr;
+    for (const auto& [key, value] : args.named) {
+        if (key == name) {
+            found = &value;
+        }
+    }
+    return found;
+}
+
+bool HasFlag(const CommandArgs& args, const std::string& name) {
+    return Contains(args.flags, name);
+}
+
+std::string UsageText() {
+    return "usage: jsc-host [--board FILE] [--sim] [--trace FILE] [--vcd FILE] [--lib PATH]\n"
+           "                [--sim-lib PATH] [--real-d2xx PATH] COMMAND ...\n"
+           "commands:\n"
+           "  info                          the component's identity record\n"
+           "  chain                         detect the scan chain: devices, IDCODEs, IR lengths\n"
+           "  ir BITS HEX [--pre N] [--post N]   instruction scan with capture\n"
+           "  dr BITS HEX [--pre N] [--post N]   data scan with capture\n"
+           "  clock FREQ [--program NAME]   program the test clock (10MHz, 500kHz, 2.5)\n"
+           "  reset [--pulse]               assert and release TRSTn (or pulse the scan path)\n"
+           "  faults                        read the fault inputs\n"
+           "  feature loopback on|off|query [--settle]\n"
+           "  feature emu PIN0 PIN1|query [--settle]\n"
+           "  feature sysreset assert|release|pulse|query [--settle]\n";
+}
+
+}  // namespace lp3::tool

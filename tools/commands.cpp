@@ -1,0 +1,468 @@
+#include "tools/commands.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <iterator>
+
+#include "tools/bits.h"
+#include "tools/frequency.h"
+#include "tools/scan_ops.h"
+#include "tools/status_text.h"
+#include "tools/trace_shim.h"
+#include "tools/virtual_probe.h"
+
+namespace lp3::tool {
+
+namespace {
+
+constexpr uint32_t kMaxScanBits = 65536;
+
+// What a command gets: the session, its words and where to write.
+struct CommandContext {
+    Session& session;
+    const std::vector<std::string>& args;
+    std::ostream& out;
+    std::ostream& err;
+    Failure* failure;
+};
+
+using CommandFn = std::function<int32_t(CommandContext&)>;
+
+// A usage mistake of the command's own words; not a component status.
+struct UsageError {
+    std::string message;
+};
+
+std::string Hex(uint32_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+std::string KeyWithValue(const Board& board, const std::string& key) {
+    const BoardEntry* entry = FindBoardEntry(board, key);
+    if (entry == nullptr) {
+        return key + " (not in the board file)";
+    }
+    return entry->key + " = \"" + entry->value + "\" (line " + std::to_string(entry->line) + ")";
+}
+
+int32_t ScanCommand(CommandContext& c, Register reg) {
+    CommandArgs args;
+    std::string error;
+    if (!SplitCommandArgs(c.args, {"--pre", "--post"}, {}, &args, &error) ||
+        args.words.size() != 2) {
+        throw UsageError{error.empty() ? "expected BITS HEX" : error};
+    }
+    uint32_t bits = 0;
+    if (!ParseU32Text(args.words[0], &bits) || bits == 0 || bits > kMaxScanBits) {
+        throw UsageError{"BITS must be 1 to " + std::to_string(kMaxScanBits)};
+    }
+    Bits out;
+    if (!BitsFromHex(args.words[1], bits, &out)) {
+        throw UsageError{"HEX must be hexadecimal digits that fit in " + args.words[0] + " bits"};
+    }
+    uint32_t pre = 0;
+    uint32_t post = 0;
+    const std::string* preText = NamedValue(args, "--pre");
+    const std::string* postText = NamedValue(args, "--post");
+    if ((preText != nullptr && !ParseU32Text(*preText, &pre)) ||
+        (postText != nullptr && !ParseU32Text(*postText, &post)) || pre > kMaxScanBits ||
+        post > kMaxScanBits) {
+        throw UsageError{"--pre and --post take a number of bits"};
+    }
+    const bool ambles = preText != nullptr || postText != nullptr;
+    if (ambles) {
+        if (const int32_t status = SetAmbles(c.session, reg, pre, post, c.failure);
+            status != JSC_OK) {
+            return status;
+        }
+    }
+    Bits in;
+    const int32_t status = CaptureScan(c.session, reg, out, ambles, &in, c.failure);
+    if (status == JSC_OK) {
+        c.out << (reg == Register::kInstruction ? "ir" : "dr") << " captured " << bits
+              << " bits: " << HexFromBits(in) << "\n";
+    }
+    return status;
+}
+
+int32_t ChainCommand(CommandContext& c) {
+    if (!c.args.empty()) {
+        throw UsageError{"chain takes no arguments"};
+    }
+    ChainReport report;
+    const int32_t status = DetectChain(c.session, &report, c.failure);
+    if (status != JSC_OK) {
+        return status;
+    }
+    c.out << FormatChain(report);
+    if (!report.problem.empty()) {
+        throw UsageError{""};  // printed already; the exit code still says it failed
+    }
+    return JSC_OK;
+}
+
+int32_t ClockCommand(CommandContext& c) {
+    CommandArgs args;
+    std::string error;
+    if (!SplitCommandArgs(c.args, {"--program"}, {}, &args, &error) || args.words.size() != 1) {
+        throw UsageError{error.empty() ? "expected FREQ" : error};
+    }
+    double hertz = 0.0;
+    uint32_t packed = 0;
+    if (!ParseFrequencyText(args.words[0], &hertz) || !PackHertz(hertz, &packed)) {
+        throw UsageError{"FREQ must be a frequency such as 10MHz, 500kHz or 2.5"};
+    }
+    uint32_t program = 4;  // "specific": the frequency asked, no adaptive clocking
+    const std::string* programText = NamedValue(args, "--program");
+    if (programText != nullptr && !ParseClockProgram(*programText, &program)) {
+        throw UsageError{"--program takes a program keyword or a number from 0 to 12"};
+    }
+    const int32_t status = SlotOf<JSC_SetTestClockFn>(c.session, JSC_SLOT_SET_TEST_CLOCK)(
+        c.session.handle, 0, program, packed);
+    if (status != JSC_OK) {
+        return Fail(c.failure, "SetTestClock", status);
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "test clock %s = %.6g Hz (program %u)\n",
+                  Hex(packed, 4).c_str(), UnpackHertz(packed), program);
+    c.out << text;
+    return JSC_OK;
+}
+
+int32_t ResetCommand(CommandContext& c) {
+    CommandArgs args;
+    std::string error;
+    if (!SplitCommandArgs(c.args, {}, {"--pulse"}, &args, &error) || !args.words.empty()) {
+        throw UsageError{error.empty() ? "reset takes only --pulse" : error};
+    }
+    Session& s = c.session;
+    if (HasFlag(args, "--pulse")) {
+        const JSC_ScanPathRequest request{1, 1, 0, 1, 1, 0};
+        int32_t status =
+            SlotOf<JSC_InitialiseScanPathFn>(s, JSC_SLOT_INITIALISE_SCAN_PATH)(s.handle, &request);
+        if (status != JSC_OK) {
+            return Fail(c.failure, "InitialiseScanPath", status);
+        }
+        // The move to Test-Logic-Reset is staged; a few clocks send it.
+        status = SlotOf<JSC_RunTestClocksFn>(s, JSC_SLOT_RUN_TEST_CLOCKS)(s.handle, 8);
+        if (status != JSC_OK) {
+            return Fail(c.failure, "RunTestClocks", status);
+        }
+        c.out << "scan path initialised: TRSTn pulsed, TAPs in Test-Logic-Reset\n";
+        return JSC_OK;
+    }
+    const auto drive = SlotOf<JSC_DriveTestResetFn>(s, JSC_SLOT_DRIVE_TEST_RESET);
+    int32_t status = drive(s.handle, 1, 0);
+    if (status == JSC_OK) {
+        status = drive(s.handle, 1, 1);
+    }
+    if (status != JSC_OK) {
+        return Fail(c.failure, "DriveTestReset", status);
+    }
+    uint8_t level = 0;
+    status = SlotOf<JSC_ReadTestResetLevelFn>(s, JSC_SLOT_READ_TEST_RESET_LEVEL)(s.handle, &level);
+    if (status != JSC_OK) {
+        return Fail(c.failure, "ReadTestResetLevel", status);
+    }
+    c.out << "TRSTn asserted and released; it now reads " << (level ? "released" : "asserted")
+          << "\n";
+    return JSC_OK;
+}
+
+int32_t FaultsCommand(CommandContext& c) {
+    if (!c.args.empty()) {
+        throw UsageError{"faults takes no arguments"};
+    }
+    uint32_t faults = 0;
+    const int32_t status = SlotOf<JSC_ReadFaultInputsFn>(c.session, JSC_SLOT_READ_FAULT_INPUTS)(
+        c.session.handle, &faults);
+    if (status != JSC_OK) {
+        return Fail(c.failure, "ReadFaultInputs", status);
+    }
+    const auto byte = [faults](int shift) { return (faults >> shift) & 0xFF; };
+    c.out << "fault inputs " << Hex(faults, 8) << ": cable disconnect "
+          << byte(JSC_FAULT_CABLE_DISCONNECT_SHIFT) << ", power loss "
+          << byte(JSC_FAULT_POWER_LOSS_SHIFT) << ", clock fail " << byte(JSC_FAULT_CLOCK_FAIL_SHIFT)
+          << "\n";
+    return JSC_OK;
+}
+
+// Feature number and command word of "feature NAME WORDS...".
+void FeatureCommandWord(const std::vector<std::string>& words, uint32_t* feature, uint32_t* command,
+                        bool* query) {
+    *query = words.size() == 2 && words[1] == "query";
+    *command = 0;
+    if (words.empty()) {
+        throw UsageError{"feature needs loopback, emu or sysreset"};
+    }
+    const std::string& name = words[0];
+    if (name == "loopback" && words.size() == 2) {
+        *feature = 0;
+        if (!*query && words[1] != "on" && words[1] != "off") {
+            throw UsageError{"feature loopback on|off|query"};
+        }
+        *command = words[1] == "on" ? 0x11 : 0x10;
+        return;
+    }
+    if (name == "emu") {
+        *feature = 1;
+        uint32_t pin0 = 0;
+        uint32_t pin1 = 0;
+        if (*query) {
+            return;
+        }
+        if (words.size() != 3 || !ParseU32Text(words[1], &pin0) || !ParseU32Text(words[2], &pin1) ||
+            pin0 > 1 || pin1 > 1) {
+            throw UsageError{"feature emu PIN0 PIN1 (each 0 or 1) or feature emu query"};
+        }
+        // Store the after-reset levels and drive them now.
+        *command = 0x1000 | pin0 << 8 | pin1 << 9;
+        return;
+    }
+    if (name == "sysreset" && words.size() == 2) {
+        *feature = 2;
+        static constexpr std::pair<const char*, uint32_t> kModes[] = {
+            {"assert", 0x11}, {"release", 0x12}, {"pulse", 0x13}};
+        for (const auto& [word, value] : kModes) {
+            if (words[1] == word) {
+                *command = value;
+                return;
+            }
+        }
+        if (*query) {
+            return;
+        }
+    }
+    throw UsageError{
+        "feature loopback on|off|query, emu PIN0 PIN1|query, sysreset "
+        "assert|release|pulse|query"};
+}
+
+int32_t FeatureCommand(CommandContext& c) {
+    CommandArgs args;
+    std::string error;
+    if (!SplitCommandArgs(c.args, {}, {"--settle"}, &args, &error)) {
+        throw UsageError{error};
+    }
+    uint32_t feature = 0;
+    uint32_t command = 0;
+    bool query = false;
+    FeatureCommandWord(args.words, &feature, &command, &query);
+    uint8_t available = 0;
+    const int32_t status =
+        SlotOf<JSC_ControlProbeFeatureFn>(c.session, JSC_SLOT_CONTROL_PROBE_FEATURE)(
+            c.session.handle, feature, query ? 1 : 0, &available, command,
+            HasFlag(args, "--settle") ? 1 : 0);
+    if (status != JSC_OK) {
+        return Fail(c.failure, "ControlProbeFeature", status);
+    }
+    c.out << "feature " << args.words[0] << ": " << (available ? "available" : "not available");
+    if (!query && available) {
+        c.out << ", command " << Hex(command, 4) << " applied";
+    }
+    c.out << "\n";
+    return JSC_OK;
+}
+
+const CommandFn* FindCommand(const std::string& name) {
+    static const std::pair<const char*, CommandFn> kCommands[] = {
+        {"chain", ChainCommand},
+        {"ir", [](CommandContext& c) { return ScanCommand(c, Register::kInstruction); }},
+        {"dr", [](CommandContext& c) { return ScanCommand(c, Register::kData); }},
+        {"clock", ClockCommand},
+        {"reset", ResetCommand},
+        {"faults", FaultsCommand},
+        {"feature", FeatureCommand},
+    };
+    for (const auto& [word, fn] : kCommands) {
+        if (name == word) {
+            return &fn;
+        }
+    }
+    return nullptr;
+}
+
+int InfoCommand(const Component& component, std::ostream& out, std::ostream& err) {
+    static constexpr const char* kLabels[JSC_PROPERTY_TEXT_COUNT] = {
+        "legal notice",     "company",          "organisation",       "product",
+        "product major",    "product minor",    "product revision",   "product build",
+        "file description", "file major",       "file minor",         "file revision",
+        "file build",       "build date",       "build time",         "short description",
+        "long description", "family code",      "family description", "file name",
+        "host family code", "host description", "host file name"};
+    JSC_Property* property = nullptr;
+    const int32_t status = component.createProperty(&property);
+    if (status != JSC_OK || property == nullptr) {
+        err << "jsc-host: JSC_CreateProperty: " << DescribeStatus(status) << "\n";
+        return 1;
+    }
+    out << "identity record version " << property->recordVersion << ", revision "
+        << property->recordRevision << "\n";
+    for (size_t i = 0; i < JSC_PROPERTY_TEXT_COUNT; ++i) {
+        const char* text = property->texts[i];
+        out << "  " << kLabels[i] << ": " << (text == nullptr ? "(none)" : text) << "\n";
+    }
+    const int32_t deleted = component.deleteProperty(&property);
+    if (deleted != JSC_OK) {
+        err << "jsc-host: JSC_DeleteProperty: " << DescribeStatus(deleted) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int RunSessionCommand(const CommandFn& command, const Options& options, const Component& component,
+                      const Board& board, std::ostream& out, std::ostream& err) {
+    Session session;
+    Failure failure;
+    int32_t status = OpenSession(component, board, 0, &session, &failure);
+    bool usageFailed = false;
+    if (status == JSC_OK) {
+        CommandContext context{session, options.args, out, err, &failure};
+        try {
+            status = command(context);
+        } catch (const UsageError& usage) {
+            usageFailed = true;
+            if (!usage.message.empty()) {
+                err << "jsc-host: " << options.command << ": " << usage.message << "\n";
+            }
+        }
+    }
+    const int32_t closed = CloseSession(&session, &failure);
+    if (failure.status != JSC_OK) {
+        err << FormatFailure(failure, session.context, board);
+        return 1;
+    }
+    return (usageFailed || status != JSC_OK || closed != JSC_OK) ? 1 : 0;
+}
+
+// Brings in the libraries the component will find instead of the vendor's:
+// the virtual probe, or the tracing shim in front of the vendor's library.
+bool PrepareDriver(const Options& options, const Board& board, VirtualProbe* probe, TraceShim* shim,
+                   std::ostream& err) {
+    const std::string folder = ExecutableFolder();
+    std::string error;
+    if (options.sim) {
+        const std::string path =
+            options.simLibPath.empty() ? folder + "/sim/libftd2xx.so" : options.simLibPath;
+        if (!LoadVirtualProbe(path, probe, &error)) {
+            err << "jsc-host: " << error << "\n";
+            return false;
+        }
+        if (probe->loadBoardText(board.text.c_str()) != 0) {
+            err << "jsc-host: the virtual probe refused the board file\n";
+            return false;
+        }
+        if (!options.tracePath.empty() && probe->setTraceFile(options.tracePath.c_str()) != 0) {
+            err << "jsc-host: cannot write the trace to " << options.tracePath << "\n";
+            return false;
+        }
+        if (!options.vcdPath.empty()) {
+            if (probe->setVcdFile == nullptr) {
+                err << "jsc-host: this virtual probe offers no waveform dump "
+                       "(lp3sim_SetVcdFile)\n";
+                return false;
+            }
+            if (probe->setVcdFile(options.vcdPath.c_str()) != 0) {
+                err << "jsc-host: cannot write the waveform to " << options.vcdPath << "\n";
+                return false;
+            }
+        }
+        return true;
+    }
+    if (!options.vcdPath.empty()) {
+        err << "jsc-host: --vcd needs --sim\n";
+        return false;
+    }
+    if (options.tracePath.empty()) {
+        return true;
+    }
+    const std::string path = folder + "/d2xx_trace/libftd2xx.so";
+    const std::string real =
+        options.realD2xxPath.empty() ? kDefaultVendorLibrary : options.realD2xxPath;
+    if (!LoadTraceShim(path, real, options.tracePath, shim, &error)) {
+        err << "jsc-host: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+void StopTracing(const Options& options, VirtualProbe* probe, TraceShim* shim) {
+    if (options.sim && probe->setTraceFile != nullptr && !options.tracePath.empty()) {
+        (void)probe->setTraceFile("");
+    }
+    if (options.sim && probe->setVcdFile != nullptr && !options.vcdPath.empty()) {
+        (void)probe->setVcdFile("");
+    }
+    StopTraceShim(shim);
+}
+
+}  // namespace
+
+std::string ExecutableFolder() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return ".";
+    }
+    const std::string full(path, static_cast<size_t>(length));
+    const size_t slash = full.rfind('/');
+    return slash == std::string::npos ? "." : full.substr(0, slash);
+}
+
+std::string FormatFailure(const Failure& failure, const HostContext& host, const Board& board) {
+    std::string text = "jsc-host: " + failure.step + ": " + DescribeStatus(failure.status) + "\n";
+    if (failure.step != "JSC_CreateHandle") {
+        return text;
+    }
+    if (const char* key = StatusKey(failure.status); key != nullptr) {
+        return text + "jsc-host: board key " + KeyWithValue(board, key) + "\n";
+    }
+    if (!host.failedKey.empty()) {
+        return text + "jsc-host: board key " + KeyWithValue(board, host.failedKey) + " is not " +
+               host.failedAs + "\n";
+    }
+    if (!host.lastKey.empty()) {
+        return text + "jsc-host: last board key read: " + KeyWithValue(board, host.lastKey) + "\n";
+    }
+    return text;
+}
+
+int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
+    const CommandFn* command = FindCommand(options.command);
+    if (command == nullptr && options.command != "info") {
+        err << "jsc-host: unknown command " << options.command << "\n" << UsageText();
+        return 2;
+    }
+    Board board;
+    std::string error;
+    if (!options.boardPath.empty() && !ReadBoardFile(options.boardPath, &board, &error)) {
+        err << "jsc-host: " << error << "\n";
+        return 1;
+    }
+    VirtualProbe probe;
+    TraceShim shim;
+    if (!PrepareDriver(options, board, &probe, &shim, err)) {
+        StopTraceShim(&shim);
+        return 1;
+    }
+    Component component;
+    const std::string libPath =
+        options.libPath.empty() ? ExecutableFolder() + "/linkport3.so" : options.libPath;
+    if (!LoadComponent(libPath, &component, &error)) {
+        err << "jsc-host: " << error << "\n";
+        StopTracing(options, &probe, &shim);
+        return 1;
+    }
+    const int code = command == nullptr
+                         ? InfoCommand(component, out, err)
+                         : RunSessionCommand(*command, options, component, board, out, err);
+    UnloadComponent(&component);
+    StopTracing(options, &probe, &shim);
+    return code;
+}
+
+}  // namespace lp3::tool

@@ -1,0 +1,25 @@
+// The commands of jsc-host, run against the loaded component.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "tools/board_file.h"
+#include "tools/cli.h"
+#include "tools/component.h"
+#include "tools/host_abi.h"
+
+namespace lp3::tool {
+
+// Runs the whole tool for parsed options; answers the exit code.
+[[nodiscard]] int RunTool(const Options& options, std::ostream& out, std::ostream& err);
+
+// The failure's status with its meaning and, for a board value the component
+// refused, the key (and its value) that the code or the host points at.
+[[nodiscard]] std::string FormatFailure(const Failure& failure, const HostContext& host,
+                                        const Board& board);
+
+// The folder of the running executable.
+[[nodiscard]] std::string ExecutableFolder();
+
+}  // namespace lp3::tool

@@ -1,0 +1,123 @@
+#include "tools/component.h"
+
+#include <dlfcn.h>
+
+namespace lp3::tool {
+
+namespace {
+
+template <typename Fn>
+bool Resolve(void* library, const char* name, Fn* out, std::string* error) {
+    void* symbol = dlsym(library, name);
+    if (symbol == nullptr) {
+        *error = std::string("the component lacks ") + name;
+        return false;
+    }
+    *out = reinterpret_cast<Fn>(symbol);
+    return true;
+}
+
+}  // namespace
+
+bool LoadComponent(const std::string& path, Component* out, std::string* error) {
+    if (out == nullptr || error == nullptr) {
+        return false;
+    }
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        *error = "cannot load " + path + ": " + (why == nullptr ? "unknown reason" : why);
+        return false;
+    }
+    Component component;
+    component.library = library;
+    if (!Resolve(library, "JSC_CreateProperty", &component.createProperty, error) ||
+        !Resolve(library, "JSC_DeleteProperty", &component.deleteProperty, error) ||
+        !Resolve(library, "JSC_CreateInterface", &component.createInterface, error) ||
+        !Resolve(library, "JSC_DeleteInterface", &component.deleteInterface, error) ||
+        !Resolve(library, "JSC_CreateHandle", &component.createHandle, error) ||
+        !Resolve(library, "JSC_DeleteHandle", &component.deleteHandle, error)) {
+        dlclose(library);
+        return false;
+    }
+    *out = component;
+    return true;
+}
+
+void UnloadComponent(Component* component) {
+    if (component == nullptr || component->library == nullptr) {
+        return;
+    }
+    dlclose(component->library);
+    *component = Component{};
+}
+
+int32_t Fail(Failure* failure, const char* step, int32_t status) {
+    if (failure != nullptr && status != JSC_OK && failure->status == JSC_OK) {
+        failure->step = step;
+        failure->status = status;
+    }
+    return status;
+}
+
+int32_t OpenSession(const Component& component, const Board& board, uint32_t flags,
+                    Session* session, Failure* failure) {
+    if (session == nullptr || component.createInterface == nullptr) {
+        return Fail(failure, "OpenSession", JSC_ERR_BAD_ARGUMENT);
+    }
+    session->component = &component;
+    session->context.board = &board;
+    FillHostInterface(&session->host);
+    int32_t status = component.createInterface(&session->table);
+    if (status != JSC_OK) {
+        return Fail(failure, "JSC_CreateInterface", status);
+    }
+    JSC_HandleParams params{};
+    params.flags = flags;
+    params.hostSelector = 1;
+    params.hostInterface = &session->host;
+    params.hostContext = &session->context;
+    status = component.createHandle(&session->handle, &params);
+    if (status != JSC_OK) {
+        return Fail(failure, "JSC_CreateHandle", status);
+    }
+    uint8_t first = 0;
+    status = SlotOf<JSC_ConnectFn>(*session, JSC_SLOT_CONNECT)(session->handle, &first);
+    if (status != JSC_OK) {
+        return Fail(failure, "Connect", status);
+    }
+    session->connected = true;
+    return JSC_OK;
+}
+
+int32_t CloseSession(Session* session, Failure* failure) {
+    if (session == nullptr || session->component == nullptr) {
+        return JSC_OK;
+    }
+    int32_t result = JSC_OK;
+    if (session->connected) {
+        uint8_t last = 0;
+        const int32_t status =
+            SlotOf<JSC_DisconnectFn>(*session, JSC_SLOT_DISCONNECT)(session->handle, &last);
+        session->connected = false;
+        if (status != JSC_OK) {
+            result = Fail(failure, "Disconnect", status);
+        }
+    }
+    // The component releases a handle whose creation or connect failed too.
+    if (session->handle != nullptr) {
+        const int32_t status = session->component->deleteHandle(&session->handle);
+        if (status != JSC_OK && result == JSC_OK) {
+            result = Fail(failure, "JSC_DeleteHandle", status);
+        }
+    }
+    if (session->table != nullptr) {
+        const int32_t status = session->component->deleteInterface(&session->table);
+        if (status != JSC_OK && result == JSC_OK) {
+            result = Fail(failure, "JSC_DeleteInterface", status);
+        }
+    }
+    return result;
+}
+
+}  // namespace lp3::tool

@@ -1,0 +1,86 @@
+#include "tools/frequency.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "tools/board_file.h"
+#include "tools/host_abi.h"
+
+namespace lp3::tool {
+
+bool ParseFrequencyText(std::string_view raw, double* hertz) {
+    if (hertz == nullptr) {
+        return false;
+    }
+    const std::string text(TrimBlanks(raw));
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(number) || number <= 0.0) {
+        return false;
+    }
+    const std::string_view unit = TrimBlanks(std::string_view(end));
+    double scale = 0.0;
+    if (unit.empty() || SameKey(unit, "MHz") || SameKey(unit, "M")) {
+        scale = 1e6;
+    } else if (SameKey(unit, "kHz") || SameKey(unit, "k")) {
+        scale = 1e3;
+    } else if (SameKey(unit, "Hz")) {
+        scale = 1.0;
+    } else {
+        return false;
+    }
+    *hertz = number * scale;
+    return true;
+}
+
+bool PackHertz(double hertz, uint32_t* packed) {
+    if (packed == nullptr || !(hertz > 0.0) || !std::isfinite(hertz)) {
+        return false;
+    }
+    const double mhz = hertz / 1e6;
+    int e = static_cast<int>(std::floor(std::log2(mhz)));
+    // log2 may land a hair below an exact power of two.
+    if (std::ldexp(1.0, e + 1) <= mhz) {
+        ++e;
+    }
+    long m = std::lround((mhz / std::ldexp(1.0, e) - 1.0) * 64.0);
+    if (m >= 64) {
+        ++e;
+        m = 0;
+    }
+    if (e < -128 || e > 127) {
+        return false;
+    }
+    *packed = (static_cast<uint32_t>(e) & 0xFF) << 8 | static_cast<uint32_t>(m);
+    return true;
+}
+
+double UnpackHertz(uint32_t packed) {
+    const int e = static_cast<int8_t>((packed >> 8) & 0xFF);
+    const double m = static_cast<double>(packed & 0xFF);
+    return std::ldexp(1.0 + m / 64.0, e) * 1e6;
+}
+
+bool ParseClockProgram(std::string_view text, uint32_t* program) {
+    static constexpr const char* kPrograms[] = {
+        "nothing",  "external", "default", "reference", "specific", "automatic", "adaptive",
+        "inverter", "superlow", "minimum", "legacy",    "exchange", "maximum"};
+    if (program == nullptr) {
+        return false;
+    }
+    for (uint32_t i = 0; i < std::size(kPrograms); ++i) {
+        if (SameKey(text, kPrograms[i])) {
+            *program = i;
+            return true;
+        }
+    }
+    uint32_t number = 0;
+    if (!ParseU32Text(text, &number) || number >= std::size(kPrograms)) {
+        return false;
+    }
+    *program = number;
+    return true;
+}
+
+}  // namespace lp3::tool

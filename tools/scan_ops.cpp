@@ -1,0 +1,157 @@
+#include "tools/scan_ops.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/chain_decode.h"
+
+namespace lp3::tool {
+
+namespace {
+
+JSC_ScanRoute RouteTo(uint32_t scanRegister, uint32_t entryKind, uint32_t endState,
+                      uint32_t ambleMode) {
+    JSC_ScanRoute route{};
+    route.entryKind = entryKind;
+    route.scanRegister = scanRegister;
+    route.exitKind = 1;
+    route.endState = endState;
+    route.idleMode = 1;
+    route.ambleMode = ambleMode;
+    route.outRepeat = 1;
+    route.wordSize = 4;
+    route.flushMode = 1;
+    return route;
+}
+
+std::string Hex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string FormatIdcode(uint32_t idcode) {
+    const IdcodeFields f = DecodeIdcode(idcode);
+    char text[160];
+    const char* maker = ManufacturerName(f.manufacturer);
+    std::snprintf(text, sizeof text,
+                  "IDCODE %s (manufacturer 0x%03X%s%s: bank %u code 0x%02X, part 0x%04X, "
+                  "version 0x%X)%s",
+                  Hex32(idcode).c_str(), f.manufacturer, maker == nullptr ? "" : " ",
+                  maker == nullptr ? "" : maker, f.bank, f.code, f.part, f.version,
+                  f.valid ? "" : " not a valid IDCODE");
+    return text;
+}
+
+}  // namespace
+
+int32_t ResetTaps(Session& session, Failure* failure) {
+    const JSC_ScanRoute route = RouteTo(0, 0, JSC_TAP_TEST_LOGIC_RESET, 1);
+    const int32_t status =
+        SlotOf<JSC_MoveTapStateFn>(session, JSC_SLOT_MOVE_TAP_STATE)(session.handle, &route, 0, 1);
+    return Fail(failure, "MoveTapState", status);
+}
+
+int32_t SetAmbles(Session& session, Register reg, uint32_t pre, uint32_t post, Failure* failure) {
+    JSC_ScanParameters params{};
+    params.amblesSelected = 1;
+    const size_t first = reg == Register::kInstruction ? 0 : 2;
+    params.ambles[first] = pre;
+    params.ambles[first + 1] = post;
+    const int32_t status = SlotOf<JSC_SetScanParametersFn>(session, JSC_SLOT_SET_SCAN_PARAMETERS)(
+        session.handle, &params);
+    return Fail(failure, "SetScanParameters", status);
+}
+
+int32_t CaptureScan(Session& session, Register reg, const Bits& out, bool ambles, Bits* in,
+                    Failure* failure) {
+    if (in == nullptr || out.empty()) {
+        return Fail(failure, "ScanInOut", JSC_ERR_BAD_ARGUMENT);
+    }
+    const JSC_ScanRoute route =
+        RouteTo(static_cast<uint32_t>(reg), 1, JSC_TAP_RUN_TEST_IDLE, ambles ? 4 : 1);
+    const std::vector<uint32_t> outWords = WordsFromBits(out);
+    std::vector<uint32_t> inWords(outWords.size(), 0);
+    JSC_ScanRequest request{};
+    request.repeatCount = 1;
+    request.bitCount = static_cast<uint32_t>(out.size());
+    request.outData = outWords.data();
+    request.inData = inWords.data();
+    const int32_t status =
+        SlotOf<JSC_ScanFn>(session, JSC_SLOT_SCAN_IN_OUT)(session.handle, &route, &request);
+    if (status != JSC_OK) {
+        return Fail(failure, "ScanInOut", status);
+    }
+    *in = BitsFromWords(inWords, request.bitCount);
+    return JSC_OK;
+}
+
+int32_t DetectChain(Session& session, ChainReport* report, Failure* failure) {
+    if (report == nullptr) {
+        return Fail(failure, "DetectChain", JSC_ERR_BAD_ARGUMENT);
+    }
+    *report = ChainReport{};
+    Bits irCapture;
+    int32_t status = ResetTaps(session, failure);
+    if (status == JSC_OK) {
+        status = CaptureScan(session, Register::kInstruction, IrProbePattern(kIrProbeRun), false,
+                             &irCapture, failure);
+    }
+    if (status != JSC_OK) {
+        return status;
+    }
+    if (!MeasureIrLength(irCapture, kIrProbeRun, &report->irTotal, &report->problem)) {
+        return JSC_OK;
+    }
+    // Every instruction register now holds ones: BYPASS.
+    Bits bypass;
+    status =
+        CaptureScan(session, Register::kData, Repeat(1, kBypassProbeBits), false, &bypass, failure);
+    if (status != JSC_OK) {
+        return status;
+    }
+    uint32_t count = 0;
+    if (!CountBypassDevices(bypass, &count, &report->problem)) {
+        return JSC_OK;
+    }
+    Bits idScan;
+    status = ResetTaps(session, failure);
+    if (status == JSC_OK) {
+        status = CaptureScan(session, Register::kData, Repeat(1, 32 * count + 32), false, &idScan,
+                             failure);
+    }
+    if (status != JSC_OK) {
+        return status;
+    }
+    std::vector<std::optional<uint32_t>> idcodes;
+    if (!ReadIdcodes(idScan, count, &idcodes, &report->problem)) {
+        return JSC_OK;
+    }
+    const auto lengths = SplitIrLengths(irCapture, report->irTotal, count);
+    // The captures list the device nearest TDO first.
+    for (uint32_t k = count; k-- > 0;) {
+        report->devices.push_back(ChainDevice{idcodes[k], lengths[k]});
+    }
+    return JSC_OK;
+}
+
+std::string FormatChain(const ChainReport& report) {
+    if (!report.problem.empty()) {
+        return "scan chain not readable: " + report.problem + "\n";
+    }
+    std::string text = "scan chain: " + std::to_string(report.devices.size()) + " device" +
+                       (report.devices.size() == 1 ? "" : "s") + ", instruction registers " +
+                       std::to_string(report.irTotal) +
+                       " bits in all (device 0 is nearest the probe's TDI)\n";
+    for (size_t k = 0; k < report.devices.size(); ++k) {
+        const ChainDevice& device = report.devices[k];
+        text += "device " + std::to_string(k) + ": ";
+        text += device.idcode ? FormatIdcode(*device.idcode) : "no IDCODE (BYPASS after reset)";
+        text += device.irLength ? ", IR " + std::to_string(*device.irLength) + " bits"
+                                : ", IR length unknown";
+        text += "\n";
+    }
+    return text;
+}
+
+}  // namespace lp3::tool

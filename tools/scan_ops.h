@@ -1,0 +1,47 @@
+// Scans and moves through a session's operation table, and the detection of
+// the scan chain built from them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/bits.h"
+#include "tools/component.h"
+
+namespace lp3::tool {
+
+enum class Register : uint32_t { kInstruction = 1, kData = 2 };
+
+// Moves every TAP to Test-Logic-Reset; the move goes out with the next write.
+[[nodiscard]] int32_t ResetTaps(Session& session, Failure* failure);
+// A scan with capture from the current state to Run-Test/Idle; with ambles
+// the handle's preamble and postamble for the register are clocked around it.
+[[nodiscard]] int32_t CaptureScan(Session& session, Register reg, const Bits& out, bool ambles,
+                                  Bits* in, Failure* failure);
+[[nodiscard]] int32_t SetAmbles(Session& session, Register reg, uint32_t pre, uint32_t post,
+                                Failure* failure);
+
+struct ChainDevice {
+    std::optional<uint32_t> idcode;
+    std::optional<uint32_t> irLength;
+};
+
+struct ChainReport {
+    uint32_t irTotal = 0;
+    std::vector<ChainDevice> devices;  // nearest the probe's TDI first
+    std::string problem;               // set when the chain could not be read
+};
+
+inline constexpr uint32_t kIrProbeRun = 512;       // longest chain IR the probe finds
+inline constexpr uint32_t kBypassProbeBits = 256;  // most devices counted
+
+// Resets the TAPs, measures the instruction registers, counts the devices in
+// BYPASS, resets again and reads the IDCODEs. A chain that cannot be read is
+// a report with a problem and answers JSC_OK.
+[[nodiscard]] int32_t DetectChain(Session& session, ChainReport* report, Failure* failure);
+
+[[nodiscard]] std::string FormatChain(const ChainReport& report);
+
+}  // namespace lp3::tool

@@ -1,0 +1,24 @@
+// The virtual probe's D2XX library, loaded before the component and made
+// global, so the component's own load of "libftd2xx.so" finds it by its
+// SONAME; and its control interface.
+#pragma once
+
+#include <string>
+
+namespace lp3::tool {
+
+using BoardTextFn = int (*)(const char* text);
+using PathFn = int (*)(const char* path);
+
+struct VirtualProbe {
+    void* library = nullptr;
+    BoardTextFn loadBoardText = nullptr;
+    PathFn setTraceFile = nullptr;
+    PathFn setVcdFile = nullptr;  // null when the library offers no waveform dump
+};
+
+[[nodiscard]] bool LoadVirtualProbe(const std::string& path, VirtualProbe* out, std::string* error);
+// A library that must stay for the component: loaded now and made global.
+[[nodiscard]] bool LoadGlobalLibrary(const std::string& path, void** library, std::string* error);
+
+}  // namespace lp3::tool
