@@ -346,11 +346,21 @@ TEST(UnpackScanReply, DropsTheDelayAndNotAnOlderReply) {
     uint16_t in[1] = {0};
     ASSERT_EQ(UnpackScanReply(h, in, 2, 8, 3), JSC_OK);
     EXPECT_EQ(in[0], 0x003E);
-    // Unpacking works in place; the same reply again, with two samples
-    // beyond the 9 bits in the last byte and nothing else.
+}
+
+TEST(UnpackScanReply, BitsBeyondTheCaptureAreZeroAfterTheDelay) {
+    test::BareProbe probe;
+    JSC_Handle* h = probe.handle();
+    std::fill(h->replyBuf, h->replyBuf + 16, 0xFF);
+    ResetReadBack(h, true);
+    ASSERT_EQ(PushReadBack(h, RB_FIXED, 2), JSC_OK);
+    ASSERT_EQ(PushReadBack(h, RB_BYTES, 1), JSC_OK);
+    ASSERT_EQ(PushReadBack(h, RB_BITS, 3), JSC_OK);
+    h->replyLen = 4;
     h->replyBuf[2] = 0xF4;
     h->replyBuf[3] = 0x20;
-    std::fill(h->replyBuf + 4, h->replyBuf + 16, 0xFF);
+    // 11 samples, 2 dropped: 9 bits and nothing from the stale bytes behind.
+    uint16_t in[1] = {0};
     ASSERT_EQ(UnpackScanReply(h, in, 2, 9, 2), JSC_OK);
     EXPECT_EQ(in[0], 0x007D);
 }
