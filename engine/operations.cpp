@@ -53,6 +53,28 @@ void BuildSwjSelect(mpsse::Stream& s) {
     AppendLineReset(s);
 }
 
+// Entering MPSSE again starts the bridge from its defaults: every line an
+// input, the clock at its reset divisor, adaptive clocking off. The block
+// still knows the probe's lines and clock; without them the probe would not
+// scan again. No clocks are sent, so the TAP stays where it is.
+[[nodiscard]] int32_t RestoreBridgeSetup(JSC_Handle* handle) {
+    int32_t status = WritePins(handle);
+    if (status != JSC_OK) {
+        return status;
+    }
+    const ProbeBlock* block = handle->block;
+    mpsse::Stream s = StartCommands(handle);
+    if (block->clockBaseCommand != 0) {
+        mpsse::EncodeSimple(s, static_cast<mpsse::Opcode>(block->clockBaseCommand));
+    }
+    mpsse::EncodeSetDivisor(s, block->tclkDivisor);
+    if (SignalPresent(handle, kAdaptiveClock)) {
+        mpsse::EncodeSimple(s, block->adaptiveClock ? mpsse::kAdaptiveOn : mpsse::kAdaptiveOff);
+    }
+    mpsse::EncodeSimple(s, mpsse::kSendImmediate);
+    return SendCommandsDirect(handle, s);
+}
+
 // Reads a receive queue of any length away, one reply buffer at a time.
 int32_t DrainReceiveQueue(JSC_Handle* handle, CFT* driver) {
     FT_HANDLE device = handle->block->ftHandle;
@@ -287,7 +309,8 @@ int32_t JSC_CALL RefineFailure(JSC_Handle* handle, int32_t status) {
         return status;
     }
     // A power loss at connect needs no resynchronisation of the bridge.
-    if (status != JSC_CHECK_FAULTS) {
+    const bool resync = status != JSC_CHECK_FAULTS;
+    if (resync) {
         static_cast<void>(ResyncProbe(handle));
     }
     const bool anyFaultInput = SignalPresent(handle, kPowerLossDetect) ||
@@ -296,6 +319,9 @@ int32_t JSC_CALL RefineFailure(JSC_Handle* handle, int32_t status) {
     uint32_t faults = 0;
     if (!anyFaultInput || ReadPins(handle) == JSC_OK) {
         static_cast<void>(CollectFaultInputs(handle, &faults));
+    }
+    if (resync) {
+        static_cast<void>(RestoreBridgeSetup(handle));
     }
     if ((faults >> JSC_FAULT_CABLE_DISCONNECT_SHIFT) & 0xFF) {
         return JSC_ERR_CABLE_DISCONNECTED;

@@ -1,0 +1,139 @@
+// Stale bytes in the bridge's receive queue: a capture is never taken from
+// the wrong bytes (the exchange fails instead), and once the failure
+// refinement has resynchronised the probe the captures are right again.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "boundary/lifecycle.h"
+#include "engine/operations.h"
+#include "sim/call_log.h"
+#include "tests/robust/scenario.h"
+
+namespace lp3::test {
+namespace {
+
+// Where in the capturing exchange the stale bytes turn up.
+enum class Moment : uint8_t {
+    kBeforeScan,        // left over from earlier
+    kAfterWrite,        // arrive while the answer is awaited
+    kAfterQueueStatus,  // arrive between the count and the read
+};
+
+struct StaleCase {
+    const char* name;
+    Moment moment;
+    uint32_t count;
+    // The exchange that sees them must fail; later ones may meet them too.
+    bool scanMustFail;
+};
+
+class StaleAnswers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int32_t status = JSC_OK;
+        handle_ = probe_.CreateHandle(0, &status);
+        ASSERT_EQ(status, JSC_OK);
+        uint8_t first = 0;
+        ASSERT_EQ(Connect(handle_, &first), JSC_OK);
+        ExpectedIdcodeWords(want_);
+    }
+    void TearDown() override {
+        probe_.world.observer = nullptr;
+        uint8_t last = 0;
+        (void)Disconnect(handle_, &last);
+        EXPECT_EQ(probe_.DeleteHandle(handle_), JSC_OK);
+    }
+
+    // Arms the injection for the next capturing exchange.
+    void Arm(Moment moment, uint32_t count) {
+        auto inject = [this, count] { probe_.world.InjectStaleBytes(probe_.Device(), 0, count); };
+        if (moment == Moment::kBeforeScan) {
+            inject();
+            return;
+        }
+        const sim::Call after =
+            moment == Moment::kAfterWrite ? sim::Call::Write : sim::Call::GetQueueStatus;
+        // The move to Test-Logic-Reset is staged and goes out with the scan
+        // in its one write.
+        armed_ = true;
+        probe_.world.observer = [this, after, inject](const sim::CallRecord& record) {
+            if (!armed_ || record.call != after) {
+                return;
+            }
+            armed_ = false;
+            inject();
+        };
+    }
+
+    // A capture either fails and leaves the words alone, or is right.
+    ::testing::AssertionResult CaptureFailsOrIsRight(int32_t* statusOut) {
+        uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
+        const int32_t status = CaptureIdcodes(handle_, got);
+        *statusOut = status;
+        if (status == JSC_OK) {
+            if (got[0] == want_[0] && got[1] == want_[1] && got[2] == want_[2]) {
+                return ::testing::AssertionSuccess();
+            }
+            return ::testing::AssertionFailure() << "success with a wrong capture " << std::hex
+                                                 << got[0] << " " << got[1] << " " << got[2];
+        }
+        if (got[0] != kSentinel || got[1] != kSentinel || got[2] != kSentinel) {
+            return ::testing::AssertionFailure() << "failure " << status << " wrote the capture";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    SimProbe probe_;
+    JSC_Handle* handle_ = nullptr;
+    uint32_t want_[3] = {};
+    bool armed_ = false;
+};
+
+TEST_F(StaleAnswers, NeverShiftACaptureAndResyncRestoresIt) {
+    const StaleCase cases[] = {
+        {"one byte left over", Moment::kBeforeScan, 1, true},
+        {"a full reply's worth left over", Moment::kBeforeScan, 11, true},
+        {"two bytes while waiting", Moment::kAfterWrite, 2, true},
+        // Behind the counted answer: this read is right, the next one meets them.
+        {"three bytes after the count", Moment::kAfterQueueStatus, 3, false},
+    };
+    for (const StaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arm(c.moment, c.count);
+        int32_t status = JSC_OK;
+        EXPECT_TRUE(CaptureFailsOrIsRight(&status));
+        if (c.scanMustFail) {
+            EXPECT_EQ(status, JSC_ERR_BAD_REPLY);
+        }
+        probe_.world.observer = nullptr;
+        // Without a resync the junk may still sit there: fail or be right.
+        int32_t next = JSC_OK;
+        EXPECT_TRUE(CaptureFailsOrIsRight(&next));
+        if (status != JSC_OK || next != JSC_OK) {
+            // No fault input explains the failure: the status stays.
+            EXPECT_EQ(RefineFailure(handle_, JSC_ERR_BAD_REPLY), JSC_ERR_BAD_REPLY);
+        }
+        EXPECT_EQ(probe_.world.ChannelOf(probe_.Device()).rx.size(), 0u);
+        uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
+        ASSERT_EQ(CaptureIdcodes(handle_, got), JSC_OK);
+        EXPECT_EQ(got[0], want_[0]);
+        EXPECT_EQ(got[1], want_[1]);
+        EXPECT_EQ(got[2], want_[2]);
+    }
+}
+
+// The refinement through the operation table's slot drains the queue too.
+TEST_F(StaleAnswers, RefinementDrainsWhatTheQueueHolds) {
+    probe_.world.InjectStaleBytes(probe_.Device(), 0, 5);
+    EXPECT_EQ(RefineFailure(handle_, JSC_ERR_READ_FAILED), JSC_ERR_READ_FAILED);
+    EXPECT_TRUE(probe_.world.ChannelOf(probe_.Device()).rx.empty());
+    uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
+    ASSERT_EQ(CaptureIdcodes(handle_, got), JSC_OK);
+    EXPECT_EQ(got[0], want_[0]);
+    EXPECT_EQ(got[1], want_[1]);
+    EXPECT_EQ(got[2], want_[2]);
+}
+
+}  // namespace
+}  // namespace lp3::test
