@@ -127,8 +127,8 @@ int32_t ClockCommand(CommandContext& c) {
         return Fail(c.failure, "SetTestClock", status);
     }
     char text[96];
-    std::snprintf(text, sizeof text, "test clock %s = %.6g Hz (program %u)\n",
-                  Hex(packed, 4).c_str(), UnpackHertz(packed), program);
+    std::snprintf(text, sizeof text, "test clock %s = %.9g MHz (program %u)\n",
+                  Hex(packed, 4).c_str(), UnpackHertz(packed) / 1e6, program);
     c.out << text;
     return JSC_OK;
 }
@@ -425,7 +425,11 @@ std::string FormatFailure(const Failure& failure, const HostContext& host, const
         return text + "jsc-host: board key " + KeyWithValue(board, host.failedKey) + " is not " +
                host.failedAs + "\n";
     }
-    if (!host.lastKey.empty()) {
+    // The general settings codes name no key: the last one read is the suspect.
+    const bool general =
+        failure.status == JSC_ERR_BAD_ARGUMENT || failure.status == JSC_ERR_PORT_TEXT ||
+        failure.status == JSC_ERR_PORT_VALUE || failure.status == JSC_ERR_BAD_SETTING;
+    if (general && !host.lastKey.empty()) {
         return text + "jsc-host: last board key read: " + KeyWithValue(board, host.lastKey) + "\n";
     }
     return text;
