@@ -13,6 +13,7 @@ struct SavedEmu {
     uint8_t enable = 0;
     uint8_t pin1 = 0;
     uint8_t pin0 = 0;
+    bool valid = false;  // saved, and ALTERNATE_IO may be asserted since
 };
 
 // STATUS_2, STATUS_1, STATUS_0 of one bank.
@@ -48,6 +49,7 @@ int32_t EnterAlternateIo(JSC_Handle* handle, SavedEmu* saved) {
         status = SaveEmuPins(handle, &saved->enable, &saved->pin1, &saved->pin0);
     }
     if (status == JSC_OK) {
+        saved->valid = true;
         status = SetAndWrite(handle, kAlternateIo, 1);
     }
     return status;
@@ -60,6 +62,21 @@ int32_t LeaveAlternateIo(JSC_Handle* handle, const SavedEmu& saved) {
     }
     if (status == JSC_OK) {
         status = SetAndWrite(handle, kAlternateIo, 0);
+    }
+    return status;
+}
+
+// Ends a sequence on the latch and status interface. After a failure the
+// block's lines go back to the target functions without a write of their
+// own: the next pin write then releases ALTERNATE_IO, and no later pin read
+// takes a status bit for a fault input.
+int32_t EndAlternateIo(JSC_Handle* handle, const SavedEmu& saved, int32_t status) {
+    if (status == JSC_OK) {
+        status = LeaveAlternateIo(handle, saved);
+    }
+    if (status != JSC_OK && saved.valid) {
+        static_cast<void>(SetEmuPins(handle, saved.enable, saved.pin1, saved.pin0));
+        static_cast<void>(SetSignal(handle, kAlternateIo, 0));
     }
     return status;
 }
@@ -198,10 +215,9 @@ int32_t WriteLatch(JSC_Handle* handle, uint32_t signal, uint8_t value) {
     // reached, so a later latch cycle carries it.
     *field = value ? 1 : 0;
     if (entered != JSC_OK) {
-        return entered;
+        return EndAlternateIo(handle, saved, entered);
     }
-    const int32_t status = ClockLatch(handle);
-    return status != JSC_OK ? status : LeaveAlternateIo(handle, saved);
+    return EndAlternateIo(handle, saved, ClockLatch(handle));
 }
 
 int32_t ReadStatusBank(JSC_Handle* handle, uint32_t selector, uint8_t* value) {
@@ -224,11 +240,11 @@ int32_t ReadStatusBank(JSC_Handle* handle, uint32_t selector, uint8_t* value) {
         status = ReadBank(handle, enable, (selector >> 16) & 3, &reading);
     }
     if (status != JSC_OK) {
-        return status;
+        return EndAlternateIo(handle, saved, status);
     }
     *value = signal == kStatus0 ? reading.status0
                                 : (signal == kStatus1 ? reading.status1 : reading.status2);
-    return LeaveAlternateIo(handle, saved);
+    return EndAlternateIo(handle, saved, JSC_OK);
 }
 
 int32_t ReadProbeTapState(JSC_Handle* handle) {
@@ -253,7 +269,7 @@ int32_t ReadProbeTapState(JSC_Handle* handle) {
     block->latchClockFailEnable = banks[2].status0;
     block->latchLoopback = banks[2].status1;
     block->latchIsolate = banks[2].status2;
-    return status != JSC_OK ? status : LeaveAlternateIo(handle, saved);
+    return EndAlternateIo(handle, saved, status);
 }
 
 }  // namespace lp3

@@ -78,6 +78,12 @@ void ExpectAbandoned(Pair& pair, bool deleteFirstOne, const std::string& what) {
     EXPECT_EQ(b->block->openCount, 1u);
     EXPECT_EQ(b->block->connectCount, 0u);
     EXPECT_EQ(pair.probe.world.ChannelOf(pair.probe.Device()).openId, 0u);
+    // A failure inside the latch and status interface left the block's lines
+    // on the target functions, so no later read takes a status bit for a
+    // fault input.
+    uint8_t alternate = 1;
+    EXPECT_EQ(GetSignal(b, kAlternateIo, &alternate), JSC_OK);
+    EXPECT_EQ(alternate, 0);
 
     const size_t mark = pair.probe.world.Log().size();
     uint8_t flag = 0;
