@@ -1,0 +1,66 @@
+// Runs the built jsc-host in a child process and collects what it printed.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace lp3::tool::testing {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A fresh file name under the test's temporary folder.
+inline std::string TempPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir == nullptr ? "/tmp" : dir) + "/jsc_host_" + std::to_string(getpid()) +
+           "_" + name;
+}
+
+inline std::string WriteTemp(const std::string& name, const std::string& text) {
+    const std::string path = TempPath(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// The arguments are passed through the shell as written.
+inline ToolRun RunTool(const std::string& arguments) {
+    const std::string errPath = TempPath("stderr.txt");
+    const std::string command = std::string(JSC_HOST_PATH) + " " + arguments + " 2>" + errPath;
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.out.append(buffer, got);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = ReadWhole(errPath);
+    std::remove(errPath.c_str());
+    return run;
+}
+
+inline std::string BoardPath(const std::string& name) {
+    return std::string(LP3_BOARDS_DIR) + "/" + name;
+}
+
+}  // namespace lp3::tool::testing
