@@ -262,3 +262,42 @@ TEST(ToolInfo, PrintsTheIdentityRecord) {
 
 }  // namespace
 }  // namespace lp3::tool
+
+namespace lp3::tool {
+namespace {
+
+// Without --sim the tracing shim stands in front of a vendor library; here
+// the virtual probe's library plays the vendor's, so the shim's trace must
+// match the one the virtual probe writes itself, call for call.
+TEST(ToolTrace, TheShimInFrontOfAVendorLibrarySeesTheSameCalls) {
+    const std::string board = BoardPath("example.board");
+    ASSERT_EQ(setenv("LP3SIM_BOARD", board.c_str(), 1), 0);
+    const std::string shimTrace = TempPath("shim.txt");
+    const testing::ToolRun shim = RunTool("--board " + board + " --trace " + shimTrace +
+                                          " --real-d2xx " + LP3SIM_LIBRARY_PATH + " chain");
+    unsetenv("LP3SIM_BOARD");
+    ASSERT_EQ(shim.exitCode, 0) << shim.err;
+    const std::string simTrace = TempPath("sim.txt");
+    const testing::ToolRun sim =
+        RunTool("--sim --board " + board + " --trace " + simTrace + " chain");
+    ASSERT_EQ(sim.exitCode, 0) << sim.err;
+    EXPECT_EQ(shim.out, sim.out);
+    const std::vector<TraceLine> seen = ParseTrace(ReadWhole(shimTrace));
+    const std::vector<TraceLine> expected = ParseTrace(ReadWhole(simTrace));
+    std::remove(shimTrace.c_str());
+    std::remove(simTrace.c_str());
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].name, expected[i].name) << i;
+        EXPECT_EQ(seen[i].status, expected[i].status) << i;
+        EXPECT_EQ(seen[i].bytes, expected[i].bytes) << i << " " << seen[i].name;
+        // The component asks GetDeviceInfo for the type alone; the virtual
+        // probe reports the identifier it was not asked for.
+        if (seen[i].name != "GetDeviceInfo") {
+            EXPECT_EQ(seen[i].args, expected[i].args) << i << " " << seen[i].name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lp3::tool

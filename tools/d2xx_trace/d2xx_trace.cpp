@@ -1,0 +1,321 @@
+// A libftd2xx.so of our own that stands in front of the vendor's library: it
+// forwards every call to the vendor's library, opened by absolute path, and
+// writes one line per call to the trace file: the call's name, its handle,
+// its numeric arguments (outputs after inputs), its status, and for Write
+// and Read the bytes moved.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define LP3TRACE_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using FT_HANDLE = void*;
+using FT_STATUS = uint32_t;
+constexpr FT_STATUS kNoVendor = 4;  // what the shim answers when nothing is behind it
+
+struct Shim {
+    std::mutex lock;
+    void* vendor = nullptr;
+    FILE* out = nullptr;
+    std::vector<FT_HANDLE> handles;  // h1, h2 ... in the order they were first seen
+};
+
+Shim& TheShim() {
+    static Shim* shim = new Shim;  // lives as long as the process
+    return *shim;
+}
+
+std::string HandleName(Shim& shim, FT_HANDLE handle) {
+    if (handle == nullptr) {
+        return "null";
+    }
+    for (size_t i = 0; i < shim.handles.size(); ++i) {
+        if (shim.handles[i] == handle) {
+            return "h" + std::to_string(i + 1);
+        }
+    }
+    shim.handles.push_back(handle);
+    return "h" + std::to_string(shim.handles.size());
+}
+
+struct Line {
+    const char* name = "";
+    const FT_HANDLE* handle = nullptr;  // null: the call takes none
+    std::string text;
+    std::vector<uint64_t> args;
+    const void* bytes = nullptr;
+    uint32_t byteCount = 0;
+    bool withBytes = false;
+};
+
+void Write(Shim& shim, const Line& line, FT_STATUS status) {
+    if (shim.out == nullptr) {
+        return;
+    }
+    std::string text = line.name;
+    if (line.handle != nullptr) {
+        text += " " + HandleName(shim, *line.handle);
+    }
+    if (!line.text.empty()) {
+        text += " \"" + line.text + "\"";
+    }
+    char number[32];
+    for (uint64_t arg : line.args) {
+        std::snprintf(number, sizeof number, " 0x%llx", static_cast<unsigned long long>(arg));
+        text += number;
+    }
+    text += " -> " + std::to_string(status);
+    if (line.withBytes) {
+        text += " :";
+        const auto* bytes = static_cast<const uint8_t*>(line.bytes);
+        for (uint32_t i = 0; bytes != nullptr && i < line.byteCount; ++i) {
+            std::snprintf(number, sizeof number, " %02x", bytes[i]);
+            text += number;
+        }
+    }
+    std::fprintf(shim.out, "%s\n", text.c_str());
+    std::fflush(shim.out);
+}
+
+// Forwards one call to the vendor's function of the same name; describe
+// fills the trace line once the call has answered.
+template <typename Fn, typename Call, typename Describe>
+FT_STATUS Forward(const char* name, Call call, Describe describe) {
+    Shim& shim = TheShim();
+    std::lock_guard<std::mutex> guard(shim.lock);
+    FT_STATUS status = kNoVendor;
+    if (shim.vendor != nullptr) {
+        const std::string symbol = std::string("FT_") + name;
+        if (auto fn = reinterpret_cast<Fn>(dlsym(shim.vendor, symbol.c_str())); fn != nullptr) {
+            status = call(fn);
+        }
+    }
+    Line line;
+    line.name = name;
+    describe(line);
+    Write(shim, line, status);
+    return status;
+}
+
+uint64_t U(uint32_t value) {
+    return value;
+}
+uint64_t OutOf(const uint32_t* value) {
+    return value == nullptr ? 0 : *value;
+}
+
+}  // namespace
+
+// Control: open the vendor's library and the trace file (0), or fail (-1).
+LP3TRACE_API int lp3trace_Start(const char* vendorLibrary, const char* tracePath) {
+    if (vendorLibrary == nullptr || tracePath == nullptr) {
+        return -1;
+    }
+    Shim& shim = TheShim();
+    std::lock_guard<std::mutex> guard(shim.lock);
+    // Deep binding keeps the vendor's library on its own functions, not ours.
+    void* vendor = dlopen(vendorLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    if (vendor == nullptr) {
+        return -1;
+    }
+    FILE* out = std::fopen(tracePath, "w");
+    if (out == nullptr) {
+        dlclose(vendor);
+        return -1;
+    }
+    shim.vendor = vendor;
+    shim.out = out;
+    return 0;
+}
+
+LP3TRACE_API void lp3trace_Stop() {
+    Shim& shim = TheShim();
+    std::lock_guard<std::mutex> guard(shim.lock);
+    if (shim.out != nullptr) {
+        std::fclose(shim.out);
+        shim.out = nullptr;
+    }
+}
+
+LP3TRACE_API FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
+    using Fn = FT_STATUS (*)(int, FT_HANDLE*);
+    return Forward<Fn>(
+        "Open", [&](Fn fn) { return fn(deviceNumber, handle); },
+        [&](Line& l) {
+            l.args = {U(static_cast<uint32_t>(deviceNumber))};
+            l.handle = handle;
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
+    using Fn = FT_STATUS (*)(void*, uint32_t, FT_HANDLE*);
+    return Forward<Fn>(
+        "OpenEx", [&](Fn fn) { return fn(arg, flags, handle); },
+        [&](Line& l) {
+            l.handle = handle;
+            // By serial number (1) or description (2) the argument is a text.
+            if ((flags == 1 || flags == 2) && arg != nullptr) {
+                l.text = static_cast<const char*>(arg);
+            }
+            l.args = {flags};
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_ListDevices(void* arg1, void* arg2, uint32_t flags) {
+    using Fn = FT_STATUS (*)(void*, void*, uint32_t);
+    return Forward<Fn>(
+        "ListDevices", [&](Fn fn) { return fn(arg1, arg2, flags); },
+        [&](Line& l) { l.args = {flags}; });
+}
+
+LP3TRACE_API FT_STATUS FT_Close(FT_HANDLE handle) {
+    using Fn = FT_STATUS (*)(FT_HANDLE);
+    return Forward<Fn>(
+        "Close", [&](Fn fn) { return fn(handle); }, [&](Line& l) { l.handle = &handle; });
+}
+
+LP3TRACE_API FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) {
+    using Fn = FT_STATUS (*)(FT_HANDLE, void*, uint32_t, uint32_t*);
+    return Forward<Fn>(
+        "Read", [&](Fn fn) { return fn(handle, buffer, count, got); },
+        [&](Line& l) {
+            l.handle = &handle;
+            l.args = {count, OutOf(got)};
+            l.withBytes = true;
+            l.bytes = buffer;
+            l.byteCount = got == nullptr ? 0 : *got;
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* put) {
+    using Fn = FT_STATUS (*)(FT_HANDLE, void*, uint32_t, uint32_t*);
+    return Forward<Fn>(
+        "Write", [&](Fn fn) { return fn(handle, buffer, count, put); },
+        [&](Line& l) {
+            l.handle = &handle;
+            l.args = {count, OutOf(put)};
+            l.withBytes = true;
+            l.bytes = buffer;
+            l.byteCount = put == nullptr ? 0 : (*put < count ? *put : count);
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_SetFlowControl(FT_HANDLE handle, uint16_t mode, uint8_t xon,
+                                         uint8_t xoff) {
+    using Fn = FT_STATUS (*)(FT_HANDLE, uint16_t, uint8_t, uint8_t);
+    return Forward<Fn>(
+        "SetFlowControl", [&](Fn fn) { return fn(handle, mode, xon, xoff); },
+        [&](Line& l) {
+            l.handle = &handle;
+            l.args = {mode, xon, xoff};
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_ResetDevice(FT_HANDLE handle) {
+    using Fn = FT_STATUS (*)(FT_HANDLE);
+    return Forward<Fn>(
+        "ResetDevice", [&](Fn fn) { return fn(handle); }, [&](Line& l) { l.handle = &handle; });
+}
+
+LP3TRACE_API FT_STATUS FT_SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,
+                                   uint8_t errorChar, uint8_t errorEnable) {
+    using Fn = FT_STATUS (*)(FT_HANDLE, uint8_t, uint8_t, uint8_t, uint8_t);
+    return Forward<Fn>(
+        "SetChars",
+        [&](Fn fn) { return fn(handle, eventChar, eventEnable, errorChar, errorEnable); },
+        [&](Line& l) {
+            l.handle = &handle;
+            l.args = {eventChar, eventEnable, errorChar, errorEnable};
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
+    using Fn = FT_STATUS (*)(FT_HANDLE, uint32_t, uint32_t);
+    return Forward<Fn>(
+        "SetTimeouts", [&](Fn fn) { return fn(handle, readMs, writeMs); },
+        [&](Line& l) {
+            l.handle = &handle;
+            l.args = {readMs, writeMs};
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) {
+    using Fn = FT_STATUS (*)(FT_HANDLE, uint32_t*);
+    return Forward<Fn>(
+        "GetQueueStatus", [&](Fn fn) { return fn(handle, waiting); },
+        [&](Line& l) {
+            l.handle = &handle;
+            l.args = {OutOf(waiting)};
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms) {
+    using Fn = FT_STATUS (*)(FT_HANDLE, uint8_t);
+    return Forward<Fn>(
+        "SetLatencyTimer", [&](Fn fn) { return fn(handle, ms); },
+        [&](Line& l) {
+            l.handle = &handle;
+            l.args = {ms};
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
+    using Fn = FT_STATUS (*)(FT_HANDLE, uint8_t, uint8_t);
+    return Forward<Fn>(
+        "SetBitMode", [&](Fn fn) { return fn(handle, mask, mode); },
+        [&](Line& l) {
+            l.handle = &handle;
+            l.args = {mask, mode};
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, uint32_t inSize, uint32_t outSize) {
+    using Fn = FT_STATUS (*)(FT_HANDLE, uint32_t, uint32_t);
+    return Forward<Fn>(
+        "SetUSBParameters", [&](Fn fn) { return fn(handle, inSize, outSize); },
+        [&](Line& l) {
+            l.handle = &handle;
+            l.args = {inSize, outSize};
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id,
+                                        char* serial, char* description, void* reserved) {
+    using Fn = FT_STATUS (*)(FT_HANDLE, uint32_t*, uint32_t*, char*, char*, void*);
+    return Forward<Fn>(
+        "GetDeviceInfo", [&](Fn fn) { return fn(handle, type, id, serial, description, reserved); },
+        [&](Line& l) {
+            l.handle = &handle;
+            l.args = {OutOf(type), OutOf(id)};
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
+    using Fn = FT_STATUS (*)(uint32_t*);
+    return Forward<Fn>(
+        "CreateDeviceInfoList", [&](Fn fn) { return fn(count); },
+        [&](Line& l) { l.args = {OutOf(count)}; });
+}
+
+LP3TRACE_API FT_STATUS FT_GetDeviceInfoList(void* nodes, uint32_t* count) {
+    using Fn = FT_STATUS (*)(void*, uint32_t*);
+    const uint32_t room = count == nullptr ? 0 : *count;
+    return Forward<Fn>(
+        "GetDeviceInfoList", [&](Fn fn) { return fn(nodes, count); },
+        [&](Line& l) {
+            l.args = {room, OutOf(count)};
+        });
+}
+
+LP3TRACE_API FT_STATUS FT_CyclePort(FT_HANDLE handle) {
+    using Fn = FT_STATUS (*)(FT_HANDLE);
+    return Forward<Fn>(
+        "CyclePort", [&](Fn fn) { return fn(handle); }, [&](Line& l) { l.handle = &handle; });
+}
