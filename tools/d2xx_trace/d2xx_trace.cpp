@@ -20,6 +20,14 @@ using FT_HANDLE = void*;
 using FT_STATUS = uint32_t;
 constexpr FT_STATUS kNoVendor = 4;  // what the shim answers when nothing is behind it
 
+// Deep binding keeps the vendor's library on its own functions, not ours;
+// the address sanitizer's runtime refuses it, so sanitized builds go without.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDeepBind = 0;
+#else
+constexpr int kDeepBind = RTLD_DEEPBIND;
+#endif
+
 struct Shim {
     std::mutex lock;
     void* vendor = nullptr;
@@ -120,8 +128,7 @@ LP3TRACE_API int lp3trace_Start(const char* vendorLibrary, const char* tracePath
     }
     Shim& shim = TheShim();
     std::lock_guard<std::mutex> guard(shim.lock);
-    // Deep binding keeps the vendor's library on its own functions, not ours.
-    void* vendor = dlopen(vendorLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    void* vendor = dlopen(vendorLibrary, RTLD_NOW | RTLD_LOCAL | kDeepBind);
     if (vendor == nullptr) {
         return -1;
     }
