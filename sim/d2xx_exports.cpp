@@ -8,12 +8,14 @@
 // when it is not set (or the file cannot be read).
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
 
 #include "sim/device.h"
+#include "sim/vcd.h"
 #include "sim/world.h"
 #include "transport/d2xx.h"
 
@@ -29,6 +31,9 @@ struct Library {
     std::mutex lock;
     lp3::sim::World world;
     FILE* trace = nullptr;
+    // The waveform dump of device 0's lines, while one is asked for.
+    std::ofstream vcdFile;
+    std::unique_ptr<lp3::sim::VcdWriter> vcd;
 
     Library() {
         const char* board = std::getenv("LP3SIM_BOARD");
@@ -41,8 +46,18 @@ struct Library {
         }
     }
     ~Library() {
+        StopVcd();
         if (trace != nullptr) {
             std::fclose(trace);
+        }
+    }
+    void StopVcd() {
+        if (world.DeviceCount() > 0) {
+            world.Bridge(0).SetLineObserver(nullptr);
+        }
+        vcd.reset();
+        if (vcdFile.is_open()) {
+            vcdFile.close();
         }
     }
     Library(const Library&) = delete;
@@ -221,6 +236,28 @@ LP3SIM_API int lp3sim_SetTraceFile(const char* path) {
         return -1;
     }
     TraceTo(lib, file);
+    return 0;
+}
+
+// Dumps device 0's lines as a value change dump into path from now on; an
+// empty path or nullptr ends the dump. Load the board first: a new board
+// ends the dump.
+LP3SIM_API int lp3sim_SetVcdFile(const char* path) {
+    Library& lib = Lib();
+    std::lock_guard<std::mutex> guard(lib.lock);
+    lib.StopVcd();
+    if (path == nullptr || *path == '\0') {
+        return 0;
+    }
+    if (lib.world.DeviceCount() == 0) {
+        return -1;
+    }
+    lib.vcdFile.open(path, std::ios::out | std::ios::trunc);
+    if (!lib.vcdFile) {
+        return -1;
+    }
+    lib.vcd = std::make_unique<lp3::sim::VcdWriter>(lib.vcdFile);
+    lib.world.Bridge(0).SetLineObserver(lib.vcd->Observer());
     return 0;
 }
 

@@ -2,7 +2,10 @@
 // board values the component refuses, and the vendor-call trace.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
+#include <sstream>
+#include <string>
 
 #include "tests/tools/tool_run.h"
 #include "tools/board_file.h"
@@ -233,24 +236,67 @@ TEST(ToolTrace, ListsEveryVendorCallInOrderWithTheBytesMoved) {
     EXPECT_GT(readBytes, 0u);
 }
 
-TEST(ToolWaveform, DumpsTheLinesOrSaysTheProbeCannot) {
+// Reads a value change dump back: every value change names a declared wire,
+// time stamps never go back, and TCK toggles at least twice per clocked bit.
+TEST(ToolWaveform, DumpsTheLinesAsAValidValueChangeDump) {
     const std::string vcd = TempPath("wave.vcd");
     const testing::ToolRun run =
         RunTool("--sim --board " + BoardPath("example.board") + " --vcd " + vcd + " ir 17 1FFFF");
     const std::string text = ReadWhole(vcd);
     std::remove(vcd.c_str());
-    if (run.exitCode != 0) {
-        // The virtual probe offers no waveform control: the tool says so and
-        // does nothing else.
-        EXPECT_NE(run.err.find("no waveform dump"), std::string::npos) << run.err;
-        EXPECT_TRUE(run.out.empty());
-        return;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    std::map<std::string, std::string> wires;  // id -> name
+    std::istringstream in(text);
+    std::string line;
+    bool definitions = true;
+    uint64_t lastTime = 0;
+    size_t stamps = 0;
+    size_t tckChanges = 0;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            continue;
+        }
+        if (definitions) {
+            std::istringstream words(line);
+            std::string keyword, type, width, id, name;
+            words >> keyword;
+            if (keyword == "$var") {
+                words >> type >> width >> id >> name;
+                EXPECT_EQ(type, "wire");
+                wires[id] = name;
+            } else if (keyword == "$enddefinitions") {
+                definitions = false;
+            }
+            continue;
+        }
+        if (line[0] == '#') {
+            const uint64_t time = std::stoull(line.substr(1));
+            EXPECT_GE(time, lastTime) << line;
+            lastTime = time;
+            ++stamps;
+            continue;
+        }
+        if (line[0] == '$') {
+            continue;  // $dumpvars / $end around the initial values
+        }
+        ASSERT_TRUE(line[0] == '0' || line[0] == '1') << line;
+        const auto wire = wires.find(line.substr(1));
+        ASSERT_NE(wire, wires.end()) << "undeclared wire in " << line;
+        if (wire->second == "TCK") {
+            ++tckChanges;
+        }
     }
-    EXPECT_NE(text.find("$enddefinitions"), std::string::npos);
-    for (const char* wire : {"TCK", "TDI", "TDO", "TMS"}) {
-        EXPECT_NE(text.find(wire), std::string::npos) << wire;
+    EXPECT_FALSE(definitions) << "no $enddefinitions";
+    for (const char* name : {"TCK", "TDI", "TDO", "TMS"}) {
+        bool declared = false;
+        for (const auto& [id, wire] : wires) {
+            declared = declared || wire == name;
+        }
+        EXPECT_TRUE(declared) << name;
     }
-    EXPECT_NE(text.find("\n#"), std::string::npos) << "no time stamps";
+    EXPECT_GT(stamps, 1u);
+    EXPECT_GE(tckChanges, 2u * 17u);
 }
 
 TEST(ToolInfo, PrintsTheIdentityRecord) {
