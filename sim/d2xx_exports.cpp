@@ -21,6 +21,15 @@
 
 #define LP3SIM_API __attribute__((visibility("default")))
 
+// The vendor functions use the vendor's convention (D2XX_CALL); the control
+// functions are plain C functions (__cdecl on 32-bit Windows), so a host
+// declares them as int (*)(...) on every platform.
+#if defined(_WIN32) && !defined(_WIN64)
+#define LP3SIM_CALL __cdecl
+#else
+#define LP3SIM_CALL
+#endif
+
 using lp3::FT_DEVICE_LIST_INFO_NODE;
 using lp3::FT_HANDLE;
 using lp3::FT_STATUS;
@@ -97,88 +106,93 @@ void TraceTo(Library& lib, FILE* file) {
 
 extern "C" {
 
-LP3SIM_API FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_Open(int deviceNumber, FT_HANDLE* handle) {
     return Locked([&](lp3::sim::World& w) { return w.Open(deviceNumber, handle); });
 }
 
-LP3SIM_API FT_STATUS FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
     return Locked([&](lp3::sim::World& w) { return w.OpenEx(arg, flags, handle); });
 }
 
-LP3SIM_API FT_STATUS FT_ListDevices(void* arg1, void* arg2, uint32_t flags) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_ListDevices(void* arg1, void* arg2, uint32_t flags) {
     return Locked([&](lp3::sim::World& w) { return w.ListDevices(arg1, arg2, flags); });
 }
 
-LP3SIM_API FT_STATUS FT_Close(FT_HANDLE handle) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle) {
     return Locked([&](lp3::sim::World& w) { return w.Close(handle); });
 }
 
-LP3SIM_API FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void* buffer, uint32_t count,
+                                       uint32_t* got) {
     return Locked([&](lp3::sim::World& w) { return w.Read(handle, buffer, count, got); });
 }
 
-LP3SIM_API FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* put) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void* buffer, uint32_t count,
+                                        uint32_t* put) {
     return Locked([&](lp3::sim::World& w) { return w.Write(handle, buffer, count, put); });
 }
 
-LP3SIM_API FT_STATUS FT_SetFlowControl(FT_HANDLE handle, uint16_t mode, uint8_t xon, uint8_t xoff) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_SetFlowControl(FT_HANDLE handle, uint16_t mode, uint8_t xon,
+                                                 uint8_t xoff) {
     return Locked([&](lp3::sim::World& w) { return w.SetFlowControl(handle, mode, xon, xoff); });
 }
 
-LP3SIM_API FT_STATUS FT_ResetDevice(FT_HANDLE handle) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_ResetDevice(FT_HANDLE handle) {
     return Locked([&](lp3::sim::World& w) { return w.ResetDevice(handle); });
 }
 
-LP3SIM_API FT_STATUS FT_SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,
-                                 uint8_t errorChar, uint8_t errorEnable) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,
+                                           uint8_t errorChar, uint8_t errorEnable) {
     return Locked([&](lp3::sim::World& w) {
         return w.SetChars(handle, eventChar, eventEnable, errorChar, errorEnable);
     });
 }
 
-LP3SIM_API FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
     return Locked([&](lp3::sim::World& w) { return w.SetTimeouts(handle, readMs, writeMs); });
 }
 
-LP3SIM_API FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) {
     return Locked([&](lp3::sim::World& w) { return w.GetQueueStatus(handle, waiting); });
 }
 
-LP3SIM_API FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_SetLatencyTimer(FT_HANDLE handle, uint8_t ms) {
     return Locked([&](lp3::sim::World& w) { return w.SetLatencyTimer(handle, ms); });
 }
 
-LP3SIM_API FT_STATUS FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
     return Locked([&](lp3::sim::World& w) { return w.SetBitMode(handle, mask, mode); });
 }
 
-LP3SIM_API FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, uint32_t inSize, uint32_t outSize) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_SetUSBParameters(FT_HANDLE handle, uint32_t inSize,
+                                                   uint32_t outSize) {
     return Locked([&](lp3::sim::World& w) { return w.SetUSBParameters(handle, inSize, outSize); });
 }
 
-LP3SIM_API FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serial,
-                                      char* description, void* reserved) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id,
+                                                char* serial, char* description, void* reserved) {
     return Locked([&](lp3::sim::World& w) {
         return w.GetDeviceInfo(handle, type, id, serial, description, reserved);
     });
 }
 
-LP3SIM_API FT_STATUS FT_CreateDeviceInfoList(uint32_t* count) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_CreateDeviceInfoList(uint32_t* count) {
     return Locked([&](lp3::sim::World& w) { return w.CreateDeviceInfoList(count); });
 }
 
-LP3SIM_API FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes,
+                                                    uint32_t* count) {
     return Locked([&](lp3::sim::World& w) { return w.GetDeviceInfoList(nodes, count); });
 }
 
-LP3SIM_API FT_STATUS FT_CyclePort(FT_HANDLE handle) {
+LP3SIM_API FT_STATUS D2XX_CALL FT_CyclePort(FT_HANDLE handle) {
     return Locked([&](lp3::sim::World& w) { return w.CyclePort(handle); });
 }
 
 // Control interface. Every function answers 0 on success and -1 on failure.
 
 // Unplugs every device and plugs in the one the board text describes.
-LP3SIM_API int lp3sim_LoadBoardText(const char* text) {
+LP3SIM_API int LP3SIM_CALL lp3sim_LoadBoardText(const char* text) {
     if (text == nullptr) {
         return -1;
     }
@@ -194,7 +208,7 @@ LP3SIM_API int lp3sim_LoadBoardText(const char* text) {
 }
 
 // The same from a board file.
-LP3SIM_API int lp3sim_LoadBoardFile(const char* path) {
+LP3SIM_API int LP3SIM_CALL lp3sim_LoadBoardFile(const char* path) {
     std::string text;
     std::string error;
     if (path == nullptr || !lp3::sim::ReadBoardFile(path, &text, &error)) {
@@ -204,7 +218,7 @@ LP3SIM_API int lp3sim_LoadBoardFile(const char* path) {
 }
 
 // Plugs in one more device beside those already there.
-LP3SIM_API int lp3sim_AddBoardText(const char* text) {
+LP3SIM_API int LP3SIM_CALL lp3sim_AddBoardText(const char* text) {
     if (text == nullptr) {
         return -1;
     }
@@ -215,7 +229,7 @@ LP3SIM_API int lp3sim_AddBoardText(const char* text) {
 }
 
 // Unplugs every device.
-LP3SIM_API int lp3sim_ClearDevices(void) {
+LP3SIM_API int LP3SIM_CALL lp3sim_ClearDevices(void) {
     return Locked([](lp3::sim::World& w) {
         w.ClearDevices();
         return 0;
@@ -224,7 +238,7 @@ LP3SIM_API int lp3sim_ClearDevices(void) {
 
 // Writes one line per vendor call to the file (created afresh); a null or
 // empty path stops tracing.
-LP3SIM_API int lp3sim_SetTraceFile(const char* path) {
+LP3SIM_API int LP3SIM_CALL lp3sim_SetTraceFile(const char* path) {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.lock);
     if (path == nullptr || *path == '\0') {
@@ -242,7 +256,7 @@ LP3SIM_API int lp3sim_SetTraceFile(const char* path) {
 // Dumps device 0's lines as a value change dump into path from now on; an
 // empty path or nullptr ends the dump. Load the board first: a new board
 // ends the dump.
-LP3SIM_API int lp3sim_SetVcdFile(const char* path) {
+LP3SIM_API int LP3SIM_CALL lp3sim_SetVcdFile(const char* path) {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.lock);
     lib.StopVcd();
@@ -263,7 +277,7 @@ LP3SIM_API int lp3sim_SetVcdFile(const char* path) {
 
 // Makes the named vendor call ("SetBitMode" or "FT_SetBitMode") fail on its
 // nth call from now, once or (sticky non-zero) from then on.
-LP3SIM_API int lp3sim_FailCall(const char* name, unsigned nth, int sticky) {
+LP3SIM_API int LP3SIM_CALL lp3sim_FailCall(const char* name, unsigned nth, int sticky) {
     lp3::sim::Call call = lp3::sim::Call::Open;
     if (name == nullptr || !lp3::sim::CallByName(name, &call)) {
         return -1;
@@ -275,7 +289,7 @@ LP3SIM_API int lp3sim_FailCall(const char* name, unsigned nth, int sticky) {
 }
 
 // Plugs a device out (present 0) or back in.
-LP3SIM_API int lp3sim_SetPresent(unsigned device, int present) {
+LP3SIM_API int LP3SIM_CALL lp3sim_SetPresent(unsigned device, int present) {
     return Locked([&](lp3::sim::World& w) {
         if (device >= w.DeviceCount()) {
             return -1;
