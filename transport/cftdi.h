@@ -7,16 +7,10 @@
 
 namespace lp3 {
 
-#ifdef _WIN32
-inline constexpr const char* kVendorLibraryName = "FTD2XX.dll";
-#else
-inline constexpr const char* kVendorLibraryName = "libftd2xx.so";
-#endif
-
 class CFtdi final : public CFT {
 public:
     // libraryName is what the loader is asked for; tests pass a path.
-    explicit CFtdi(const char* libraryName = kVendorLibraryName);
+    explicit CFtdi(const char* libraryName = VendorLibraryName());
     ~CFtdi() override;
     CFtdi(const CFtdi&) = delete;
     CFtdi& operator=(const CFtdi&) = delete;

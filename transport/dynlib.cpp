@@ -10,6 +10,10 @@ namespace lp3 {
 
 #ifdef _WIN32
 
+const char* VendorLibraryName() {
+    return "FTD2XX.dll";
+}
+
 LibraryHandle OpenLibrary(const char* name) {
     if (name == nullptr) {
         return nullptr;
@@ -31,6 +35,10 @@ void CloseLibrary(LibraryHandle library) {
 }
 
 #else
+
+const char* VendorLibraryName() {
+    return "libftd2xx.so";
+}
 
 LibraryHandle OpenLibrary(const char* name) {
     if (name == nullptr) {

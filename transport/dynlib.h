@@ -12,4 +12,8 @@ LibraryHandle OpenLibrary(const char* name);
 void* FindSymbol(LibraryHandle library, const char* name);
 void CloseLibrary(LibraryHandle library);
 
+// The name under which the platform's loader finds the vendor's D2XX
+// library: FTD2XX.dll on Windows, libftd2xx.so elsewhere.
+const char* VendorLibraryName();
+
 }  // namespace lp3

@@ -11,7 +11,7 @@ namespace lp3 {
 namespace {
 
 TEST(UsbDriver, WithoutTheVendorLibraryNoDriverIsMade) {
-    const LibraryHandle vendor = OpenLibrary(kVendorLibraryName);
+    const LibraryHandle vendor = OpenLibrary(VendorLibraryName());
     if (vendor != nullptr) {
         CloseLibrary(vendor);
         GTEST_SKIP() << "a vendor library is installed here";
