@@ -113,17 +113,32 @@ TEST(DelayMicros, ZeroReturnsWithoutReadingTheClock) {
     EXPECT_EQ(clock.firstTick, -1);
 }
 
+// The only test on the real clock: what every platform promises of it. The
+// counter's frequency differs (1 GHz here, often 10 MHz on Windows), so the
+// counter is read through it. It waits until the tick has moved 30 ms.
 TEST(SystemTime, TickAndCounterMoveForward) {
     const TimeSource& time = SystemTime();
     int64_t hz = 0;
     ASSERT_TRUE(time.counterFrequency(time.context, &hz));
-    EXPECT_EQ(hz, 1000000000);
-    const int64_t a = time.counter(time.context);
-    const int64_t b = time.counter(time.context);
-    EXPECT_GE(b, a);
-    // The tick and the counter read the same clock.
-    EXPECT_NEAR(static_cast<double>(time.tickMillis(time.context)),
-                static_cast<double>(static_cast<uint32_t>(b / 1000000)), 1000.0);
+    ASSERT_GT(hz, 0);
+    // The counter is read before the first tick and after the last, so the
+    // time between them spans the ticks' difference less one tick period.
+    const int64_t startCount = time.counter(time.context);
+    const uint32_t startTick = time.tickMillis(time.context);
+    constexpr uint32_t kWaitMillis = 30;
+    constexpr uint32_t kTickPeriodMillis = 16;  // the coarsest system tick
+    uint32_t tick = startTick;
+    int64_t count = startCount;
+    for (int64_t reads = 0; tick - startTick < kWaitMillis && reads < 1000000000; ++reads) {
+        const int64_t next = time.counter(time.context);
+        ASSERT_GE(next, count);
+        count = next;
+        tick = time.tickMillis(time.context);
+    }
+    const int64_t endCount = time.counter(time.context);
+    ASSERT_GE(tick - startTick, kWaitMillis) << "the tick did not move";
+    const int64_t countedMillis = (endCount - startCount) * 1000 / hz;
+    EXPECT_GE(countedMillis, static_cast<int64_t>(tick - startTick - kTickPeriodMillis)) << hz;
 }
 
 }  // namespace
