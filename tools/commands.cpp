@@ -1,13 +1,12 @@
 #include "tools/commands.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <functional>
 #include <iterator>
 
 #include "tools/bits.h"
 #include "tools/frequency.h"
+#include "tools/platform.h"
 #include "tools/scan_ops.h"
 #include "tools/status_text.h"
 #include "tools/trace_shim.h"
@@ -347,7 +346,7 @@ bool PrepareDriver(const Options& options, const Board& board, VirtualProbe* pro
     std::string error;
     if (options.sim) {
         const std::string path =
-            options.simLibPath.empty() ? folder + "/sim/libftd2xx.so" : options.simLibPath;
+            options.simLibPath.empty() ? InFolder(folder, VirtualProbeFile()) : options.simLibPath;
         if (!LoadVirtualProbe(path, probe, &error)) {
             err << "jsc-host: " << error << "\n";
             return false;
@@ -380,7 +379,7 @@ bool PrepareDriver(const Options& options, const Board& board, VirtualProbe* pro
     if (options.tracePath.empty()) {
         return true;
     }
-    const std::string path = folder + "/d2xx_trace/libftd2xx.so";
+    const std::string path = InFolder(folder, TraceShimFile());
     const std::string real =
         options.realD2xxPath.empty() ? kDefaultVendorLibrary : options.realD2xxPath;
     if (!LoadTraceShim(path, real, options.tracePath, shim, &error)) {
@@ -401,17 +400,6 @@ void StopTracing(const Options& options, VirtualProbe* probe, TraceShim* shim) {
 }
 
 }  // namespace
-
-std::string ExecutableFolder() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) {
-        return ".";
-    }
-    const std::string full(path, static_cast<size_t>(length));
-    const size_t slash = full.rfind('/');
-    return slash == std::string::npos ? "." : full.substr(0, slash);
-}
 
 std::string FormatFailure(const Failure& failure, const HostContext& host, const Board& board) {
     std::string text = "jsc-host: " + failure.step + ": " + DescribeStatus(failure.status) + "\n";
@@ -455,7 +443,7 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
     }
     Component component;
     const std::string libPath =
-        options.libPath.empty() ? ExecutableFolder() + "/linkport3.so" : options.libPath;
+        options.libPath.empty() ? InFolder(ExecutableFolder(), ComponentFile()) : options.libPath;
     if (!LoadComponent(libPath, &component, &error)) {
         err << "jsc-host: " << error << "\n";
         StopTracing(options, &probe, &shim);

@@ -19,7 +19,4 @@ namespace lp3::tool {
 [[nodiscard]] std::string FormatFailure(const Failure& failure, const HostContext& host,
                                         const Board& board);
 
-// The folder of the running executable.
-[[nodiscard]] std::string ExecutableFolder();
-
 }  // namespace lp3::tool

@@ -1,6 +1,6 @@
 #include "tools/component.h"
 
-#include <dlfcn.h>
+#include "tools/platform.h"
 
 namespace lp3::tool {
 
@@ -8,7 +8,7 @@ namespace {
 
 template <typename Fn>
 bool Resolve(void* library, const char* name, Fn* out, std::string* error) {
-    void* symbol = dlsym(library, name);
+    void* symbol = FindSymbol(library, name);
     if (symbol == nullptr) {
         *error = std::string("the component lacks ") + name;
         return false;
@@ -23,10 +23,8 @@ bool LoadComponent(const std::string& path, Component* out, std::string* error) 
     if (out == nullptr || error == nullptr) {
         return false;
     }
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = OpenLibrary(path, false, error);
     if (library == nullptr) {
-        const char* why = dlerror();
-        *error = "cannot load " + path + ": " + (why == nullptr ? "unknown reason" : why);
         return false;
     }
     Component component;
@@ -37,7 +35,7 @@ bool LoadComponent(const std::string& path, Component* out, std::string* error) 
         !Resolve(library, "JSC_DeleteInterface", &component.deleteInterface, error) ||
         !Resolve(library, "JSC_CreateHandle", &component.createHandle, error) ||
         !Resolve(library, "JSC_DeleteHandle", &component.deleteHandle, error)) {
-        dlclose(library);
+        CloseLibrary(library);
         return false;
     }
     *out = component;
@@ -48,7 +46,7 @@ void UnloadComponent(Component* component) {
     if (component == nullptr || component->library == nullptr) {
         return;
     }
-    dlclose(component->library);
+    CloseLibrary(component->library);
     *component = Component{};
 }
 

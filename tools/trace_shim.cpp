@@ -1,7 +1,6 @@
 #include "tools/trace_shim.h"
 
-#include <dlfcn.h>
-
+#include "tools/platform.h"
 #include "tools/virtual_probe.h"
 
 namespace lp3::tool {
@@ -15,8 +14,8 @@ bool LoadTraceShim(const std::string& shimPath, const std::string& vendorPath,
     if (!LoadGlobalLibrary(shimPath, &shim.library, error)) {
         return false;
     }
-    const auto start = reinterpret_cast<TraceStartFn>(dlsym(shim.library, "lp3trace_Start"));
-    shim.stop = reinterpret_cast<TraceStopFn>(dlsym(shim.library, "lp3trace_Stop"));
+    const auto start = reinterpret_cast<TraceStartFn>(FindSymbol(shim.library, "lp3trace_Start"));
+    shim.stop = reinterpret_cast<TraceStopFn>(FindSymbol(shim.library, "lp3trace_Stop"));
     if (start == nullptr || shim.stop == nullptr) {
         *error = shimPath + " is not the tracing shim";
         return false;

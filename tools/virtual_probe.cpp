@@ -1,6 +1,6 @@
 #include "tools/virtual_probe.h"
 
-#include <dlfcn.h>
+#include "tools/platform.h"
 
 namespace lp3::tool {
 
@@ -8,13 +8,8 @@ bool LoadGlobalLibrary(const std::string& path, void** library, std::string* err
     if (library == nullptr || error == nullptr) {
         return false;
     }
-    *library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (*library == nullptr) {
-        const char* why = dlerror();
-        *error = "cannot load " + path + ": " + (why == nullptr ? "unknown reason" : why);
-        return false;
-    }
-    return true;
+    *library = OpenLibrary(path, true, error);
+    return *library != nullptr;
 }
 
 bool LoadVirtualProbe(const std::string& path, VirtualProbe* out, std::string* error) {
@@ -26,9 +21,9 @@ bool LoadVirtualProbe(const std::string& path, VirtualProbe* out, std::string* e
         return false;
     }
     probe.loadBoardText =
-        reinterpret_cast<BoardTextFn>(dlsym(probe.library, "lp3sim_LoadBoardText"));
-    probe.setTraceFile = reinterpret_cast<PathFn>(dlsym(probe.library, "lp3sim_SetTraceFile"));
-    probe.setVcdFile = reinterpret_cast<PathFn>(dlsym(probe.library, "lp3sim_SetVcdFile"));
+        reinterpret_cast<BoardTextFn>(FindSymbol(probe.library, "lp3sim_LoadBoardText"));
+    probe.setTraceFile = reinterpret_cast<PathFn>(FindSymbol(probe.library, "lp3sim_SetTraceFile"));
+    probe.setVcdFile = reinterpret_cast<PathFn>(FindSymbol(probe.library, "lp3sim_SetVcdFile"));
     if (probe.loadBoardText == nullptr || probe.setTraceFile == nullptr) {
         *error = path + " is not the virtual probe: its control interface is missing";
         return false;

@@ -1,6 +1,7 @@
 // The virtual probe's D2XX library, loaded before the component and made
-// global, so the component's own load of "libftd2xx.so" finds it by its
-// SONAME; and its control interface.
+// global, so the component's own load of the vendor library by name finds
+// it (by its SONAME here, by its module name on Windows); and its control
+// interface.
 #pragma once
 
 #include <string>
