@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "transport/dynlib.h"
@@ -43,13 +42,10 @@ TEST(UsbDriver, VidPidAndReservedAnswerSuccessWithoutEffect) {
 
 // The virtual probe's library, when the build has made it, binds completely.
 TEST(UsbDriver, BindsEveryEntryPointOfACompleteLibrary) {
-    const std::filesystem::path library =
-        std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "sim" /
-        "libftd2xx.so";
-    if (!std::filesystem::exists(library)) {
-        GTEST_SKIP() << "no virtual probe library in this build";
-    }
-    const std::string path = library.string();
+#ifndef LP3SIM_LIBRARY_PATH
+    GTEST_SKIP() << "no virtual probe library in this build";
+#else
+    const std::string path = LP3SIM_LIBRARY_PATH;
     const LibraryHandle loaded = OpenLibrary(path.c_str());
     ASSERT_NE(loaded, nullptr) << path << " does not load";
     CloseLibrary(loaded);
@@ -58,6 +54,7 @@ TEST(UsbDriver, BindsEveryEntryPointOfACompleteLibrary) {
     uint32_t count = 12345;
     EXPECT_EQ(driver.CreateDeviceInfoList(&count), FT_OK);
     EXPECT_NE(count, 12345u);
+#endif
 }
 
 }  // namespace
