@@ -180,6 +180,7 @@ bool ParseSimKey(std::string_view name, std::string_view value, BoardConfig* con
         {"POWER_LOSS", &BoardConfig::powerLoss},
         {"CABLE_DISCONNECT", &BoardConfig::cableDisconnect},
         {"CLOCK_FAIL", &BoardConfig::clockFail},
+        {"STRICT_OPCODES", &BoardConfig::strictOpcodes},
     };
     for (const FlagKey& flag : kFlags) {
         if (SameNoCase(name, flag.name)) {

@@ -14,6 +14,15 @@ constexpr size_t kHistory = 32;
 
 constexpr uint8_t kBadCommand = 0xFA;
 
+// Bit fields of a shifting opcode (bit 7 clear). The edges (bits 0 and 2)
+// are not told apart: the engine always puts data out on the falling edge
+// and samples on the rising one, as a JTAG probe with TCK idling low needs.
+constexpr uint8_t kShiftBits = 0x02;  // else bytes
+constexpr uint8_t kShiftLsb = 0x08;   // else MSB first
+constexpr uint8_t kShiftTdi = 0x10;   // data on TDI, else TDI held
+constexpr uint8_t kShiftRead = 0x20;  // TDO samples answered
+constexpr uint8_t kShiftTms = 0x40;   // data on TMS, bit 7 on TDI
+
 uint16_t Bit(unsigned bit) {
     return static_cast<uint16_t>(1u << bit);
 }
@@ -47,6 +56,7 @@ void Bridge::SetBitMode(uint8_t mask, uint8_t mode) {
     // set to until the first set-bits command.
     divideBy5_ = true;
     adaptive_ = false;
+    internalLoopback_ = false;
     divisor_ = 0;
     if (mode == 0) {
         value_ = 0;
@@ -94,7 +104,13 @@ double Bridge::TckHz() const {
 // ---------------------------------------------------------------------------
 // Command processing.
 
-bool Bridge::ClocksCommand(uint8_t op) const {
+bool Bridge::CarriesShift(uint8_t op) const {
+    if ((op & 0x80) != 0) {
+        return false;
+    }
+    if (!config_.strictOpcodes) {
+        return true;
+    }
     switch (op) {
         case 0x19:
         case 0x39:
@@ -108,24 +124,40 @@ bool Bridge::ClocksCommand(uint8_t op) const {
     }
 }
 
+bool Bridge::ClocksCommand(uint8_t op) const {
+    if (CarriesShift(op)) {
+        return true;
+    }
+    return !config_.strictOpcodes && HighSpeed() && (op == 0x8E || op == 0x8F);
+}
+
 size_t Bridge::CommandLength(size_t at) const {
     const size_t avail = pending_.size() - at;
-    switch (pending_[at]) {
-        case 0x19:
-        case 0x39:
-            if (avail < 3) {
-                return 3;
-            }
-            return 4 + (static_cast<size_t>(pending_[at + 1]) |
-                        (static_cast<size_t>(pending_[at + 2]) << 8));
-        case 0x1B:
-        case 0x3B:
-        case 0x4B:
-        case 0x6B:
+    const uint8_t op = pending_[at];
+    if (CarriesShift(op)) {
+        const bool tms = (op & kShiftTms) != 0;
+        const bool writeTdi = (op & kShiftTdi) != 0 && !tms;
+        if (tms || (op & kShiftBits) != 0) {
+            return writeTdi || tms ? 3 : 2;
+        }
+        if (avail < 3) {
+            return 3;
+        }
+        const size_t length = 1 + (static_cast<size_t>(pending_[at + 1]) |
+                                   (static_cast<size_t>(pending_[at + 2]) << 8));
+        return 3 + (writeTdi ? length : 0);
+    }
+    switch (op) {
         case 0x80:
         case 0x82:
         case 0x86:
             return 3;
+        case 0x8E:
+        case 0x8F:
+            if (ClocksCommand(op)) {
+                return op == 0x8E ? 2 : 3;
+            }
+            return 1;
         default:
             return 1;
     }
@@ -156,19 +188,11 @@ void Bridge::Run() {
 
 void Bridge::Execute(const uint8_t* cmd) {
     const uint8_t op = cmd[0];
+    if (CarriesShift(op)) {
+        Shift(cmd);
+        return;
+    }
     switch (op) {
-        case 0x19:
-        case 0x39:
-            ShiftBytes(cmd, op == 0x39);
-            return;
-        case 0x1B:
-        case 0x3B:
-            ShiftBits(cmd, op == 0x3B);
-            return;
-        case 0x4B:
-        case 0x6B:
-            ShiftTms(cmd, op == 0x6B);
-            return;
         case 0x80:
         case 0x82:
             SetByte(op == 0x82, cmd[1], cmd[2]);
@@ -186,6 +210,16 @@ void Bridge::Execute(const uint8_t* cmd) {
             return;  // answers are readable at once anyway
         default:
             break;
+    }
+    if (!config_.strictOpcodes && (op == 0x84 || op == 0x85)) {
+        internalLoopback_ = op == 0x84;
+        return;
+    }
+    if (ClocksCommand(op)) {
+        // 0x8E: 1..8 cycles, 0x8F: 8 cycles per count, no data either way.
+        ClockOnly(op == 0x8E ? std::min<uint64_t>(cmd[1], 7) + 1
+                             : 8 * (1 + (static_cast<uint64_t>(cmd[1]) | (cmd[2] << 8))));
+        return;
     }
     if (HighSpeed()) {
         switch (op) {
@@ -213,49 +247,61 @@ void Bridge::Bad(uint8_t op) {
     Answer(op);
 }
 
-void Bridge::ShiftBytes(const uint8_t* cmd, bool read) {
-    const size_t length = 1 + (static_cast<size_t>(cmd[1]) | (static_cast<size_t>(cmd[2]) << 8));
-    const bool tms = (value_ & kTms) != 0;
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t out = cmd[3 + i];
+void Bridge::Shift(const uint8_t* cmd) {
+    const uint8_t op = cmd[0];
+    const bool read = (op & kShiftRead) != 0;
+    if ((op & kShiftTms) != 0) {
+        // Bit 7 of the data byte sits on TDI for the whole run, so a TMS run
+        // clocks at most seven bits, LSB first.
+        const unsigned count = std::min<unsigned>(cmd[1], 6) + 1;
+        const bool tdi = (cmd[2] & 0x80) != 0;
         uint8_t in = 0;
-        for (unsigned j = 0; j < 8; ++j) {
-            if (Cycle(((out >> j) & 1u) != 0, tms)) {
-                in = static_cast<uint8_t>(in | (1u << j));
-            }
+        for (unsigned j = 0; j < count; ++j) {
+            const bool sample = Cycle(tdi, ((cmd[2] >> j) & 1u) != 0);
+            in = static_cast<uint8_t>((in >> 1) | (sample ? 0x80 : 0));
         }
         if (read) {
             Answer(in);
         }
+        return;
+    }
+    const bool writeTdi = (op & kShiftTdi) != 0;
+    if ((op & kShiftBits) != 0) {
+        // Lengths above 7 still clock at most one byte.
+        ShiftBits(op, std::min<unsigned>(cmd[1], 7) + 1, writeTdi ? cmd[2] : 0);
+        return;
+    }
+    const size_t length = 1 + (static_cast<size_t>(cmd[1]) | (static_cast<size_t>(cmd[2]) << 8));
+    for (size_t i = 0; i < length; ++i) {
+        ShiftBits(op, 8, writeTdi ? cmd[3 + i] : 0);
     }
 }
 
-void Bridge::ShiftBits(const uint8_t* cmd, bool read) {
-    // Lengths above 7 still clock at most one byte.
-    const unsigned count = std::min<unsigned>(cmd[1], 7) + 1;
+void Bridge::ShiftBits(uint8_t op, unsigned count, uint8_t data) {
+    // LSB first: data from bit 0 up, samples come in from the top of the
+    // answer byte; MSB first: data from bit 7 down, samples come in from the
+    // bottom. A full byte reads the same either way round.
+    const bool lsb = (op & kShiftLsb) != 0;
+    const bool writeTdi = (op & kShiftTdi) != 0;
     const bool tms = (value_ & kTms) != 0;
+    const bool held = (value_ & kTdi) != 0;
     uint8_t in = 0;
     for (unsigned j = 0; j < count; ++j) {
-        const bool sample = Cycle(((cmd[2] >> j) & 1u) != 0, tms);
-        in = static_cast<uint8_t>((in >> 1) | (sample ? 0x80 : 0));
+        const unsigned bit = lsb ? j : 7 - j;
+        const bool sample = Cycle(writeTdi ? ((data >> bit) & 1u) != 0 : held, tms);
+        in = lsb ? static_cast<uint8_t>((in >> 1) | (sample ? 0x80 : 0))
+                 : static_cast<uint8_t>((in << 1) | (sample ? 1 : 0));
     }
-    if (read) {
+    if ((op & kShiftRead) != 0) {
         Answer(in);
     }
 }
 
-void Bridge::ShiftTms(const uint8_t* cmd, bool read) {
-    // Bit 7 of the data byte sits on TDI for the whole run, so a TMS run
-    // clocks at most seven bits.
-    const unsigned count = std::min<unsigned>(cmd[1], 6) + 1;
-    const bool tdi = (cmd[2] & 0x80) != 0;
-    uint8_t in = 0;
-    for (unsigned j = 0; j < count; ++j) {
-        const bool sample = Cycle(tdi, ((cmd[2] >> j) & 1u) != 0);
-        in = static_cast<uint8_t>((in >> 1) | (sample ? 0x80 : 0));
-    }
-    if (read) {
-        Answer(in);
+void Bridge::ClockOnly(uint64_t cycles) {
+    const bool tdi = (value_ & kTdi) != 0;
+    const bool tms = (value_ & kTms) != 0;
+    for (uint64_t i = 0; i < cycles; ++i) {
+        static_cast<void>(Cycle(tdi, tms));
     }
 }
 
@@ -306,6 +352,9 @@ bool Bridge::Cycle(bool tdi, bool tms) {
     bool sample = DelayedTdo(cycles_, fresh);
     if ((direction_ & kTdo) != 0) {
         sample = (value_ & kTdo) != 0;  // a driven TDO line reads itself
+    }
+    if (internalLoopback_) {
+        sample = tdi;  // TDI is read back inside the chip, not at the pins
     }
     const uint64_t half = PeriodNanos() / 2;
     nanos_ += half;

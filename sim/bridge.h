@@ -77,6 +77,7 @@ public:
     [[nodiscard]] uint16_t Divisor() const { return divisor_; }
     [[nodiscard]] bool DivideBy5() const { return divideBy5_; }
     [[nodiscard]] bool Adaptive() const { return adaptive_; }
+    [[nodiscard]] bool InternalLoopback() const { return internalLoopback_; }
     // True while adaptive clocking waits for a returned clock that never comes.
     [[nodiscard]] bool Stalled() const { return stalled_; }
     [[nodiscard]] uint64_t TckCycles() const { return cycles_; }
@@ -138,9 +139,12 @@ private:
     [[nodiscard]] size_t CommandLength(size_t at) const;
     void Execute(const uint8_t* cmd);
     [[nodiscard]] bool ClocksCommand(uint8_t op) const;
-    void ShiftBytes(const uint8_t* cmd, bool read);
-    void ShiftBits(const uint8_t* cmd, bool read);
-    void ShiftTms(const uint8_t* cmd, bool read);
+    // A shifting opcode (bit 7 clear) the model runs: the six JTAG ones, or
+    // any of them with the strict setting off.
+    [[nodiscard]] bool CarriesShift(uint8_t op) const;
+    void Shift(const uint8_t* cmd);
+    void ShiftBits(uint8_t op, unsigned count, uint8_t data);
+    void ClockOnly(uint64_t cycles);
     void SetByte(bool high, uint8_t value, uint8_t direction);
     void Answer(uint8_t byte) { rx_.push_back(byte); }
     void Bad(uint8_t op);
@@ -184,6 +188,7 @@ private:
     uint16_t divisor_ = 0;
     bool divideBy5_ = true;
     bool adaptive_ = false;
+    bool internalLoopback_ = false;  // 0x84: TDI read back inside the chip
     bool stalled_ = false;
     bool running_ = false;
     std::vector<uint8_t> pending_;
