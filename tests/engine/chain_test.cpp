@@ -49,21 +49,24 @@ uint32_t Code(TapState s) {
 class Chain : public testing::Test {
 protected:
     explicit Chain(uint32_t linkDelay = 0)
-        : probe(linkDelay > 0 ? "SIM.LINK_DELAY = " + std::to_string(linkDelay) + "\n" : "") {
+        : probe(linkDelay > 0 ? "SIM.LINK_DELAY = " + std::to_string(linkDelay) + "\n" : ""),
+          linkDelay_(linkDelay) {}
+
+    // A failed creation or connect stops the test here: a handle whose
+    // connect failed has no block to scan on.
+    void SetUp() override {
         handle = probe.CreateHandle();
+        ASSERT_NE(handle, nullptr);
         uint8_t first = 0;
         // The first connect brings the probe up and releases the target.
-        if (handle != nullptr && Connect(handle, &first) != JSC_OK) {
-            ADD_FAILURE() << "connect failed";
-        }
-        if (handle != nullptr) {
-            handle->block->linkDelayBase = linkDelay;
-            handle->block->linkDelayAdjust = 0;
-            // IR: 8 bits of the last device before the target, 4 of the
-            // first after it; DR: one bypass bit on each side.
-            const uint32_t ambles[4] = {8, 4, 1, 1};
-            std::copy(ambles, ambles + 4, handle->ambles);
-        }
+        ASSERT_EQ(Connect(handle, &first), JSC_OK) << "connect failed";
+        ASSERT_NE(handle->block, nullptr);
+        handle->block->linkDelayBase = linkDelay_;
+        handle->block->linkDelayAdjust = 0;
+        // IR: 8 bits of the last device before the target, 4 of the first
+        // after it; DR: one bypass bit on each side.
+        const uint32_t ambles[4] = {8, 4, 1, 1};
+        std::copy(ambles, ambles + 4, handle->ambles);
     }
 
     sim::Bridge& bridge() { return probe.Bridge(); }
@@ -114,6 +117,7 @@ protected:
 
     test::SimProbe probe;
     JSC_Handle* handle = nullptr;
+    uint32_t linkDelay_ = 0;
 };
 
 TEST_F(Chain, TrackedStateFollowsTheChainThroughMovesAndScans) {
