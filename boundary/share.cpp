@@ -112,6 +112,7 @@ int32_t AttachShare(const ShareRequest* request, ShareLink* link, bool* isNew) {
     }
     link->block = nullptr;
     link->name = nullptr;
+    *isNew = false;
     if (link->size == 0) {
         return JSC_ERR_SHARE_FAILED;
     }

@@ -162,6 +162,9 @@ int32_t PopReadBack(JSC_Handle* handle, uint32_t* kind, uint32_t* length) {
     if (handle == nullptr || kind == nullptr || length == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    // An exhausted queue reads as its end, never as the last descriptor again.
+    *kind = RB_END;
+    *length = 0;
     if (handle->rbIndex >= kReadBackSlots) {
         return JSC_ERR_BAD_ARGUMENT;
     }

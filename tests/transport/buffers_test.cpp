@@ -216,6 +216,8 @@ TEST(ReadBackQueue, PushesAddTheirReplyBytesAndStopAtThirtyTwo) {
         EXPECT_EQ(length, i + 1);
     }
     EXPECT_EQ(PopReadBack(h, &kind, &length), JSC_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(kind, RB_END);
+    EXPECT_EQ(length, 0u);
 }
 
 TEST(ReadBackQueue, RefusesDescriptorsThatDoNotFitTheWord) {

@@ -127,12 +127,15 @@ TEST(ShareRegistry, RefusesRequestsThatCannotNameABlock) {
     const uint32_t before = ShareEntryCount();
     Share zeroSize;
     zeroSize.link.size = 0;
+    zeroSize.isNew = true;
     EXPECT_EQ(zeroSize.Attach("share-test-5", 0), JSC_ERR_SHARE_FAILED);
     Share noPort;
+    noPort.isNew = true;
     EXPECT_EQ(noPort.Attach(nullptr, 0), JSC_ERR_SHARE_FAILED);
     for (const Share* s : {&zeroSize, &noPort}) {
         EXPECT_EQ(s->link.block, nullptr);
         EXPECT_EQ(s->link.name, nullptr);
+        EXPECT_FALSE(s->isNew);
     }
     EXPECT_EQ(ShareEntryCount(), before);
 
