@@ -48,21 +48,27 @@ int32_t EmitExit(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan&
     return status;
 }
 
-// Ends a built repetition: the end state is recorded, the stream staged or
-// written. A failed build sends nothing and keeps the recorded state.
-int32_t FinishRepetition(JSC_Handle* handle, int32_t buildStatus, uint32_t endState, bool sendNow) {
-    int32_t status = buildStatus == JSC_OK ? EndStream(handle) : buildStatus;
-    if (status != JSC_OK) {
-        DiscardRepetition(handle);
-        return status;
-    }
+// A closed stream goes out: the end state is recorded, the stream staged or
+// written; after a failed flush the TAP state is unknown.
+int32_t SendRepetition(JSC_Handle* handle, uint32_t endState, bool sendNow) {
     handle->block->tapState = endState;
-    status = FlushCommands(handle, sendNow);
+    const int32_t status = FlushCommands(handle, sendNow);
     if (status != JSC_OK) {
         handle->block->tapState = JSC_TAP_UNKNOWN;
         handle->cmdLen = 0;
     }
     return status;
+}
+
+// Ends a built repetition. A failed build sends nothing and keeps the
+// recorded state.
+int32_t FinishRepetition(JSC_Handle* handle, int32_t buildStatus, uint32_t endState, bool sendNow) {
+    const int32_t status = buildStatus == JSC_OK ? EndStream(handle) : buildStatus;
+    if (status != JSC_OK) {
+        DiscardRepetition(handle);
+        return status;
+    }
+    return SendRepetition(handle, endState, sendNow);
 }
 
 int32_t BuildMove(JSC_Handle* handle, const JSC_ScanRoute* route, bool throughExit1,
@@ -139,10 +145,17 @@ int32_t JSC_CALL MoveTapState(JSC_Handle* handle, const JSC_ScanRoute* route, ui
         const uint32_t stateBefore = handle->block->tapState;
         BeginRepetition(handle);
         status = BuildMove(handle, route, throughExit1, exit1State, idle);
+        if (status == JSC_OK) {
+            status = EndStream(handle);
+        }
+        // The build records each move as it goes; a stream that is not
+        // sent moved nothing.
         if (status != JSC_OK) {
             handle->block->tapState = stateBefore;
+            DiscardRepetition(handle);
+            return status;
         }
-        status = FinishRepetition(handle, status, route->endState, false);
+        status = SendRepetition(handle, route->endState, false);
         if (status != JSC_OK) {
             return status;
         }

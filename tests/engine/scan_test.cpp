@@ -238,6 +238,24 @@ TEST_F(ScanOnProbe, RefusedSecondMoveRestoresTheStateOfTheRepetition) {
     EXPECT_EQ(block()->tapState, JSC_TAP_PAUSE_DR);
 }
 
+TEST_F(ScanOnProbe, MoveWhoseStreamOverfillsTheBufferKeepsTheState) {
+    // From Pause-DR: three TMS bytes, then idle clocks that fill the buffer
+    // to its last byte, so the closing send-immediate does not fit.
+    block()->tapState = JSC_TAP_PAUSE_DR;
+    JSC_ScanRoute move{};
+    move.exitKind = 1;
+    move.endState = JSC_TAP_RUN_TEST_IDLE;
+    move.idleMode = 1;
+    const uint32_t idle = 8 * (kBufferSize - 9) + 1;
+    EXPECT_EQ(MoveTapState(handle(), &move, idle, 1), JSC_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(block()->tapState, JSC_TAP_PAUSE_DR);
+    EXPECT_EQ(block()->stageLen, 0u);
+    EXPECT_EQ(handle()->cmdLen, 0u);
+    // One clock fewer fits.
+    EXPECT_EQ(MoveTapState(handle(), &move, idle - 8, 1), JSC_OK);
+    EXPECT_EQ(block()->tapState, JSC_TAP_RUN_TEST_IDLE);
+}
+
 TEST_F(ScanOnProbe, FailedWritesLeaveTheStateUnknown) {
     const uint16_t out[1] = {0x00A5};
     const JSC_ScanRoute route = IdleToIdleRoute();
