@@ -16,20 +16,6 @@
 namespace lp3::test {
 namespace {
 
-JSC_ScanRoute DrRoute() {
-    JSC_ScanRoute route{};
-    route.entryKind = 1;
-    route.scanRegister = 2;
-    route.exitKind = 1;
-    route.endState = JSC_TAP_RUN_TEST_IDLE;
-    route.idleMode = 1;
-    route.ambleMode = 1;
-    route.outRepeat = 1;
-    route.wordSize = 4;
-    route.flushMode = 1;
-    return route;
-}
-
 int32_t ConnectOf(JSC_Handle* handle, uint8_t* flag = nullptr) {
     uint8_t ignored = 0;
     return Connect(handle, flag != nullptr ? flag : &ignored);

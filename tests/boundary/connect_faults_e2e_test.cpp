@@ -93,16 +93,7 @@ void ExpectAbandoned(Pair& pair, bool deleteFirstOne, const std::string& what) {
     EXPECT_EQ(WritePins(b), JSC_ERR_PROBE_CLOSED);
     uint32_t faults = 0;
     EXPECT_EQ(ReadFaultInputs(b, &faults), JSC_ERR_PROBE_CLOSED);
-    JSC_ScanRoute route{};
-    route.entryKind = 1;
-    route.scanRegister = 2;
-    route.exitKind = 1;
-    route.endState = JSC_TAP_RUN_TEST_IDLE;
-    route.idleMode = 1;
-    route.ambleMode = 1;
-    route.outRepeat = 1;
-    route.wordSize = 4;
-    route.flushMode = 1;
+    const JSC_ScanRoute route = DrRoute();
     const uint32_t out = 0;
     uint32_t in = 0;
     JSC_ScanRequest request{1, 0, 32, 0, &out, &in};
