@@ -70,19 +70,7 @@ bool FormatFitsTwoPins(uint32_t format) {
 
 int32_t ReadList(const HostReader& r, const char* key, const KeywordTable& table,
                  uint32_t absentValue, uint32_t* field, uint8_t* present) {
-    FoundProperty found{};
-    HostText text{};
-    const int32_t status = FindText(r, key, &found, &text);
-    *present = found.present;
-    if (status != JSC_OK) {
-        return status;
-    }
-    int32_t value = static_cast<int32_t>(absentValue);
-    if (found.present != 0 && !LookupKeyword(text, table, &value)) {
-        return JSC_ERR_BAD_SETTING;
-    }
-    *field = static_cast<uint32_t>(value);
-    return JSC_OK;
+    return ReadKeywordKey(r, key, table, JSC_ERR_BAD_SETTING, absentValue, field, present);
 }
 
 int32_t ReadEdge(const HostReader& r, const char* key, const KeywordTable& table,
@@ -97,36 +85,18 @@ int32_t ReadEdge(const HostReader& r, const char* key, const KeywordTable& table
     return JSC_OK;
 }
 
-// A number that "default" may stand in for; absent gives absentValue, or
-// keeps the field when keepWhenAbsent.
-int32_t ReadCount(const HostReader& r, const char* key, uint32_t defaultValue, bool keepWhenAbsent,
-                  uint32_t* field, uint8_t* present) {
-    FoundProperty found{};
-    HostText text{};
-    const int32_t status = FindText(r, key, &found, &text);
-    *present = found.present;
-    if (status != JSC_OK) {
-        return status;
-    }
-    if (found.present == 0) {
-        if (!keepWhenAbsent) {
-            *field = defaultValue;
-        }
-        return JSC_OK;
-    }
-    if (TextAbbreviates(text, "default")) {
-        *field = defaultValue;
-        return JSC_OK;
-    }
-    return GetPropertyU32(r, found.property, field) == JSC_OK ? JSC_OK : JSC_ERR_BAD_SETTING;
+// A count that "default" may stand in for; absent gives the default too.
+int32_t ReadCount(const HostReader& r, const char* key, uint32_t defaultValue, uint32_t* field,
+                  uint8_t* present) {
+    *field = defaultValue;
+    return ReadDefaultableU32(r, key, defaultValue, field, present);
 }
 
 int32_t ReadSmall(const HostReader& r, const char* key, uint8_t limit, uint8_t* field,
                   uint8_t* present) {
     FoundProperty found{};
     HostText text{};
-    const int32_t status = FindText(r, key, &found, &text);
-    *present = found.present;
+    const int32_t status = FindText(r, key, &found, &text, present);
     if (status != JSC_OK) {
         return status;
     }
@@ -145,8 +115,8 @@ int32_t ReadSmall(const HostReader& r, const char* key, uint8_t limit, uint8_t* 
 int32_t ReadFrequency(const HostReader& r, Dot7Settings* s) {
     FoundProperty found{};
     HostText text{};
-    const int32_t status = FindText(r, "DOT7.DTS_FREQUENCY", &found, &text);
-    s->dtsFrequencyPresent = found.present;
+    const int32_t status =
+        FindText(r, "DOT7.DTS_FREQUENCY", &found, &text, &s->dtsFrequencyPresent);
     if (status != JSC_OK) {
         return status;
     }
@@ -205,8 +175,8 @@ int32_t ReadAdapter(const HostReader& r, Dot7Settings* s) {
         status = ReadList(r, "DOT7.DTS_TYPE", kType, 1, &s->dtsType, &s->dtsTypePresent);
     }
     if (status == JSC_OK) {
-        status = ReadCount(r, "DOT7.DTS_FLUSH", kDtsFlushDefault, false, &s->dtsFlush,
-                           &s->dtsFlushPresent);
+        status =
+            ReadCount(r, "DOT7.DTS_FLUSH", kDtsFlushDefault, &s->dtsFlush, &s->dtsFlushPresent);
     }
     if (status == JSC_OK) {
         status =
@@ -227,10 +197,12 @@ int32_t ReadAdapter(const HostReader& r, Dot7Settings* s) {
                           &s->dtsEdgeOutPresent);
     }
     if (status == JSC_OK) {
-        status = ReadCount(r, "DOT7.DTS_END_ONCE", 0, true, &s->dtsEndOnce, &s->dtsEndOncePresent);
+        status =
+            ReadDefaultableU32(r, "DOT7.DTS_END_ONCE", 0, &s->dtsEndOnce, &s->dtsEndOncePresent);
     }
     if (status == JSC_OK) {
-        status = ReadCount(r, "DOT7.DTS_END_MANY", 0, true, &s->dtsEndMany, &s->dtsEndManyPresent);
+        status =
+            ReadDefaultableU32(r, "DOT7.DTS_END_MANY", 0, &s->dtsEndMany, &s->dtsEndManyPresent);
     }
     return status;
 }
@@ -239,8 +211,7 @@ int32_t ReadTarget(const HostReader& r, Dot7Settings* s) {
     int32_t status =
         ReadList(r, "DOT7.TS_TOPOLOGY", kTopology, 1, &s->tsTopology, &s->tsTopologyPresent);
     if (status == JSC_OK) {
-        status =
-            ReadCount(r, "DOT7.TS_FLUSH", kTsFlushDefault, false, &s->tsFlush, &s->tsFlushPresent);
+        status = ReadCount(r, "DOT7.TS_FLUSH", kTsFlushDefault, &s->tsFlush, &s->tsFlushPresent);
     }
     if (status == JSC_OK) {
         status =
@@ -282,6 +253,17 @@ int32_t CheckFormat(const Dot7Settings& s) {
     return JSC_OK;
 }
 
+int32_t ReadDot7(const HostReader& r, Dot7Settings* s) {
+    int32_t status = ReadAdapter(r, s);
+    if (status == JSC_OK) {
+        status = ReadTarget(r, s);
+    }
+    if (status != JSC_OK) {
+        return status;
+    }
+    return CheckFormat(*s);
+}
+
 }  // namespace
 
 void InitDot7Settings(Dot7Settings* record) {
@@ -299,23 +281,7 @@ void InitDot7Settings(Dot7Settings* record) {
 }
 
 int32_t LoadDot7Settings(void* ctx, const JSC_HostPropertyInterface* host, Dot7Settings* record) {
-    if (record == nullptr) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    HostReader r{};
-    bool proceed = false;
-    int32_t status = OpenConfiguration(ctx, host, &record->configured, &r, &proceed);
-    if (status != JSC_OK || !proceed) {
-        return status;
-    }
-    status = ReadAdapter(r, record);
-    if (status == JSC_OK) {
-        status = ReadTarget(r, record);
-    }
-    if (status != JSC_OK) {
-        return status;
-    }
-    return CheckFormat(*record);
+    return ReadGroup(ctx, host, record, ReadDot7);
 }
 
 }  // namespace lp3

@@ -89,13 +89,24 @@ int32_t ReadPin(const HostReader& r, const char* key, char* name, uint8_t* activ
     return JSC_OK;
 }
 
+// The record keeps no present flag for the identifiers.
 int32_t ReadUsbId(const HostReader& r, const char* key, uint32_t* field) {
-    FoundProperty found{};
-    const int32_t status = FindProperty(r, key, &found);
-    if (status != JSC_OK || found.present == 0) {
-        return status;
+    uint8_t present = 0;
+    return ReadPresentU32(r, key, field, &present);
+}
+
+int32_t ReadPinMap(const HostReader& r, PinMapSettings* record) {
+    int32_t status = JSC_OK;
+    for (uint32_t i = 0; kPinKeys[i] != nullptr && status == JSC_OK; ++i) {
+        status = ReadPin(r, kPinKeys[i], record->pinName[i], &record->pinActiveLow[i]);
     }
-    return GetPropertyU32(r, found.property, field);
+    if (status == JSC_OK) {
+        status = ReadUsbId(r, "FTDI_FT2232.USB_VID", &record->usbVid);
+    }
+    if (status == JSC_OK) {
+        status = ReadUsbId(r, "FTDI_FT2232.USB_PID", &record->usbPid);
+    }
+    return status;
 }
 
 }  // namespace
@@ -114,25 +125,7 @@ void InitPinMapSettings(PinMapSettings* record) {
 
 int32_t LoadPinMapSettings(void* ctx, const JSC_HostPropertyInterface* host,
                            PinMapSettings* record) {
-    if (record == nullptr) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    HostReader r{};
-    bool proceed = false;
-    int32_t status = OpenConfiguration(ctx, host, &record->configured, &r, &proceed);
-    if (status != JSC_OK || !proceed) {
-        return status;
-    }
-    for (uint32_t i = 0; kPinKeys[i] != nullptr && status == JSC_OK; ++i) {
-        status = ReadPin(r, kPinKeys[i], record->pinName[i], &record->pinActiveLow[i]);
-    }
-    if (status == JSC_OK) {
-        status = ReadUsbId(r, "FTDI_FT2232.USB_VID", &record->usbVid);
-    }
-    if (status == JSC_OK) {
-        status = ReadUsbId(r, "FTDI_FT2232.USB_PID", &record->usbPid);
-    }
-    return status;
+    return ReadGroup(ctx, host, record, ReadPinMap);
 }
 
 }  // namespace lp3

@@ -50,8 +50,7 @@ int32_t ReadRemote(const HostReader& r, PodLogSettings* s) {
 int32_t ReadLogType(const HostReader& r, PodLogSettings* s) {
     FoundProperty found{};
     HostText text{};
-    const int32_t status = FindText(r, "TALV.POD_LOGTYPE", &found, &text);
-    s->logTypePresent = found.present;
+    const int32_t status = FindText(r, "TALV.POD_LOGTYPE", &found, &text, &s->logTypePresent);
     if (status != JSC_OK || found.present == 0) {
         return status;
     }
@@ -67,8 +66,7 @@ int32_t ReadLogType(const HostReader& r, PodLogSettings* s) {
 int32_t ReadLogFile(const HostReader& r, PodLogSettings* s) {
     FoundProperty found{};
     HostText text{};
-    const int32_t status = FindText(r, "TALV.POD_LOGFILE", &found, &text);
-    s->logFilePresent = found.present;
+    const int32_t status = FindText(r, "TALV.POD_LOGFILE", &found, &text, &s->logFilePresent);
     if (status != JSC_OK) {
         return status;
     }
@@ -82,29 +80,9 @@ int32_t ReadLogFile(const HostReader& r, PodLogSettings* s) {
     return JSC_OK;
 }
 
-}  // namespace
-
-void InitPodLogSettings(PodLogSettings* record) {
-    if (record == nullptr) {
-        return;
-    }
-    std::memset(record, 0, sizeof(*record));
-    record->rmtHost = nullptr;
-    record->logFile = nullptr;
-}
-
-int32_t LoadPodLogSettings(void* ctx, const JSC_HostPropertyInterface* host,
-                           PodLogSettings* record) {
-    if (record == nullptr) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    HostReader r{};
-    bool proceed = false;
-    int32_t status = OpenConfiguration(ctx, host, &record->configured, &r, &proceed);
-    if (status != JSC_OK || !proceed) {
-        return status;
-    }
-    status = ReadRemote(r, record);
+// The log type and file only count when a log mode is given.
+int32_t ReadPodLog(const HostReader& r, PodLogSettings* record) {
+    int32_t status = ReadRemote(r, record);
     if (status == JSC_OK) {
         status = ReadBoolAlways(r, "TALV.POD_NOZEBCABLE", &record->noZebCable,
                                 &record->noZebCablePresent);
@@ -124,6 +102,22 @@ int32_t LoadPodLogSettings(void* ctx, const JSC_HostPropertyInterface* host,
         status = ReadLogFile(r, record);
     }
     return status;
+}
+
+}  // namespace
+
+void InitPodLogSettings(PodLogSettings* record) {
+    if (record == nullptr) {
+        return;
+    }
+    std::memset(record, 0, sizeof(*record));
+    record->rmtHost = nullptr;
+    record->logFile = nullptr;
+}
+
+int32_t LoadPodLogSettings(void* ctx, const JSC_HostPropertyInterface* host,
+                           PodLogSettings* record) {
+    return ReadGroup(ctx, host, record, ReadPodLog);
 }
 
 }  // namespace lp3

@@ -251,30 +251,10 @@ uint32_t SerialPort(const char* serial) {
     return static_cast<uint32_t>(std::strtoul(serial + kNetworkSerialPortAt, nullptr, 16));
 }
 
-}  // namespace
-
-void InitPortSettings(PortSettings* record) {
-    if (record == nullptr) {
-        return;
-    }
-    std::memset(record, 0, sizeof(*record));
-    record->activeDriver = nullptr;
-    record->activePort = nullptr;
-    record->dualUart = 1;
-}
-
-int32_t LoadPortSettings(void* ctx, const JSC_HostPropertyInterface* host, PortSettings* record) {
-    if (record == nullptr) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    HostReader r{};
-    bool proceed = false;
-    int32_t status = OpenConfiguration(ctx, host, &record->configured, &r, &proceed);
-    if (status != JSC_OK || !proceed) {
-        return status;
-    }
+// Every key is read before anything is stored.
+int32_t ReadPortGroup(const HostReader& r, PortSettings* record) {
     PortTexts texts{};
-    status = ReadEcom(r, &texts);
+    int32_t status = ReadEcom(r, &texts);
     if (status == JSC_OK) {
         status = ReadPod(r, &texts);
     }
@@ -291,6 +271,22 @@ int32_t LoadPortSettings(void* ctx, const JSC_HostPropertyInterface* host, PortS
     }
     CheckChainDevice(r, record);
     return JSC_OK;
+}
+
+}  // namespace
+
+void InitPortSettings(PortSettings* record) {
+    if (record == nullptr) {
+        return;
+    }
+    std::memset(record, 0, sizeof(*record));
+    record->activeDriver = nullptr;
+    record->activePort = nullptr;
+    record->dualUart = 1;
+}
+
+int32_t LoadPortSettings(void* ctx, const JSC_HostPropertyInterface* host, PortSettings* record) {
+    return ReadGroup(ctx, host, record, ReadPortGroup);
 }
 
 int32_t ResolveActivePort(PortSettings* record) {

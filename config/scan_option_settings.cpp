@@ -44,54 +44,16 @@ struct PinDriveKeys {
     int32_t valueFailure;
 };
 
-// A present boolean key read into field; absent leaves it.
-int32_t ReadBool(const HostReader& r, const char* key, uint8_t* field, uint8_t* present) {
-    FoundProperty found{};
-    const int32_t status = FindProperty(r, key, &found);
-    *present = found.present;
-    if (status != JSC_OK || found.present == 0) {
-        return status;
-    }
-    return GetPropertyBool(r, found.property, field);
-}
-
-int32_t ReadU32(const HostReader& r, const char* key, uint32_t* field, uint8_t* present) {
-    FoundProperty found{};
-    const int32_t status = FindProperty(r, key, &found);
-    *present = found.present;
-    if (status != JSC_OK || found.present == 0) {
-        return status;
-    }
-    return GetPropertyU32(r, found.property, field);
-}
-
-// A list key: absent gives absentValue; present must match the table.
-int32_t ReadListKey(const HostReader& r, const char* key, const KeywordTable& table,
-                    int32_t failure, int32_t absentValue, int32_t* value, uint8_t* present) {
-    FoundProperty found{};
-    HostText text{};
-    const int32_t status = FindText(r, key, &found, &text);
-    *present = found.present;
-    if (status != JSC_OK) {
-        return status;
-    }
-    if (found.present == 0) {
-        *value = absentValue;
-        return JSC_OK;
-    }
-    return LookupKeyword(text, table, value) ? JSC_OK : failure;
-}
-
 int32_t ReadClocks(const HostReader& r, ScanOptionSettings* s) {
     s->fastClk = 0;
     s->slowClk = 0;
-    int32_t status = ReadBool(r, "ORBEX.FASTCLK", &s->fastClk, &s->fastClkPresent);
+    int32_t status = ReadPresentBool(r, "ORBEX.FASTCLK", &s->fastClk, &s->fastClkPresent);
     if (status == JSC_OK) {
-        status = ReadBool(r, "ORBEX.SLOWCLK", &s->slowClk, &s->slowClkPresent);
+        status = ReadPresentBool(r, "ORBEX.SLOWCLK", &s->slowClk, &s->slowClkPresent);
     }
     if (status == JSC_OK) {
         s->slowFrq = kSlowFrqDefault;
-        status = ReadU32(r, "ORBEX.SLOWFRQ", &s->slowFrq, &s->slowFrqPresent);
+        status = ReadPresentU32(r, "ORBEX.SLOWFRQ", &s->slowFrq, &s->slowFrqPresent);
     }
     if (status != JSC_OK) {
         return status;
@@ -113,15 +75,15 @@ int32_t ReadClocks(const HostReader& r, ScanOptionSettings* s) {
 }
 
 int32_t ReadEdges(const HostReader& r, ScanOptionSettings* s) {
-    int32_t value = 0;
-    int32_t status = ReadListKey(r, "ORBEX.TDOEDGE", kTdoEdge, JSC_ERR_BAD_SETTING, 0, &value,
-                                 &s->tdoEdgePresent);
+    uint32_t value = 0;
+    int32_t status = ReadKeywordKey(r, "ORBEX.TDOEDGE", kTdoEdge, JSC_ERR_BAD_SETTING, 0, &value,
+                                    &s->tdoEdgePresent);
     if (status != JSC_OK) {
         return status;
     }
     s->tdoEdgeFall = value == 1 ? 1 : 0;
-    status = ReadListKey(r, "ORBEX.TDIEDGE", kTdiEdge, JSC_ERR_BAD_SETTING, 0, &value,
-                         &s->tdiEdgePresent);
+    status = ReadKeywordKey(r, "ORBEX.TDIEDGE", kTdiEdge, JSC_ERR_BAD_SETTING, 0, &value,
+                            &s->tdiEdgePresent);
     if (status != JSC_OK) {
         return status;
     }
@@ -189,39 +151,28 @@ int32_t ReadLinkDelay(const HostReader& r, ScanOptionSettings* s) {
     return JSC_OK;
 }
 
-// An end delay: "default" gives 0, else a number; absent keeps the field.
-int32_t ReadEndDelay(const HostReader& r, const char* key, uint32_t* field, uint8_t* present) {
-    FoundProperty found{};
-    HostText text{};
-    const int32_t status = FindText(r, key, &found, &text);
-    *present = found.present;
-    if (status != JSC_OK || found.present == 0) {
-        return status;
-    }
-    if (TextAbbreviates(text, "default")) {
-        *field = 0;
-        return JSC_OK;
-    }
-    return GetPropertyU32(r, found.property, field) == JSC_OK ? JSC_OK : JSC_ERR_BAD_SETTING;
-}
-
 int32_t ReadDelays(const HostReader& r, ScanOptionSettings* s) {
     int32_t status =
-        ReadEndDelay(r, "ORBEX.END_DELAY_ONCE", &s->endDelayOnce, &s->endDelayOncePresent);
+        ReadDefaultableU32(r, "ORBEX.END_DELAY_ONCE", 0, &s->endDelayOnce, &s->endDelayOncePresent);
     if (status == JSC_OK) {
-        status = ReadEndDelay(r, "ORBEX.END_DELAY_MANY", &s->endDelayMany, &s->endDelayManyPresent);
+        status = ReadDefaultableU32(r, "ORBEX.END_DELAY_MANY", 0, &s->endDelayMany,
+                                    &s->endDelayManyPresent);
     }
     if (status == JSC_OK) {
-        status = ReadU32(r, "ORBEX.DLYTDI_POD2EMU", &s->dlyTdiPod2Emu, &s->dlyTdiPod2EmuPresent);
+        status =
+            ReadPresentU32(r, "ORBEX.DLYTDI_POD2EMU", &s->dlyTdiPod2Emu, &s->dlyTdiPod2EmuPresent);
     }
     if (status == JSC_OK) {
-        status = ReadU32(r, "ORBEX.DLYTDI_TGT2POD", &s->dlyTdiTgt2Pod, &s->dlyTdiTgt2PodPresent);
+        status =
+            ReadPresentU32(r, "ORBEX.DLYTDI_TGT2POD", &s->dlyTdiTgt2Pod, &s->dlyTdiTgt2PodPresent);
     }
     if (status == JSC_OK) {
-        status = ReadU32(r, "ORBEX.DLYTCK_EMU2POD", &s->dlyTckEmu2Pod, &s->dlyTckEmu2PodPresent);
+        status =
+            ReadPresentU32(r, "ORBEX.DLYTCK_EMU2POD", &s->dlyTckEmu2Pod, &s->dlyTckEmu2PodPresent);
     }
     if (status == JSC_OK) {
-        status = ReadU32(r, "ORBEX.DLYTCK_POD2EMU", &s->dlyTckPod2Emu, &s->dlyTckPod2EmuPresent);
+        status =
+            ReadPresentU32(r, "ORBEX.DLYTCK_POD2EMU", &s->dlyTckPod2Emu, &s->dlyTckPod2EmuPresent);
     }
     return status;
 }
@@ -229,36 +180,33 @@ int32_t ReadDelays(const HostReader& r, ScanOptionSettings* s) {
 int32_t ReadExtraResets(const HostReader& r, ScanOptionSettings* s) {
     s->extraResetSystem = 0;
     s->extraResetJtag = 0;
-    const int32_t status =
-        ReadBool(r, "ORBEX.EXTRARESET_SYSTEM", &s->extraResetSystem, &s->extraResetSystemPresent);
+    const int32_t status = ReadPresentBool(r, "ORBEX.EXTRARESET_SYSTEM", &s->extraResetSystem,
+                                           &s->extraResetSystemPresent);
     if (status != JSC_OK) {
         return status;
     }
-    return ReadBool(r, "ORBEX.EXTRARESET_JTAG", &s->extraResetJtag, &s->extraResetJtagPresent);
+    return ReadPresentBool(r, "ORBEX.EXTRARESET_JTAG", &s->extraResetJtag,
+                           &s->extraResetJtagPresent);
 }
 
 int32_t ReadPinDrive(const HostReader& r, const PinDriveKeys& keys, const KeywordTable& modes,
                      PinDriveSetting* pin) {
-    int32_t mode = 0;
-    int32_t value = 0;
     PinDriveSetting read{};
     int32_t status =
-        ReadListKey(r, keys.modeKey, modes, keys.modeFailure, 0, &mode, &read.modePresent);
+        ReadKeywordKey(r, keys.modeKey, modes, keys.modeFailure, 0, &read.mode, &read.modePresent);
     if (status != JSC_OK) {
         return status;
     }
-    status = ReadListKey(r, keys.valueKey, *keys.values, keys.valueFailure, 0, &value,
-                         &read.valuePresent);
+    status = ReadKeywordKey(r, keys.valueKey, *keys.values, keys.valueFailure, 0, &read.value,
+                            &read.valuePresent);
     if (status != JSC_OK) {
         return status;
     }
     // A pin is driven only when both halves ask for it.
-    if (mode == 0 || value == 0) {
-        mode = 0;
-        value = 0;
+    if (read.mode == 0 || read.value == 0) {
+        read.mode = 0;
+        read.value = 0;
     }
-    read.mode = static_cast<uint32_t>(mode);
-    read.value = static_cast<uint32_t>(value);
     *pin = read;
     return JSC_OK;
 }
@@ -286,21 +234,43 @@ int32_t ReadPinDrives(const HostReader& r, ScanOptionSettings* s) {
 }
 
 int32_t ReadPolicies(const HostReader& r, ScanOptionSettings* s) {
-    int32_t value = 0;
-    int32_t status = ReadListKey(r, "ORBEX.BOOT_PINMAP", kBootPinmap, JSC_ERR_BOOT_PINMAP,
-                                 kBootPinmapDefault, &value, &s->bootPinmapPresent);
+    int32_t status = ReadKeywordKey(r, "ORBEX.BOOT_PINMAP", kBootPinmap, JSC_ERR_BOOT_PINMAP,
+                                    kBootPinmapDefault, &s->bootPinmap, &s->bootPinmapPresent);
+    if (status == JSC_OK) {
+        status = ReadKeywordKey(r, "ORBEX.JTAG_ISOLATE", kIsolate, JSC_ERR_BAD_SETTING, 0,
+                                &s->jtagIsolate, &s->jtagIsolatePresent);
+    }
     if (status != JSC_OK) {
         return status;
     }
-    s->bootPinmap = static_cast<uint32_t>(value);
-    status = ReadListKey(r, "ORBEX.JTAG_ISOLATE", kIsolate, JSC_ERR_BAD_SETTING, 0, &value,
-                         &s->jtagIsolatePresent);
-    if (status != JSC_OK) {
-        return status;
-    }
-    s->jtagIsolate = static_cast<uint32_t>(value);
     s->resetOnConnect = 0;
-    return ReadU32(r, "ORBEX.RESET_ON_CONNECT", &s->resetOnConnect, &s->resetOnConnectPresent);
+    return ReadPresentU32(r, "ORBEX.RESET_ON_CONNECT", &s->resetOnConnect,
+                          &s->resetOnConnectPresent);
+}
+
+int32_t ReadPolicyFlags(const HostReader& r, ScanOptionSettings* s) {
+    int32_t status = ReadPresentBool(r, "ORBEX.NOAMBLE", &s->noAmble, &s->noAmblePresent);
+    if (status == JSC_OK) {
+        status = ReadPresentBool(r, "ORBEX.NOCHECK", &s->noCheck, &s->noCheckPresent);
+    }
+    if (status == JSC_OK) {
+        status = ReadPresentBool(r, "ORBEX.OKSTALL", &s->okStall, &s->okStallPresent);
+    }
+    return status;
+}
+
+int32_t ReadScanOptions(const HostReader& r, ScanOptionSettings* s) {
+    using Step = int32_t (*)(const HostReader&, ScanOptionSettings*);
+    constexpr Step kSteps[] = {ReadPolicyFlags, ReadClocks,      ReadEdges,     ReadLinkDelay,
+                               ReadDelays,      ReadExtraResets, ReadPinDrives, ReadPolicies};
+    int32_t status = JSC_OK;
+    for (const Step step : kSteps) {
+        if (status != JSC_OK) {
+            break;
+        }
+        status = step(r, s);
+    }
+    return status;
 }
 
 }  // namespace
@@ -316,32 +286,7 @@ void InitScanOptionSettings(ScanOptionSettings* record) {
 
 int32_t LoadScanOptionSettings(void* ctx, const JSC_HostPropertyInterface* host,
                                ScanOptionSettings* record) {
-    if (record == nullptr) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    HostReader r{};
-    bool proceed = false;
-    int32_t status = OpenConfiguration(ctx, host, &record->configured, &r, &proceed);
-    if (status != JSC_OK || !proceed) {
-        return status;
-    }
-    status = ReadBool(r, "ORBEX.NOAMBLE", &record->noAmble, &record->noAmblePresent);
-    if (status == JSC_OK) {
-        status = ReadBool(r, "ORBEX.NOCHECK", &record->noCheck, &record->noCheckPresent);
-    }
-    if (status == JSC_OK) {
-        status = ReadBool(r, "ORBEX.OKSTALL", &record->okStall, &record->okStallPresent);
-    }
-    using Step = int32_t (*)(const HostReader&, ScanOptionSettings*);
-    constexpr Step kSteps[] = {ReadClocks,      ReadEdges,     ReadLinkDelay, ReadDelays,
-                               ReadExtraResets, ReadPinDrives, ReadPolicies};
-    for (const Step step : kSteps) {
-        if (status != JSC_OK) {
-            break;
-        }
-        status = step(r, record);
-    }
-    return status;
+    return ReadGroup(ctx, host, record, ReadScanOptions);
 }
 
 }  // namespace lp3

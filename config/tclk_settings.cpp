@@ -49,31 +49,13 @@ constexpr KeywordTable kOverflow{kOverflowWords, kOverflowValues};
 constexpr KeywordTable kScanBits{kScanBitsWords, kScanBitsValues};
 constexpr KeywordTable kPathSize{kPathSizeWords, kPathSizeValues};
 
-int32_t ReadList(const HostReader& r, const char* key, const KeywordTable& table, int32_t failure,
-                 uint32_t absentValue, uint32_t* field, uint8_t* present) {
-    FoundProperty found{};
-    HostText text{};
-    const int32_t status = FindText(r, key, &found, &text);
-    *present = found.present;
-    if (status != JSC_OK) {
-        return status;
-    }
-    int32_t value = static_cast<int32_t>(absentValue);
-    if (found.present != 0 && !LookupKeyword(text, table, &value)) {
-        return failure;
-    }
-    *field = static_cast<uint32_t>(value);
-    return JSC_OK;
-}
-
 // A keyword of the table or else a frequency text.
 int32_t ReadFrequency(const HostReader& r, const char* key, const KeywordTable& table,
                       int32_t failure, PackedFrequency absentValue, PackedFrequency* field,
                       uint8_t* present) {
     FoundProperty found{};
     HostText text{};
-    const int32_t status = FindText(r, key, &found, &text);
-    *present = found.present;
+    const int32_t status = FindText(r, key, &found, &text, present);
     if (status != JSC_OK) {
         return status;
     }
@@ -120,8 +102,7 @@ int32_t ReadEdge(const HostReader& r, const char* key, int32_t failure, uint8_t*
                  uint8_t* present) {
     FoundProperty found{};
     HostText text{};
-    const int32_t status = FindText(r, key, &found, &text);
-    *present = found.present;
+    const int32_t status = FindText(r, key, &found, &text, present);
     if (status != JSC_OK || found.present == 0) {
         return status;
     }
@@ -140,8 +121,7 @@ int32_t ReadEdge(const HostReader& r, const char* key, int32_t failure, uint8_t*
 int32_t ReadScanBits(const HostReader& r, TclkSettings* s) {
     FoundProperty found{};
     HostText text{};
-    const int32_t status = FindText(r, "ORBEX.TCLK_SCAN_BITS", &found, &text);
-    s->scanBitsPresent = found.present;
+    const int32_t status = FindText(r, "ORBEX.TCLK_SCAN_BITS", &found, &text, &s->scanBitsPresent);
     if (status != JSC_OK) {
         return status;
     }
@@ -168,8 +148,7 @@ int32_t ReadPathSize(const HostReader& r, const char* key, int32_t failure, uint
                      uint8_t* given, uint8_t* present) {
     FoundProperty found{};
     HostText text{};
-    const int32_t status = FindText(r, key, &found, &text);
-    *present = found.present;
+    const int32_t status = FindText(r, key, &found, &text, present);
     if (status != JSC_OK || found.present == 0) {
         return status;
     }
@@ -192,8 +171,8 @@ int32_t ReadPathSize(const HostReader& r, const char* key, int32_t failure, uint
 }
 
 int32_t ReadProgramAndFrequencies(const HostReader& r, TclkSettings* s) {
-    int32_t status = ReadList(r, "ORBEX.TCLK_PROGRAM", kProgram, JSC_ERR_TCLK_PROGRAM,
-                              kProgramDefault, &s->program, &s->programPresent);
+    int32_t status = ReadKeywordKey(r, "ORBEX.TCLK_PROGRAM", kProgram, JSC_ERR_TCLK_PROGRAM,
+                                    kProgramDefault, &s->program, &s->programPresent);
     if (status == JSC_OK) {
         status = ReadFrequency(r, "ORBEX.TCLK_BEGINNING", kFrequencies, JSC_ERR_TCLK_BEGINNING,
                                kBeginningDefault, &s->beginning, &s->beginningPresent);
@@ -216,11 +195,11 @@ int32_t ReadSteps(const HostReader& r, TclkSettings* s) {
 }
 
 int32_t ReadPolicies(const HostReader& r, TclkSettings* s) {
-    int32_t status = ReadList(r, "ORBEX.TCLK_TESTMODE", kTestMode, JSC_ERR_TCLK_TESTMODE, 0,
-                              &s->testMode, &s->testModePresent);
+    int32_t status = ReadKeywordKey(r, "ORBEX.TCLK_TESTMODE", kTestMode, JSC_ERR_TCLK_TESTMODE, 0,
+                                    &s->testMode, &s->testModePresent);
     if (status == JSC_OK) {
-        status = ReadList(r, "ORBEX.TCLK_OVERFLOW", kOverflow, JSC_ERR_TCLK_OVERFLOW, 0,
-                          &s->overflow, &s->overflowPresent);
+        status = ReadKeywordKey(r, "ORBEX.TCLK_OVERFLOW", kOverflow, JSC_ERR_TCLK_OVERFLOW, 0,
+                                &s->overflow, &s->overflowPresent);
     }
     if (status == JSC_OK) {
         status = ReadFrequency(r, "ORBEX.TCLK_REFERENCE", kReference, JSC_ERR_TCLK_REFERENCE,
@@ -258,6 +237,21 @@ int32_t ReadSizes(const HostReader& r, TclkSettings* s) {
     return status;
 }
 
+int32_t ReadTclk(const HostReader& r, TclkSettings* record) {
+    int32_t status = ReadProgramAndFrequencies(r, record);
+    if (status == JSC_OK) {
+        status = ReadSteps(r, record);
+    }
+    if (status == JSC_OK) {
+        status = ReadPolicies(r, record);
+    }
+    if (status != JSC_OK) {
+        return status;
+    }
+    LimitBeginning(record);
+    return ReadSizes(r, record);
+}
+
 }  // namespace
 
 void InitTclkSettings(TclkSettings* record) {
@@ -278,27 +272,7 @@ void InitTclkSettings(TclkSettings* record) {
 }
 
 int32_t LoadTclkSettings(void* ctx, const JSC_HostPropertyInterface* host, TclkSettings* record) {
-    if (record == nullptr) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    HostReader r{};
-    bool proceed = false;
-    int32_t status = OpenConfiguration(ctx, host, &record->configured, &r, &proceed);
-    if (status != JSC_OK || !proceed) {
-        return status;
-    }
-    status = ReadProgramAndFrequencies(r, record);
-    if (status == JSC_OK) {
-        status = ReadSteps(r, record);
-    }
-    if (status == JSC_OK) {
-        status = ReadPolicies(r, record);
-    }
-    if (status != JSC_OK) {
-        return status;
-    }
-    LimitBeginning(record);
-    return ReadSizes(r, record);
+    return ReadGroup(ctx, host, record, ReadTclk);
 }
 
 }  // namespace lp3
