@@ -157,7 +157,9 @@ void Scan(FuzzedDataProvider& in, const JSC_Interface* table, JSC_Handle* handle
     ExpectNamed(status, "scan status");
     // A failed capturing scan leaves the caller's words as they were; with
     // several repetitions the earlier ones may have stored theirs.
-    if (slot >= JSC_SLOT_SCAN_IN_OUT && status != JSC_OK && request.repeatCount <= 1) {
+    // (The restoring scans fill their buffer with ones before reading.)
+    if (slot >= JSC_SLOT_SCAN_IN_OUT && slot < JSC_SLOT_SCAN_IN_RESTORE && status != JSC_OK &&
+        request.repeatCount <= 1) {
         ExpectUntouched(capture, "a failed capturing scan wrote the caller's words");
     }
 }
