@@ -11,6 +11,7 @@
 #include "boundary/records.h"
 #include "boundary/share.h"
 #include "engine/scan.h"
+#include "tests/support/routes.h"
 #include "transport/platform.h"
 
 namespace lp3 {
@@ -89,15 +90,12 @@ struct BenchProbe {
     Platform platform{};
 };
 
+// Run-Test/Idle to Run-Test/Idle through the data register, no idle
+// clocks, 32-bit words, written at once.
 JSC_ScanRoute DataRoute() {
-    JSC_ScanRoute r{};
-    r.entryKind = 1;
-    r.scanRegister = 2;
-    r.exitKind = 1;
-    r.endState = JSC_TAP_RUN_TEST_IDLE;
-    r.ambleMode = 1;
-    r.wordSize = 4;
-    r.flushMode = 1;
+    JSC_ScanRoute r = test::Route(2, JSC_TAP_RUN_TEST_IDLE);
+    r.idleMode = 0;
+    r.outRepeat = 0;
     return r;
 }
 
@@ -107,11 +105,7 @@ void ScanInOutBits(benchmark::State& state) {
     std::vector<uint32_t> out((bits + 31) / 32, 0xA5A5A5A5u);
     std::vector<uint32_t> in(out.size());
     const JSC_ScanRoute route = DataRoute();
-    JSC_ScanRequest request{};
-    request.repeatCount = 1;
-    request.bitCount = bits;
-    request.outData = out.data();
-    request.inData = in.data();
+    const JSC_ScanRequest request = test::OneRepetition(bits, out.data(), in.data());
     for (auto _ : state) {
         if (ScanInOut(probe.handle, &route, &request) != JSC_OK) {
             state.SkipWithError("scan failed");
@@ -128,10 +122,7 @@ void ScanOutBits(benchmark::State& state) {
     const uint32_t bits = static_cast<uint32_t>(state.range(0));
     std::vector<uint32_t> out((bits + 31) / 32, 0xA5A5A5A5u);
     const JSC_ScanRoute route = DataRoute();
-    JSC_ScanRequest request{};
-    request.repeatCount = 1;
-    request.bitCount = bits;
-    request.outData = out.data();
+    const JSC_ScanRequest request = test::OneRepetition(bits, out.data());
     for (auto _ : state) {
         if (ScanOut(probe.handle, &route, &request) != JSC_OK) {
             state.SkipWithError("scan failed");

@@ -16,12 +16,16 @@
 #include "engine/tap.h"
 #include "fuzz/fuzz_common.h"
 #include "sim/faults.h"
+#include "tests/support/routes.h"
 
 namespace {
 
 using lp3::fuzz::Expect;
 using lp3::fuzz::ExpectNamed;
 namespace sim = lp3::sim;
+using lp3::test::MoveTo;
+using lp3::test::OneRepetition;
+using lp3::test::Route;
 
 constexpr uint32_t kSentinel = 0xDEADBEEF;
 constexpr uint32_t kIdcodes[2] = {0x4BA00477, 0x0B8E3033};
@@ -92,20 +96,6 @@ void Apply(const Event& e, lp3::fuzz::VirtualProbe& probe) {
     }
 }
 
-JSC_ScanRoute Route(uint32_t entryKind, uint32_t scanRegister, uint32_t endState) {
-    JSC_ScanRoute r{};
-    r.entryKind = entryKind;
-    r.scanRegister = scanRegister;
-    r.exitKind = 1;
-    r.endState = endState;
-    r.idleMode = 1;
-    r.ambleMode = 1;
-    r.outRepeat = 1;
-    r.wordSize = 4;
-    r.flushMode = 1;
-    return r;
-}
-
 void PutBits(uint32_t* words, uint32_t* bit, uint32_t value, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i, ++*bit) {
         words[*bit / 32] |= ((value >> i) & 1u) << (*bit % 32);
@@ -147,7 +137,7 @@ void CheckCapture(int32_t status, const uint32_t* got, const uint32_t* want, siz
 }
 
 void CaptureIdcodes(JSC_Handle* handle) {
-    const JSC_ScanRoute reset = Route(0, 0, JSC_TAP_TEST_LOGIC_RESET);
+    const JSC_ScanRoute reset = MoveTo(JSC_TAP_TEST_LOGIC_RESET);
     const int32_t moved = lp3::MoveTapState(handle, &reset, 0, 1);
     ExpectNamed(moved, "move status");
     if (moved != JSC_OK) {
@@ -157,8 +147,8 @@ void CaptureIdcodes(JSC_Handle* handle) {
     uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
     uint32_t want[3];
     ExpectedIdcodes(want);
-    const JSC_ScanRoute route = Route(1, 2, JSC_TAP_RUN_TEST_IDLE);
-    const JSC_ScanRequest request{1, 0, kIdcodeBits, 0, zeros, got};
+    const JSC_ScanRoute route = Route(2, JSC_TAP_RUN_TEST_IDLE);
+    const JSC_ScanRequest request = OneRepetition(kIdcodeBits, zeros, got);
     CheckCapture(lp3::ScanInOut(handle, &route, &request), got, want, 3);
 }
 
@@ -167,10 +157,10 @@ void CaptureIr(JSC_Handle* handle, bool restore) {
     uint32_t got = kSentinel;
     const uint32_t want = ExpectedIr();
     // Ends in Run-Test/Idle: a later scan from there passes Capture-IR again.
-    const JSC_ScanRoute route = Route(1, 1, JSC_TAP_RUN_TEST_IDLE);
+    const JSC_ScanRoute route = Route(1, JSC_TAP_RUN_TEST_IDLE);
     if (restore) {
         // The register's value is shifted back in; the capture is the same.
-        const JSC_ScanRequest request{1, 0, kIrBits, 0, &got, &got};
+        const JSC_ScanRequest request = OneRepetition(kIrBits, &got, &got);
         const int32_t status = lp3::ScanInRestore(handle, &route, &request);
         ExpectNamed(status, "restoring scan status");
         if (status == JSC_OK) {
@@ -180,7 +170,7 @@ void CaptureIr(JSC_Handle* handle, bool restore) {
         // scan's own working area.
         return;
     }
-    const JSC_ScanRequest request{1, 0, kIrBits, 0, &ones, &got};
+    const JSC_ScanRequest request = OneRepetition(kIrBits, &ones, &got);
     CheckCapture(lp3::ScanInOut(handle, &route, &request), &got, &want, 1);
 }
 

@@ -9,6 +9,7 @@
 #include "linkport3.h"
 #include "sim/bridge.h"
 #include "sim/world.h"
+#include "tests/support/routes.h"
 #include "tests/support/sim_fixture.h"
 
 namespace lp3::test {
@@ -44,20 +45,9 @@ inline size_t CountPattern(const std::vector<Bytes>& writes, const Bytes& patter
     return found;
 }
 
-// A data-register scan from Run-Test/Idle back to it: direct paths, idle
-// count from the request, no ambles, 32-bit words, written at once.
+// A data-register scan from Run-Test/Idle back to it, 32-bit words.
 inline JSC_ScanRoute DrRoute() {
-    JSC_ScanRoute route{};
-    route.entryKind = 1;
-    route.scanRegister = 2;
-    route.exitKind = 1;
-    route.endState = JSC_TAP_RUN_TEST_IDLE;
-    route.idleMode = 1;
-    route.ambleMode = 1;
-    route.outRepeat = 1;
-    route.wordSize = 4;
-    route.flushMode = 1;
-    return route;
+    return Route(2, JSC_TAP_RUN_TEST_IDLE);
 }
 
 // An instruction scan of 64 ones: seven bytes, seven bits, the exit bit.

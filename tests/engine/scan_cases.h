@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "linkport3.h"
+#include "tests/support/routes.h"
 
 namespace lp3::test {
 
@@ -14,26 +15,10 @@ using Bytes = std::vector<uint8_t>;
 // Run-Test/Idle to Run-Test/Idle through the data register, direct paths,
 // no ambles, no idle, 16-bit words, written at once.
 inline JSC_ScanRoute IdleToIdleRoute() {
-    JSC_ScanRoute r{};
-    r.entryKind = 1;
-    r.scanRegister = 2;
-    r.exitKind = 1;
-    r.endState = JSC_TAP_RUN_TEST_IDLE;
+    JSC_ScanRoute r = Route(2, JSC_TAP_RUN_TEST_IDLE, 1, kWords16);
     r.idleMode = 0;
-    r.ambleMode = 1;
     r.outRepeat = 0;
-    r.wordSize = 3;
-    r.flushMode = 1;
     return r;
-}
-
-inline JSC_ScanRequest OneRepetition(uint32_t bits, const void* out, void* in = nullptr) {
-    JSC_ScanRequest q{};
-    q.repeatCount = 1;
-    q.bitCount = bits;
-    q.outData = out;
-    q.inData = in;
-    return q;
 }
 
 inline Bytes Join(std::initializer_list<Bytes> parts) {

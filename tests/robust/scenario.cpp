@@ -4,6 +4,7 @@
 
 #include "boundary/lifecycle.h"
 #include "engine/scan.h"
+#include "tests/support/routes.h"
 
 namespace lp3::test {
 
@@ -37,25 +38,16 @@ struct Step {
 
 }  // namespace
 
+// The reserved word is set: the component must not read it.
 JSC_ScanRoute MoveRoute(uint32_t endState) {
-    JSC_ScanRoute route{};
-    route.entryKind = 0;
-    route.scanRegister = 0;
-    route.exitKind = 1;
-    route.endState = endState;
-    route.idleMode = 1;
-    route.ambleMode = 1;
-    route.outRepeat = 1;
-    route.wordSize = 4;
+    JSC_ScanRoute route = MoveTo(endState);
     route.reserved = 1;
-    route.flushMode = 1;
     return route;
 }
 
 JSC_ScanRoute ScanRoute(uint32_t scanRegister, uint32_t endState) {
-    JSC_ScanRoute route = MoveRoute(endState);
-    route.entryKind = 1;
-    route.scanRegister = scanRegister;
+    JSC_ScanRoute route = Route(scanRegister, endState);
+    route.reserved = 1;
     return route;
 }
 
@@ -67,7 +59,7 @@ int32_t CaptureIdcodes(JSC_Handle* handle, uint32_t words[3]) {
     }
     static const uint32_t zeros[3] = {0, 0, 0};
     const JSC_ScanRoute route = ScanRoute(2, JSC_TAP_RUN_TEST_IDLE);
-    const JSC_ScanRequest request{1, 0, kIdcodeScanBits, 0, zeros, words};
+    const JSC_ScanRequest request = OneRepetition(kIdcodeScanBits, zeros, words);
     return ScanInOut(handle, &route, &request);
 }
 

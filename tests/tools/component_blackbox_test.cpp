@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "linkport3.h"
+#include "tests/support/routes.h"
 #include "tests/tools/tool_run.h"
 #include "tools/bits.h"
 #include "tools/board_file.h"
@@ -54,26 +55,12 @@ protected:
         return reinterpret_cast<Fn>(table_->slot[slot]);
     }
 
-    static JSC_ScanRoute Route(uint32_t reg, uint32_t entry, uint32_t end) {
-        JSC_ScanRoute route{};
-        route.entryKind = entry;
-        route.scanRegister = reg;
-        route.exitKind = 1;
-        route.endState = end;
-        route.idleMode = 1;
-        route.ambleMode = 1;
-        route.outRepeat = 1;
-        route.wordSize = 4;
-        route.flushMode = 1;
-        return route;
-    }
-
     // A capturing scan of bitCount ones into Run-Test/Idle.
     Bits ScanOnes(uint32_t reg, uint32_t bitCount) {
         const std::vector<uint32_t> out = WordsFromBits(Repeat(1, bitCount));
         std::vector<uint32_t> in(out.size(), 0xDEADBEEF);
-        JSC_ScanRequest request{1, 0, bitCount, 0, out.data(), in.data()};
-        const JSC_ScanRoute route = Route(reg, 1, JSC_TAP_RUN_TEST_IDLE);
+        const JSC_ScanRequest request = test::OneRepetition(bitCount, out.data(), in.data());
+        const JSC_ScanRoute route = test::Route(reg, JSC_TAP_RUN_TEST_IDLE);
         EXPECT_EQ(Slot<JSC_ScanFn>(JSC_SLOT_SCAN_IN_OUT)(handle_, &route, &request), JSC_OK);
         return BitsFromWords(in, bitCount);
     }
@@ -103,7 +90,7 @@ TEST_F(ShippedComponent, ConnectsScansTheChainAndLetsGo) {
     ASSERT_EQ(Slot<JSC_ConnectFn>(JSC_SLOT_CONNECT)(handle_, &first), JSC_OK);
     EXPECT_EQ(first, 1);
 
-    const JSC_ScanRoute reset = Route(0, 0, JSC_TAP_TEST_LOGIC_RESET);
+    const JSC_ScanRoute reset = test::MoveTo(JSC_TAP_TEST_LOGIC_RESET);
     ASSERT_EQ(Slot<JSC_MoveTapStateFn>(JSC_SLOT_MOVE_TAP_STATE)(handle_, &reset, 0, 1), JSC_OK);
     // After reset the data registers are IDCODE, BYPASS, IDCODE, nearest TDO
     // last on the board: device 2, then 1, then 0 come out.
