@@ -331,10 +331,9 @@ TEST(UnpackScanReply, RefusesRepliesThatDoNotMatchTheQueue) {
     }
 }
 
-TEST(UnpackScanReply, DropsTheDelayAndNotAnOlderReply) {
-    test::BareProbe probe;
-    JSC_Handle* h = probe.handle();
-    // A stale reply longer than this one.
+// Eleven samples behind the pin bytes, a byte and then three bits, over a
+// stale reply longer than this one.
+void QueueElevenSamples(JSC_Handle* h) {
     std::fill(h->replyBuf, h->replyBuf + 16, 0xFF);
     ResetReadBack(h, true);
     ASSERT_EQ(PushReadBack(h, RB_FIXED, 2), JSC_OK);
@@ -343,6 +342,12 @@ TEST(UnpackScanReply, DropsTheDelayAndNotAnOlderReply) {
     h->replyLen = 4;
     h->replyBuf[2] = 0xF4;  // samples 0..7: 0,0,1,0,1,1,1,1
     h->replyBuf[3] = 0x20;  // samples 8..10: 1,0,0 (from the top of the byte)
+}
+
+TEST(UnpackScanReply, DropsTheDelayAndNotAnOlderReply) {
+    test::BareProbe probe;
+    JSC_Handle* h = probe.handle();
+    ASSERT_NO_FATAL_FAILURE(QueueElevenSamples(h));
     uint16_t in[1] = {0};
     ASSERT_EQ(UnpackScanReply(h, in, 2, 8, 3), JSC_OK);
     EXPECT_EQ(in[0], 0x003E);
@@ -351,14 +356,7 @@ TEST(UnpackScanReply, DropsTheDelayAndNotAnOlderReply) {
 TEST(UnpackScanReply, BitsBeyondTheCaptureAreZeroAfterTheDelay) {
     test::BareProbe probe;
     JSC_Handle* h = probe.handle();
-    std::fill(h->replyBuf, h->replyBuf + 16, 0xFF);
-    ResetReadBack(h, true);
-    ASSERT_EQ(PushReadBack(h, RB_FIXED, 2), JSC_OK);
-    ASSERT_EQ(PushReadBack(h, RB_BYTES, 1), JSC_OK);
-    ASSERT_EQ(PushReadBack(h, RB_BITS, 3), JSC_OK);
-    h->replyLen = 4;
-    h->replyBuf[2] = 0xF4;
-    h->replyBuf[3] = 0x20;
+    ASSERT_NO_FATAL_FAILURE(QueueElevenSamples(h));
     // 11 samples, 2 dropped: 9 bits and nothing from the stale bytes behind.
     uint16_t in[1] = {0};
     ASSERT_EQ(UnpackScanReply(h, in, 2, 9, 2), JSC_OK);
