@@ -7,31 +7,17 @@
 #include <vector>
 
 #include "sim/bridge.h"
+#include "tests/sim/probe_harness.h"
 
 namespace lp3::sim {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-BoardConfig Board(const std::string& text) {
-    BoardConfig config;
-    std::string error;
-    EXPECT_TRUE(ParseBoardConfig(FullyWiredBoardText() + text, &config, &error)) << error;
-    return config;
-}
+using test::Board;
 
-struct Probe {
-    explicit Probe(const std::string& text = "") : bridge(Board(text)) {
-        bridge.SetBitMode(0xFF, 2);
-        // TCK low, TDI and TMS high, TRSTn and SRSTn released.
-        Send({0x80, 0x3A, 0x7B, 0x82, 0x03, 0x1F});
-    }
-    void Send(const Bytes& bytes) { bridge.Write(bytes.data(), bytes.size()); }
-    Bytes Take() {
-        Bytes out(bridge.RxAvailable());
-        out.resize(bridge.Read(out.data(), out.size()));
-        return out;
-    }
+struct Probe : test::ProbeHarness {
+    using ProbeHarness::ProbeHarness;
     void Reset() { Send({0x4B, 0x04, 0x1F}); }
     void ToShiftIr() { Send({0x4B, 0x04, 0x06}); }   // 0 1 1 0 0 from reset
     void ToShiftDr() { Send({0x4B, 0x03, 0x02}); }   // 0 1 0 0 from reset
@@ -67,7 +53,6 @@ struct Probe {
         }
         return in;
     }
-    Bridge bridge;
 };
 
 TEST(BridgeMpsse, IrCaptureReadsTopAlignedWithBitsAndInOrderWithBytes) {

@@ -5,33 +5,21 @@
 #include <vector>
 
 #include "sim/bridge.h"
+#include "tests/sim/probe_harness.h"
 
 namespace lp3::sim {
 namespace {
 
 using S = TapState;
 
-BoardConfig Board(const std::string& text) {
-    BoardConfig config;
-    std::string error;
-    EXPECT_TRUE(ParseBoardConfig(FullyWiredBoardText() + text, &config, &error)) << error;
-    return config;
-}
-
-// The probe in MPSSE mode with TRSTn released and TCK/TDI/TMS driven.
-struct Probe {
-    explicit Probe(const std::string& text = "") : bridge(Board(text)) {
-        bridge.SetBitMode(0xFF, 2);
-        Send({0x80, 0x3A, 0x7B, 0x82, 0x03, 0x1F});
-    }
-    void Send(const std::vector<uint8_t>& bytes) { bridge.Write(bytes.data(), bytes.size()); }
+struct Probe : test::ProbeHarness {
+    using ProbeHarness::ProbeHarness;
     // TMS bits given as text, first bit first ("0110").
     void Tms(const std::string& bits) {
         for (char c : bits) {
             Send({0x4B, 0x00, static_cast<uint8_t>(c == '1' ? 0x01 : 0x00)});
         }
     }
-    Bridge bridge;
 };
 
 // From Test-Logic-Reset, the TMS bits that reach each state.
