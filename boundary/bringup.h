@@ -14,7 +14,8 @@ namespace lp3 {
 [[nodiscard]] int32_t ShutDown(JSC_Handle* handle);
 
 // The scans that follow the bring-up when the DOT7_BYPASS output is set.
-// Their results are not examined.
+// Their results do not reach the connect's status; when one fails, the
+// probe is resynchronised so that the host's next scan starts in step.
 void RunBypassSequence(JSC_Handle* handle);
 
 // True for a capture 2^k - 1 with k from 1 to 31: the chain answered with a

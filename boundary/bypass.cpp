@@ -3,6 +3,9 @@
 #include <initializer_list>
 
 #include "boundary/bringup.h"
+#include "engine/clock.h"
+#include "engine/operations.h"
+#include "engine/pins.h"
 #include "engine/scan.h"
 
 namespace lp3 {
@@ -33,22 +36,22 @@ JSC_ScanRoute MoveRoute(uint32_t endState) {
     return route;
 }
 
-void Constant(JSC_Handle* handle, uint32_t scanRegister, uint32_t endState, uint32_t bits,
+bool Constant(JSC_Handle* handle, uint32_t scanRegister, uint32_t endState, uint32_t bits,
               uint32_t fill) {
     const JSC_ScanRoute route = ScanRoute(scanRegister, endState);
     JSC_ScanRequest request{};
     request.repeatCount = 1;
     request.bitCount = bits;
     request.fillValue = fill;
-    (void)ScanConstant(handle, &route, &request);
+    return ScanConstant(handle, &route, &request) == JSC_OK;
 }
 
-void Move(JSC_Handle* handle, uint32_t endState) {
+bool Move(JSC_Handle* handle, uint32_t endState) {
     const JSC_ScanRoute route = MoveRoute(endState);
-    (void)MoveTapState(handle, &route, 0, 1);
+    return MoveTapState(handle, &route, 0, 1) == JSC_OK;
 }
 
-uint32_t CaptureDr(JSC_Handle* handle) {
+bool CaptureDr(JSC_Handle* handle, uint32_t* w) {
     const JSC_ScanRoute route = ScanRoute(kDr, JSC_TAP_PAUSE_DR);
     const uint32_t out = 0;
     uint32_t in = 0;
@@ -57,8 +60,37 @@ uint32_t CaptureDr(JSC_Handle* handle) {
     request.bitCount = 32;
     request.outData = &out;
     request.inData = &in;
-    (void)ScanInOut(handle, &route, &request);
-    return in;
+    const bool done = ScanInOut(handle, &route, &request) == JSC_OK;
+    *w = in;
+    return done;
+}
+
+// The steps run whatever the previous one answered, and the host never
+// learns that one failed: a cut write may have left the bridge inside a
+// command and a short answer leaves bytes in its receive queue, which the
+// host's first scan would read. So the probe is resynchronised, and the
+// lines and the clock that resynchronising resets are set again.
+void Resynchronise(JSC_Handle* handle) {
+    if (ResyncProbe(handle) != JSC_OK || WritePins(handle) != JSC_OK ||
+        ProgramClock(handle) != JSC_OK) {
+        return;
+    }
+    (void)SetAdaptiveClocking(handle, handle->block->adaptiveClock, 1);
+}
+
+// Steps 5 to 10, run when the capture did not answer a run of ones.
+bool RunLongerSequence(JSC_Handle* handle) {
+    bool done = Constant(handle, kIr, JSC_TAP_RUN_TEST_IDLE, 64, 1);
+    // Two Run-Test/Idle to Pause-DR trips: DR scans that shift no bits.
+    for (uint32_t state : {JSC_TAP_PAUSE_DR, JSC_TAP_RUN_TEST_IDLE, JSC_TAP_PAUSE_DR,
+                           JSC_TAP_RUN_TEST_IDLE, JSC_TAP_PAUSE_DR}) {
+        done = Move(handle, state) && done;
+    }
+    for (uint32_t bits : {1u, 2u, 9u}) {
+        done = Constant(handle, kDr, JSC_TAP_RUN_TEST_IDLE, bits, 1) && done;
+        done = Move(handle, JSC_TAP_PAUSE_DR) && done;
+    }
+    return Constant(handle, kIr, JSC_TAP_RUN_TEST_IDLE, 64, 1) && done;
 }
 
 }  // namespace
@@ -68,23 +100,16 @@ bool IsLowOnesRun(uint32_t w) {
 }
 
 void RunBypassSequence(JSC_Handle* handle) {
-    Constant(handle, kIr, JSC_TAP_RUN_TEST_IDLE, 64, 1);
-    Constant(handle, kDr, JSC_TAP_PAUSE_DR, 32, 0);
-    if (IsLowOnesRun(CaptureDr(handle))) {
-        return;
+    bool done = Constant(handle, kIr, JSC_TAP_RUN_TEST_IDLE, 64, 1);
+    done = Constant(handle, kDr, JSC_TAP_PAUSE_DR, 32, 0) && done;
+    uint32_t w = 0;
+    done = CaptureDr(handle, &w) && done;
+    if (!IsLowOnesRun(w)) {
+        done = RunLongerSequence(handle) && done;
     }
-    Constant(handle, kIr, JSC_TAP_RUN_TEST_IDLE, 64, 1);
-    // Two Run-Test/Idle to Pause-DR trips: DR scans that shift no bits.
-    Move(handle, JSC_TAP_PAUSE_DR);
-    Move(handle, JSC_TAP_RUN_TEST_IDLE);
-    Move(handle, JSC_TAP_PAUSE_DR);
-    Move(handle, JSC_TAP_RUN_TEST_IDLE);
-    Move(handle, JSC_TAP_PAUSE_DR);
-    for (uint32_t bits : {1u, 2u, 9u}) {
-        Constant(handle, kDr, JSC_TAP_RUN_TEST_IDLE, bits, 1);
-        Move(handle, JSC_TAP_PAUSE_DR);
+    if (!done) {
+        Resynchronise(handle);
     }
-    Constant(handle, kIr, JSC_TAP_RUN_TEST_IDLE, 64, 1);
 }
 
 }  // namespace lp3

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boundary/lifecycle.h"
+#include "engine/operations.h"
 #include "engine/scan.h"
 #include "engine/tap.h"
 #include "fuzz/fuzz_common.h"
@@ -50,6 +51,19 @@ struct Event {
     bool sticky;
 };
 
+// The count of bytes is all the framing the bridge's answers have: a loss
+// and a surplus that meet in one exchange cancel out, and no reader could
+// tell. So a run either loses answer bytes or receives extra ones.
+void KeepOneKindOfMiscount(std::vector<Event>& events) {
+    const auto has = [&](Action a) {
+        return std::any_of(events.begin(), events.end(),
+                           [a](const Event& e) { return e.action == a; });
+    };
+    if (has(Action::kDrop) && has(Action::kStale)) {
+        std::erase_if(events, [](const Event& e) { return e.action == Action::kStale; });
+    }
+}
+
 std::vector<Event> Schedule(FuzzedDataProvider& in) {
     std::vector<Event> events(in.ConsumeIntegralInRange<size_t>(0, 6));
     for (Event& e : events) {
@@ -61,6 +75,7 @@ std::vector<Event> Schedule(FuzzedDataProvider& in) {
             in.ConsumeIntegralInRange<uint8_t>(0, static_cast<uint8_t>(sim::kCallKinds - 1)));
         e.sticky = in.ConsumeIntegralInRange<uint8_t>(0, 7) == 0;
     }
+    KeepOneKindOfMiscount(events);
     return events;
 }
 
@@ -136,12 +151,12 @@ void CheckCapture(int32_t status, const uint32_t* got, const uint32_t* want, siz
     }
 }
 
-void CaptureIdcodes(JSC_Handle* handle) {
+int32_t CaptureIdcodes(JSC_Handle* handle) {
     const JSC_ScanRoute reset = MoveTo(JSC_TAP_TEST_LOGIC_RESET);
     const int32_t moved = lp3::MoveTapState(handle, &reset, 0, 1);
     ExpectNamed(moved, "move status");
     if (moved != JSC_OK) {
-        return;
+        return moved;
     }
     static const uint32_t zeros[3] = {0, 0, 0};
     uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
@@ -149,10 +164,12 @@ void CaptureIdcodes(JSC_Handle* handle) {
     ExpectedIdcodes(want);
     const JSC_ScanRoute route = Route(2, JSC_TAP_RUN_TEST_IDLE);
     const JSC_ScanRequest request = OneRepetition(kIdcodeBits, zeros, got);
-    CheckCapture(lp3::ScanInOut(handle, &route, &request), got, want, 3);
+    const int32_t status = lp3::ScanInOut(handle, &route, &request);
+    CheckCapture(status, got, want, 3);
+    return status;
 }
 
-void CaptureIr(JSC_Handle* handle, bool restore) {
+int32_t CaptureIr(JSC_Handle* handle, bool restore) {
     static const uint32_t ones = (1u << kIrBits) - 1;
     uint32_t got = kSentinel;
     const uint32_t want = ExpectedIr();
@@ -168,10 +185,12 @@ void CaptureIr(JSC_Handle* handle, bool restore) {
         }
         // A failure leaves the buffer with the ones or the capture: it is the
         // scan's own working area.
-        return;
+        return status;
     }
     const JSC_ScanRequest request = OneRepetition(kIrBits, &ones, &got);
-    CheckCapture(lp3::ScanInOut(handle, &route, &request), &got, &want, 1);
+    const int32_t status = lp3::ScanInOut(handle, &route, &request);
+    CheckCapture(status, &got, &want, 1);
+    return status;
 }
 
 void Run(FuzzedDataProvider& in) {
@@ -209,13 +228,12 @@ void Run(FuzzedDataProvider& in) {
                     (void)lp3::GetTapState(handle, &state);
                     std::fprintf(stderr, "scan %d kind %u from state %u\n", i, kind, state);
                 }
-                switch (kind) {
-                    case 0:
-                        CaptureIdcodes(handle);
-                        break;
-                    default:
-                        CaptureIr(handle, in.ConsumeBool());
-                        break;
+                const int32_t status =
+                    kind == 0 ? CaptureIdcodes(handle) : CaptureIr(handle, in.ConsumeBool());
+                // As the host does: a failed scan is refined, which brings the
+                // probe back in step, before the next one.
+                if (status != JSC_OK) {
+                    ExpectNamed(lp3::RefineFailure(handle, status), "refined status");
                 }
             }
             uint8_t last = 0;

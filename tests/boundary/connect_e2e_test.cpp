@@ -279,5 +279,39 @@ TEST(ConnectOnVirtualProbe, BypassCaptureDecidesHowFarTheSequenceRuns) {
     }
 }
 
+// The connect reports no failure of the bypass sequence, so a capture whose
+// answer came up short must not leave its bytes for the host's first scan,
+// and the probe keeps the lines and clock the bring-up gave it.
+TEST(ConnectOnVirtualProbe, ShortBypassCaptureLeavesNothingForTheFirstScan) {
+    SimProbe probe("ORBEX.TCLK_BEGINNING = 1MHz\n");
+    JSC_Handle* h = probe.CreateHandle(JSC_FLAG_PROGRAM_CLOCK);
+    ASSERT_NE(h, nullptr);
+    bool armed = false;
+    probe.world.observer = [&](const sim::CallRecord& r) {
+        // The sequence's first scan is sent alone; the capture follows it.
+        if (!armed && r.call == sim::Call::Write && CountPattern({r.bytes}, kIrAllOnes) != 0) {
+            probe.world.faults.dropAnswerBytes = 4;
+            armed = true;
+        }
+    };
+    ASSERT_EQ(ConnectOf(h), JSC_OK);
+    probe.world.observer = nullptr;
+    ASSERT_TRUE(armed);
+    EXPECT_EQ(probe.world.faults.dropAnswerBytes, 0u);
+    EXPECT_DOUBLE_EQ(probe.Bridge().TckHz(), 1000000.0);
+    EXPECT_TRUE(probe.Bridge().Dot7Bypass());
+    EXPECT_FALSE(probe.Bridge().TestReset());
+
+    const JSC_ScanPathRequest toReset{1, 0, 0, 0, 0, 0};
+    ASSERT_EQ(InitialiseScanPath(h, &toReset), JSC_OK);
+    const uint32_t out[2] = {0, 0};
+    uint32_t in[2] = {0, 0};
+    JSC_ScanRequest request{1, 0, 33, 0, out, in};
+    const JSC_ScanRoute route = DrRoute();
+    ASSERT_EQ(ScanInOut(h, &route, &request), JSC_OK);
+    EXPECT_EQ(in[0], kSimIdcodes[1] << 1);
+    EXPECT_EQ(in[1], kSimIdcodes[1] >> 31);
+}
+
 }  // namespace
 }  // namespace lp3::test
