@@ -3,9 +3,7 @@
 #include <initializer_list>
 
 #include "boundary/bringup.h"
-#include "engine/clock.h"
 #include "engine/operations.h"
-#include "engine/pins.h"
 #include "engine/scan.h"
 
 namespace lp3 {
@@ -65,19 +63,6 @@ bool CaptureDr(JSC_Handle* handle, uint32_t* w) {
     return done;
 }
 
-// The steps run whatever the previous one answered, and the host never
-// learns that one failed: a cut write may have left the bridge inside a
-// command and a short answer leaves bytes in its receive queue, which the
-// host's first scan would read. So the probe is resynchronised, and the
-// lines and the clock that resynchronising resets are set again.
-void Resynchronise(JSC_Handle* handle) {
-    if (ResyncProbe(handle) != JSC_OK || WritePins(handle) != JSC_OK ||
-        ProgramClock(handle) != JSC_OK) {
-        return;
-    }
-    (void)SetAdaptiveClocking(handle, handle->block->adaptiveClock, 1);
-}
-
 // Steps 5 to 10, run when the capture did not answer a run of ones.
 bool RunLongerSequence(JSC_Handle* handle) {
     bool done = Constant(handle, kIr, JSC_TAP_RUN_TEST_IDLE, 64, 1);
@@ -107,8 +92,12 @@ void RunBypassSequence(JSC_Handle* handle) {
     if (!IsLowOnesRun(w)) {
         done = RunLongerSequence(handle) && done;
     }
+    // The steps run whatever the previous one answered, and the host never
+    // learns that one failed: a cut write may have left the bridge inside a
+    // command and a short answer leaves bytes in its receive queue, which
+    // the host's first scan would read.
     if (!done) {
-        Resynchronise(handle);
+        (void)ResyncAndRestore(handle);
     }
 }
 

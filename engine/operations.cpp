@@ -187,6 +187,11 @@ int32_t ResyncProbe(JSC_Handle* handle) {
     return DrainReceiveQueue(handle, driver);
 }
 
+int32_t ResyncAndRestore(JSC_Handle* handle) {
+    const int32_t status = ResyncProbe(handle);
+    return status == JSC_OK ? RestoreBridgeSetup(handle) : status;
+}
+
 int32_t JSC_CALL ReadTestResetLevel(JSC_Handle* handle, uint8_t* level) {
     if (handle == nullptr || level == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;

@@ -13,6 +13,9 @@ namespace lp3 {
 [[nodiscard]] int32_t AssertTestReset(JSC_Handle* handle);
 [[nodiscard]] int32_t ReleaseTestReset(JSC_Handle* handle);
 [[nodiscard]] int32_t ResyncProbe(JSC_Handle* handle);
+// ResyncProbe, then the lines and clock it reset set again from the block,
+// for a failure that no one will refine.
+[[nodiscard]] int32_t ResyncAndRestore(JSC_Handle* handle);
 
 int32_t JSC_CALL ReadTestResetLevel(JSC_Handle* handle, uint8_t* level);
 int32_t JSC_CALL DriveTestReset(JSC_Handle* handle, uint32_t which, int32_t level);
@@ -27,8 +30,8 @@ int32_t JSC_CALL SelectJtagOnSwj(JSC_Handle* handle, uint32_t a, uint32_t b, uin
                                  uint32_t c, uint16_t* enable);
 
 // Fixed-answer slots.
-int32_t JSC_CALL AcceptOperation(JSC_Handle* handle);         // 9, 10
-int32_t JSC_CALL RejectOperation610(JSC_Handle* handle);      // 26, 27
+int32_t JSC_CALL AcceptOperation(JSC_Handle* handle);     // 9, 10
+int32_t JSC_CALL RejectOperation610(JSC_Handle* handle);  // 26, 27
 int32_t JSC_CALL ValidateOnly36(JSC_Handle* handle, void* p);
 int32_t JSC_CALL GetControllerInfo(JSC_Handle* handle, JSC_ControllerInfo* info);
 int32_t JSC_CALL ValidateOnly40(JSC_Handle* handle, uint32_t a, void* p);
@@ -46,8 +49,8 @@ int32_t JSC_CALL ReportZero48(JSC_Handle* handle, uint32_t* out);
 int32_t JSC_CALL RejectOperation49(JSC_Handle* handle);
 int32_t JSC_CALL RejectOperation50(JSC_Handle* handle, void* p);
 int32_t JSC_CALL ValidateOnly51(JSC_Handle* handle);
-int32_t JSC_CALL ValidateOnly52(JSC_Handle* handle, uint32_t a, uint32_t b, uint32_t c,
-                                uint32_t d, void* p);
-int32_t JSC_CALL RejectOperation120(JSC_Handle* handle);      // 54, 55
+int32_t JSC_CALL ValidateOnly52(JSC_Handle* handle, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                                void* p);
+int32_t JSC_CALL RejectOperation120(JSC_Handle* handle);  // 54, 55
 
 }  // namespace lp3
