@@ -74,6 +74,9 @@ struct ProbeBlock {
     uint8_t latchClockFailEnable;
     uint8_t latchLoopback;
     uint8_t latchIsolate;
+    // Set while a resynchronisation has reset the bridge's lines and clock
+    // and they are not yet set again: scans would read undriven lines.
+    uint8_t setupLost;
     uint8_t stageBuf[kBufferSize];
     uint32_t stageLen;
     uint16_t pinValue;
@@ -82,9 +85,9 @@ struct ProbeBlock {
 };
 
 struct ShareLink {
-    uint32_t size;       // bytes the block must have; 0 means no request
-    ProbeBlock* block;   // the block attached to, or nullptr
-    char* name;          // the handle's copy of the registry name (13 bytes)
+    uint32_t size;      // bytes the block must have; 0 means no request
+    ProbeBlock* block;  // the block attached to, or nullptr
+    char* name;         // the handle's copy of the registry name (13 bytes)
 };
 
 }  // namespace lp3
@@ -98,7 +101,7 @@ struct JSC_Handle {
     uint32_t flags;
     int32_t hostSelector;
     uint32_t scanWords[2];
-    uint32_t ambles[4];      // IR preamble, IR postamble, DR preamble, DR postamble
+    uint32_t ambles[4];  // IR preamble, IR postamble, DR preamble, DR postamble
     uint32_t idleCounts[4];
     uint8_t cmdBuf[lp3::kBufferSize];
     uint32_t cmdLen;

@@ -18,8 +18,7 @@ struct ShareRequest {
 // Writes "QMR-" and the 8-digit hash of word, key, name space, port text and
 // port number into buffer; false when an input is missing or it does not fit.
 [[nodiscard]] bool MakeShareName(char* buffer, uint32_t size, const char* word, const char* key,
-                                 const char* nameSpace, const char* portText,
-                                 uint32_t portNumber);
+                                 const char* nameSpace, const char* portText, uint32_t portNumber);
 [[nodiscard]] int32_t AttachShare(const ShareRequest* request, ShareLink* link, bool* isNew);
 [[nodiscard]] int32_t ReleaseShare(ShareLink* link);
 

@@ -78,6 +78,9 @@ int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPla
 // sampled with it.
 int32_t Exchange(JSC_Handle* handle, uint32_t endState, uint32_t bitCount) {
     int32_t status = EndStream(handle);
+    if (status == JSC_OK) {
+        status = CheckBridgeSetup(handle);
+    }
     if (status != JSC_OK) {
         return status;
     }

@@ -38,7 +38,9 @@ struct ByteSource {
     uint8_t fill;
 };
 
-inline ByteSource ConstantBytes(uint8_t fill) { return ByteSource{nullptr, 1, fill}; }
+inline ByteSource ConstantBytes(uint8_t fill) {
+    return ByteSource{nullptr, 1, fill};
+}
 inline ByteSource WordBytes(const void* words, uint8_t wordBytes) {
     return ByteSource{words, wordBytes, 0};
 }

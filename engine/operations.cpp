@@ -62,7 +62,7 @@ void BuildSwjSelect(mpsse::Stream& s) {
     if (status != JSC_OK) {
         return status;
     }
-    const ProbeBlock* block = handle->block;
+    ProbeBlock* block = handle->block;
     mpsse::Stream s = StartCommands(handle);
     if (block->clockBaseCommand != 0) {
         mpsse::EncodeSimple(s, static_cast<mpsse::Opcode>(block->clockBaseCommand));
@@ -72,7 +72,11 @@ void BuildSwjSelect(mpsse::Stream& s) {
         mpsse::EncodeSimple(s, block->adaptiveClock ? mpsse::kAdaptiveOn : mpsse::kAdaptiveOff);
     }
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    return SendCommandsDirect(handle, s);
+    status = SendCommandsDirect(handle, s);
+    if (status == JSC_OK) {
+        block->setupLost = 0;
+    }
+    return status;
 }
 
 // Reads a receive queue of any length away, one reply buffer at a time.
@@ -179,6 +183,7 @@ int32_t ResyncProbe(JSC_Handle* handle) {
         return JSC_ERR_PROBE_CLOSED;
     }
     FT_HANDLE device = handle->block->ftHandle;
+    handle->block->setupLost = 1;
     if (driver->SetBitMode(device, 0x00, 0x00) != FT_OK ||
         driver->SetBitMode(device, 0xFF, 0x02) != FT_OK) {
         return JSC_ERR_BAD_REPLY;

@@ -51,6 +51,10 @@ int32_t EmitExit(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan&
 // A closed stream goes out: the end state is recorded, the stream staged or
 // written; after a failed flush the TAP state is unknown.
 int32_t SendRepetition(JSC_Handle* handle, uint32_t endState, bool sendNow) {
+    const int32_t ready = CheckBridgeSetup(handle);
+    if (ready != JSC_OK) {
+        return ready;
+    }
     handle->block->tapState = endState;
     const int32_t status = FlushCommands(handle, sendNow);
     if (status != JSC_OK) {

@@ -331,6 +331,14 @@ int32_t EndStream(JSC_Handle* handle) {
     return JSC_OK;
 }
 
+int32_t CheckBridgeSetup(JSC_Handle* handle) {
+    if (handle->block->setupLost == 0) {
+        return JSC_OK;
+    }
+    DiscardRepetition(handle);
+    return JSC_ERR_WRITE_FAILED;
+}
+
 void DiscardRepetition(JSC_Handle* handle) {
     handle->cmdLen = 0;
     ResetReadBack(handle, true);

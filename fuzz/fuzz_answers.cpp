@@ -3,6 +3,8 @@
 // lost, late or missing, vendor calls failing once or from then on. Every
 // status must be a named one, a capture that succeeded must hold the
 // chain's data and one that failed must leave the caller's words alone.
+// To follow a failing input: LP3_FUZZ_VERBOSE=1 prints the injections and
+// scans, LP3_FUZZ_CALLS=1 every vendor call.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -199,6 +201,9 @@ void Run(FuzzedDataProvider& in) {
     const std::vector<Event> events = Schedule(in);
     uint32_t calls = 0;
     probe.world.observer = [&](const sim::CallRecord& record) {
+        if (std::getenv("LP3_FUZZ_CALLS") != nullptr) {
+            std::fprintf(stderr, "%u %s\n", calls, sim::FormatRecord(record).c_str());
+        }
         for (const Event& e : events) {
             if (e.atCall == calls) {
                 if (std::getenv("LP3_FUZZ_VERBOSE") != nullptr) {

@@ -249,8 +249,10 @@ int32_t CloseProbe(JSC_Handle* handle) {
     block->ftHandle = nullptr;
     delete block->driver;
     block->driver = nullptr;
-    // Commands staged for this device can never reach it.
+    // Commands staged for this device can never reach it, and the next open
+    // sets the bridge up afresh.
     block->stageLen = 0;
+    block->setupLost = 0;
     return status == FT_OK ? JSC_OK : JSC_ERR_CLOSE_FAILED;
 }
 

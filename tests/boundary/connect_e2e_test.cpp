@@ -8,6 +8,7 @@
 
 #include "boundary/lifecycle.h"
 #include "boundary/share.h"
+#include "engine/operations.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
 #include "tests/boundary/e2e_support.h"
@@ -280,37 +281,57 @@ TEST(ConnectOnVirtualProbe, BypassCaptureDecidesHowFarTheSequenceRuns) {
 }
 
 // The connect reports no failure of the bypass sequence, so a capture whose
-// answer came up short must not leave its bytes for the host's first scan,
-// and the probe keeps the lines and clock the bring-up gave it.
+// answer came up short must not leave its bytes for the host's first scan:
+// the probe is resynchronised and keeps the lines and clock the bring-up
+// gave it. When the write that restores them is cut as well, the first scan
+// fails rather than read undriven lines, and the host's refinement mends it.
 TEST(ConnectOnVirtualProbe, ShortBypassCaptureLeavesNothingForTheFirstScan) {
-    SimProbe probe("ORBEX.TCLK_BEGINNING = 1MHz\n");
-    JSC_Handle* h = probe.CreateHandle(JSC_FLAG_PROGRAM_CLOCK);
-    ASSERT_NE(h, nullptr);
-    bool armed = false;
-    probe.world.observer = [&](const sim::CallRecord& r) {
-        // The sequence's first scan is sent alone; the capture follows it.
-        if (!armed && r.call == sim::Call::Write && CountPattern({r.bytes}, kIrAllOnes) != 0) {
-            probe.world.faults.dropAnswerBytes = 4;
-            armed = true;
-        }
-    };
-    ASSERT_EQ(ConnectOf(h), JSC_OK);
-    probe.world.observer = nullptr;
-    ASSERT_TRUE(armed);
-    EXPECT_EQ(probe.world.faults.dropAnswerBytes, 0u);
-    EXPECT_DOUBLE_EQ(probe.Bridge().TckHz(), 1000000.0);
-    EXPECT_TRUE(probe.Bridge().Dot7Bypass());
-    EXPECT_FALSE(probe.Bridge().TestReset());
+    for (const bool cutRestore : {false, true}) {
+        SCOPED_TRACE(cutRestore ? "restore cut" : "restore written");
+        SimProbe probe("ORBEX.TCLK_BEGINNING = 1MHz\n");
+        JSC_Handle* h = probe.CreateHandle(JSC_FLAG_PROGRAM_CLOCK);
+        ASSERT_NE(h, nullptr);
+        bool shortened = false;
+        bool resynced = false;
+        probe.world.observer = [&](const sim::CallRecord& r) {
+            // The sequence's first scan is sent alone; the capture follows it.
+            if (!shortened && r.call == sim::Call::Write &&
+                CountPattern({r.bytes}, kIrAllOnes) != 0) {
+                probe.world.faults.dropAnswerBytes = 4;
+                shortened = true;
+            }
+            // Re-entering MPSSE; the restore write comes next.
+            if (r.call == sim::Call::SetBitMode && r.args.size() >= 2 && r.args[1] == 0x02) {
+                resynced = true;
+                if (cutRestore) {
+                    probe.world.faults.shortWrite = 0;
+                }
+            }
+        };
+        ASSERT_EQ(ConnectOf(h), JSC_OK);
+        probe.world.observer = nullptr;
+        ASSERT_TRUE(shortened);
+        EXPECT_TRUE(resynced);
+        EXPECT_EQ(probe.world.faults.dropAnswerBytes, 0u);
 
-    const JSC_ScanPathRequest toReset{1, 0, 0, 0, 0, 0};
-    ASSERT_EQ(InitialiseScanPath(h, &toReset), JSC_OK);
-    const uint32_t out[2] = {0, 0};
-    uint32_t in[2] = {0, 0};
-    JSC_ScanRequest request{1, 0, 33, 0, out, in};
-    const JSC_ScanRoute route = DrRoute();
-    ASSERT_EQ(ScanInOut(h, &route, &request), JSC_OK);
-    EXPECT_EQ(in[0], kSimIdcodes[1] << 1);
-    EXPECT_EQ(in[1], kSimIdcodes[1] >> 31);
+        const JSC_ScanPathRequest toReset{1, 0, 0, 0, 0, 0};
+        const uint32_t out[2] = {0, 0};
+        uint32_t in[2] = {0xDEAD, 0xDEAD};
+        JSC_ScanRequest request{1, 0, 33, 0, out, in};
+        const JSC_ScanRoute route = DrRoute();
+        if (cutRestore) {
+            EXPECT_EQ(ScanInOut(h, &route, &request), JSC_ERR_WRITE_FAILED);
+            EXPECT_EQ(in[0], 0xDEADu);
+            EXPECT_EQ(RefineFailure(h, JSC_ERR_WRITE_FAILED), JSC_ERR_WRITE_FAILED);
+        }
+        EXPECT_DOUBLE_EQ(probe.Bridge().TckHz(), 1000000.0);
+        EXPECT_TRUE(probe.Bridge().Dot7Bypass());
+        EXPECT_FALSE(probe.Bridge().TestReset());
+        ASSERT_EQ(InitialiseScanPath(h, &toReset), JSC_OK);
+        ASSERT_EQ(ScanInOut(h, &route, &request), JSC_OK);
+        EXPECT_EQ(in[0], kSimIdcodes[1] << 1);
+        EXPECT_EQ(in[1], kSimIdcodes[1] >> 31);
+    }
 }
 
 }  // namespace

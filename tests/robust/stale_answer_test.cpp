@@ -135,5 +135,40 @@ TEST_F(StaleAnswers, RefinementDrainsWhatTheQueueHolds) {
     EXPECT_EQ(got[2], want_[2]);
 }
 
+// A refinement whose restore write is cut leaves the bridge's lines
+// undriven: scans then fail instead of reading the pull-ups as data, until a
+// refinement restores the bridge.
+TEST_F(StaleAnswers, ScansFailUntilTheBridgeIsRestored) {
+    bool reentered = false;
+    bool cut = false;
+    probe_.world.observer = [&](const sim::CallRecord& record) {
+        // After MPSSE is entered again the fault inputs are read; the
+        // restore's pin write follows that read.
+        if (record.call == sim::Call::SetBitMode && record.args.size() >= 2 &&
+            record.args[1] == 0x02) {
+            reentered = true;
+        } else if (reentered && !cut && record.call == sim::Call::Read) {
+            probe_.world.faults.shortWrite = 0;
+            cut = true;
+        }
+    };
+    EXPECT_EQ(RefineFailure(handle_, JSC_ERR_BAD_REPLY), JSC_ERR_BAD_REPLY);
+    probe_.world.observer = nullptr;
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(probe_.world.faults.shortWrite.has_value());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
+        EXPECT_EQ(CaptureIdcodes(handle_, got), JSC_ERR_WRITE_FAILED) << attempt;
+        EXPECT_EQ(got[0], kSentinel) << attempt;
+        EXPECT_EQ(got[2], kSentinel) << attempt;
+    }
+    EXPECT_EQ(RefineFailure(handle_, JSC_ERR_WRITE_FAILED), JSC_ERR_WRITE_FAILED);
+    uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
+    ASSERT_EQ(CaptureIdcodes(handle_, got), JSC_OK);
+    EXPECT_EQ(got[0], want_[0]);
+    EXPECT_EQ(got[1], want_[1]);
+    EXPECT_EQ(got[2], want_[2]);
+}
+
 }  // namespace
 }  // namespace lp3::test
