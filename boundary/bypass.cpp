@@ -63,7 +63,8 @@ bool CaptureDr(JSC_Handle* handle, uint32_t* w) {
     return done;
 }
 
-// Steps 5 to 10, run when the capture did not answer a run of ones.
+// The rest of the sequence, run when the capture did not answer a run of
+// ones.
 bool RunLongerSequence(JSC_Handle* handle) {
     bool done = Constant(handle, kIr, JSC_TAP_RUN_TEST_IDLE, 64, 1);
     // Two Run-Test/Idle to Pause-DR trips: DR scans that shift no bits.

@@ -193,8 +193,10 @@ int32_t ResyncProbe(JSC_Handle* handle) {
 }
 
 int32_t ResyncAndRestore(JSC_Handle* handle) {
+    // Restored also after a failed drain: the modes were reset all the same.
     const int32_t status = ResyncProbe(handle);
-    return status == JSC_OK ? RestoreBridgeSetup(handle) : status;
+    const int32_t restored = RestoreBridgeSetup(handle);
+    return status != JSC_OK ? status : restored;
 }
 
 int32_t JSC_CALL ReadTestResetLevel(JSC_Handle* handle, uint8_t* level) {
