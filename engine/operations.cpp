@@ -183,7 +183,10 @@ int32_t ResyncProbe(JSC_Handle* handle) {
         return JSC_ERR_PROBE_CLOSED;
     }
     FT_HANDLE device = handle->block->ftHandle;
+    // Out of MPSSE every line floats, TRSTn among them, so the chain may
+    // have been reset: the next move starts from an unknown state.
     handle->block->setupLost = 1;
+    handle->block->tapState = JSC_TAP_UNKNOWN;
     if (driver->SetBitMode(device, 0x00, 0x00) != FT_OK ||
         driver->SetBitMode(device, 0xFF, 0x02) != FT_OK) {
         return JSC_ERR_BAD_REPLY;

@@ -18,6 +18,7 @@
 #include "engine/scan.h"
 #include "engine/tap.h"
 #include "fuzz/fuzz_common.h"
+#include "sim/bridge.h"
 #include "sim/faults.h"
 #include "tests/support/routes.h"
 
@@ -232,6 +233,10 @@ void Run(FuzzedDataProvider& in) {
                     uint32_t state = 0;
                     (void)lp3::GetTapState(handle, &state);
                     std::fprintf(stderr, "scan %d kind %u from state %u\n", i, kind, state);
+                    sim::Bridge& b = probe.world.Bridge(probe.device);
+                    std::fprintf(stderr, "chain state %d ir0 %x reach %d iso %d loop %d\n",
+                                 static_cast<int>(b.DeviceState(0)), b.Instruction(0),
+                                 b.TargetReachable(), b.Latch().isolate, b.Latch().loopback);
                 }
                 const int32_t status =
                     kind == 0 ? CaptureIdcodes(handle) : CaptureIr(handle, in.ConsumeBool());

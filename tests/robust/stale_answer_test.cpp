@@ -7,6 +7,9 @@
 
 #include "boundary/lifecycle.h"
 #include "engine/operations.h"
+#include "engine/scan.h"
+#include "engine/tap.h"
+#include "sim/bridge.h"
 #include "sim/call_log.h"
 #include "tests/robust/scenario.h"
 
@@ -168,6 +171,34 @@ TEST_F(StaleAnswers, ScansFailUntilTheBridgeIsRestored) {
     EXPECT_EQ(got[0], want_[0]);
     EXPECT_EQ(got[1], want_[1]);
     EXPECT_EQ(got[2], want_[2]);
+}
+
+// Out of MPSSE the lines float, TRSTn with them, and the chain is reset:
+// after a refinement the recorded state is unknown, and a scan from there
+// still captures the instruction registers right.
+TEST_F(StaleAnswers, AResyncLeavesTheTapStateUnknown) {
+    const JSC_ScanRoute idle = MoveRoute(JSC_TAP_RUN_TEST_IDLE);
+    ASSERT_EQ(MoveTapState(handle_, &idle, 0, 1), JSC_OK);
+    EXPECT_EQ(RefineFailure(handle_, JSC_ERR_BAD_REPLY), JSC_ERR_BAD_REPLY);
+    EXPECT_EQ(probe_.Bridge().DeviceState(0), sim::TapState::kTestLogicReset);
+    uint32_t state = JSC_TAP_RUN_TEST_IDLE;
+    ASSERT_EQ(GetTapState(handle_, &state), JSC_OK);
+    EXPECT_EQ(state, JSC_TAP_UNKNOWN);
+
+    // Each instruction register captures ...01; the one nearest TDO first.
+    uint32_t want = 0;
+    uint32_t bits = 0;
+    for (size_t d = 3; d-- > 0;) {
+        want |= 1u << bits;
+        bits += kSimIrLengths[d];
+    }
+    const uint32_t ones = (1u << bits) - 1;
+    uint32_t got = kSentinel;
+    const JSC_ScanRoute route = ScanRoute(1, JSC_TAP_RUN_TEST_IDLE);
+    const JSC_ScanRequest request{1, 0, bits, 0, &ones, &got};
+    ASSERT_EQ(ScanInOut(handle_, &route, &request), JSC_OK);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(probe_.Bridge().DeviceState(0), sim::TapState::kRunTestIdle);
 }
 
 }  // namespace
