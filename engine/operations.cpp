@@ -196,10 +196,10 @@ int32_t ResyncProbe(JSC_Handle* handle) {
 }
 
 int32_t ResyncAndRestore(JSC_Handle* handle) {
-    // Restored also after a failed drain: the modes were reset all the same.
+    // Only a complete resync is restored: after a failed one the receive
+    // queue may still hold old answers, and scans stay refused.
     const int32_t status = ResyncProbe(handle);
-    const int32_t restored = RestoreBridgeSetup(handle);
-    return status != JSC_OK ? status : restored;
+    return status == JSC_OK ? RestoreBridgeSetup(handle) : status;
 }
 
 int32_t JSC_CALL ReadTestResetLevel(JSC_Handle* handle, uint8_t* level) {
@@ -325,9 +325,9 @@ int32_t JSC_CALL RefineFailure(JSC_Handle* handle, int32_t status) {
     }
     // A power loss at connect needs no resynchronisation of the bridge.
     const bool resync = status != JSC_CHECK_FAULTS;
-    if (resync) {
-        static_cast<void>(ResyncProbe(handle));
-    }
+    // Its result does not change the answer, but only a complete resync is
+    // restored; after a failed one scans stay refused.
+    const bool inStep = resync && ResyncProbe(handle) == JSC_OK;
     const bool anyFaultInput = SignalPresent(handle, kPowerLossDetect) ||
                                SignalPresent(handle, kCableDisconnect) ||
                                SignalPresent(handle, kClockFailDetect);
@@ -335,7 +335,7 @@ int32_t JSC_CALL RefineFailure(JSC_Handle* handle, int32_t status) {
     if (!anyFaultInput || ReadPins(handle) == JSC_OK) {
         static_cast<void>(CollectFaultInputs(handle, &faults));
     }
-    if (resync) {
+    if (inStep) {
         static_cast<void>(RestoreBridgeSetup(handle));
     }
     if ((faults >> JSC_FAULT_CABLE_DISCONNECT_SHIFT) & 0xFF) {

@@ -336,7 +336,7 @@ int32_t CheckBridgeSetup(JSC_Handle* handle) {
         return JSC_OK;
     }
     DiscardRepetition(handle);
-    return JSC_ERR_WRITE_FAILED;
+    return JSC_ERR_PROBE_OUT_OF_STEP;
 }
 
 void DiscardRepetition(JSC_Handle* handle) {

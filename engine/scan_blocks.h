@@ -68,10 +68,10 @@ void BeginRepetition(JSC_Handle* handle);
 [[nodiscard]] int32_t EndStream(JSC_Handle* handle);
 
 // A stream may go out only while the bridge has its lines and clock: after
-// a resynchronisation whose restore write failed it would shift undriven
-// lines and read the pull-ups as data. The built stream is then discarded
-// and the scan fails as that write did, until a refinement restores the
-// bridge.
+// a resynchronisation that failed, or whose restore write failed, it would
+// shift undriven lines and read the pull-ups as data. The built stream is
+// then discarded and the scan fails, until a refinement resynchronises and
+// restores the bridge.
 [[nodiscard]] int32_t CheckBridgeSetup(JSC_Handle* handle);
 // Drops what a failed build left in the buffer and the queue.
 void DiscardRepetition(JSC_Handle* handle);

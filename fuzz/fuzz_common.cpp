@@ -23,6 +23,7 @@ bool IsNamedStatus(int32_t status) {
         case JSC_ERR_CLOSE_FAILED:
         case JSC_ERR_READ_FAILED:
         case JSC_ERR_WRITE_FAILED:
+        case JSC_ERR_PROBE_OUT_OF_STEP:
         case JSC_ERR_PROBE_CLOSED:
         case JSC_ERR_PROBE_SETUP_FAILED:
         case JSC_ERR_SHARE_FAILED:

@@ -33,6 +33,10 @@ constexpr StatusText kStatuses[] = {
     LP3_STATUS(JSC_ERR_CLOSE_FAILED, "closing the probe failed", nullptr),
     LP3_STATUS(JSC_ERR_READ_FAILED, "reading from the probe failed", nullptr),
     LP3_STATUS(JSC_ERR_WRITE_FAILED, "writing to the probe failed", nullptr),
+    LP3_STATUS(JSC_ERR_PROBE_OUT_OF_STEP,
+               "a resynchronisation left the probe's lines and clock unset; refining a failure "
+               "sets them up again",
+               nullptr),
     LP3_STATUS(JSC_ERR_PROBE_CLOSED, "the probe was closed under this handle", nullptr),
     LP3_STATUS(JSC_ERR_PROBE_SETUP_FAILED,
                "the probe was found but setting it up failed three times", nullptr),

@@ -320,9 +320,9 @@ TEST(ConnectOnVirtualProbe, ShortBypassCaptureLeavesNothingForTheFirstScan) {
         JSC_ScanRequest request{1, 0, 33, 0, out, in};
         const JSC_ScanRoute route = DrRoute();
         if (cutRestore) {
-            EXPECT_EQ(ScanInOut(h, &route, &request), JSC_ERR_WRITE_FAILED);
+            EXPECT_EQ(ScanInOut(h, &route, &request), JSC_ERR_PROBE_OUT_OF_STEP);
             EXPECT_EQ(in[0], 0xDEADu);
-            EXPECT_EQ(RefineFailure(h, JSC_ERR_WRITE_FAILED), JSC_ERR_WRITE_FAILED);
+            EXPECT_EQ(RefineFailure(h, JSC_ERR_PROBE_OUT_OF_STEP), JSC_ERR_PROBE_OUT_OF_STEP);
         }
         EXPECT_DOUBLE_EQ(probe.Bridge().TckHz(), 1000000.0);
         EXPECT_TRUE(probe.Bridge().Dot7Bypass());

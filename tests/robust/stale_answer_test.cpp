@@ -138,39 +138,52 @@ TEST_F(StaleAnswers, RefinementDrainsWhatTheQueueHolds) {
     EXPECT_EQ(got[2], want_[2]);
 }
 
-// A refinement whose restore write is cut leaves the bridge's lines
-// undriven: scans then fail instead of reading the pull-ups as data, until a
-// refinement restores the bridge.
+// A refinement whose resync fails, or whose restore write is cut, leaves
+// the bridge's lines undriven and perhaps old answers queued: scans then
+// fail without sending instead of reading the pull-ups as data, until a
+// refinement resynchronises and restores the bridge.
 TEST_F(StaleAnswers, ScansFailUntilTheBridgeIsRestored) {
-    bool reentered = false;
-    bool cut = false;
-    probe_.world.observer = [&](const sim::CallRecord& record) {
-        // After MPSSE is entered again the fault inputs are read; the
-        // restore's pin write follows that read.
-        if (record.call == sim::Call::SetBitMode && record.args.size() >= 2 &&
-            record.args[1] == 0x02) {
-            reentered = true;
-        } else if (reentered && !cut && record.call == sim::Call::Read) {
-            probe_.world.faults.shortWrite = 0;
-            cut = true;
+    enum class Cut : uint8_t { kBitModeCall, kRestoreWrite };
+    for (const Cut cut : {Cut::kBitModeCall, Cut::kRestoreWrite}) {
+        SCOPED_TRACE(cut == Cut::kBitModeCall ? "bit-mode call fails" : "restore write cut");
+        bool reentered = false;
+        bool armed = false;
+        if (cut == Cut::kBitModeCall) {
+            probe_.world.InjectStaleBytes(probe_.Device(), 0, 3);
+            sim::FailCall(probe_.world.faults, sim::Call::SetBitMode, 1);
+            armed = true;
         }
-    };
-    EXPECT_EQ(RefineFailure(handle_, JSC_ERR_BAD_REPLY), JSC_ERR_BAD_REPLY);
-    probe_.world.observer = nullptr;
-    ASSERT_TRUE(cut);
-    EXPECT_FALSE(probe_.world.faults.shortWrite.has_value());
-    for (int attempt = 0; attempt < 2; ++attempt) {
+        probe_.world.observer = [&](const sim::CallRecord& record) {
+            // After MPSSE is entered again the fault inputs are read; the
+            // restore's pin write follows that read.
+            if (record.call == sim::Call::SetBitMode && record.args.size() >= 2 &&
+                record.args[1] == 0x02) {
+                reentered = true;
+            } else if (reentered && !armed && record.call == sim::Call::Read) {
+                probe_.world.faults.shortWrite = 0;
+                armed = true;
+            }
+        };
+        EXPECT_EQ(RefineFailure(handle_, JSC_ERR_BAD_REPLY), JSC_ERR_BAD_REPLY);
+        probe_.world.observer = nullptr;
+        ASSERT_TRUE(armed);
+        EXPECT_FALSE(probe_.world.faults.shortWrite.has_value());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const size_t mark = probe_.world.Log().size();
+            uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
+            EXPECT_EQ(CaptureIdcodes(handle_, got), JSC_ERR_PROBE_OUT_OF_STEP) << attempt;
+            EXPECT_EQ(got[0], kSentinel) << attempt;
+            EXPECT_EQ(got[2], kSentinel) << attempt;
+            EXPECT_EQ(probe_.world.Log().size(), mark) << attempt;
+        }
+        EXPECT_EQ(RefineFailure(handle_, JSC_ERR_PROBE_OUT_OF_STEP), JSC_ERR_PROBE_OUT_OF_STEP);
+        EXPECT_TRUE(probe_.world.ChannelOf(probe_.Device()).rx.empty());
         uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
-        EXPECT_EQ(CaptureIdcodes(handle_, got), JSC_ERR_WRITE_FAILED) << attempt;
-        EXPECT_EQ(got[0], kSentinel) << attempt;
-        EXPECT_EQ(got[2], kSentinel) << attempt;
+        ASSERT_EQ(CaptureIdcodes(handle_, got), JSC_OK);
+        EXPECT_EQ(got[0], want_[0]);
+        EXPECT_EQ(got[1], want_[1]);
+        EXPECT_EQ(got[2], want_[2]);
     }
-    EXPECT_EQ(RefineFailure(handle_, JSC_ERR_WRITE_FAILED), JSC_ERR_WRITE_FAILED);
-    uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
-    ASSERT_EQ(CaptureIdcodes(handle_, got), JSC_OK);
-    EXPECT_EQ(got[0], want_[0]);
-    EXPECT_EQ(got[1], want_[1]);
-    EXPECT_EQ(got[2], want_[2]);
 }
 
 // Out of MPSSE the lines float, TRSTn with them, and the chain is reset:
