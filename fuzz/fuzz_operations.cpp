@@ -172,8 +172,13 @@ void PathLog(FuzzedDataProvider& in, const JSC_Interface* table, JSC_Handle* han
     switch (slot) {
         case JSC_SLOT_CREATE_PATH_LOG: {
             uint32_t granted = 0;
-            status = SlotOf<JSC_CreatePathLogFn>(table, slot)(
-                handle, which, done, Around(in, 0, 1024), MaybeNull(in, &granted));
+            // The log takes what the host asks for, four bytes an event; a
+            // run stays within the fuzzer's memory limit.
+            const uint32_t capacity = in.ConsumeBool()
+                                          ? Around(in, 0, 1024)
+                                          : in.ConsumeIntegralInRange<uint32_t>(0, 1u << 24);
+            status = SlotOf<JSC_CreatePathLogFn>(table, slot)(handle, which, done, capacity,
+                                                              MaybeNull(in, &granted));
             break;
         }
         case JSC_SLOT_SET_PATH_LOG_OVERFLOW:
