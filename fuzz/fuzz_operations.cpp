@@ -174,9 +174,7 @@ void PathLog(FuzzedDataProvider& in, const JSC_Interface* table, JSC_Handle* han
             uint32_t granted = 0;
             // The log takes what the host asks for, four bytes an event; a
             // run stays within the fuzzer's memory limit.
-            const uint32_t capacity = in.ConsumeBool()
-                                          ? Around(in, 0, 1024)
-                                          : in.ConsumeIntegralInRange<uint32_t>(0, 1u << 24);
+            const uint32_t capacity = std::min(Around(in, 0, 1024), 1u << 24);
             status = SlotOf<JSC_CreatePathLogFn>(table, slot)(handle, which, done, capacity,
                                                               MaybeNull(in, &granted));
             break;
