@@ -104,9 +104,12 @@ void Apply(const Event& e, lp3::fuzz::VirtualProbe& probe) {
             break;
         case Action::kPace:
             // Clock reads that jump: answers come late against the deadlines.
+            // The steps still grow to at least a millisecond while the
+            // component only watches the clock, or each second of a deadline
+            // would cost a million reads of real time.
             probe.world.pace.minStepNanos = 1000 + uint64_t{e.amount} * 1000;
             probe.world.pace.maxStepNanos =
-                std::max(probe.world.pace.minStepNanos, uint64_t{e.amount} * 1000000);
+                std::max(probe.world.pace.minStepNanos, (1 + uint64_t{e.amount}) * 1000000);
             break;
         case Action::kUnplug:
             probe.world.SetPresent(probe.device, e.sticky ? false : true);
