@@ -22,7 +22,7 @@ void InitProbeBlock(ProbeBlock* block) {
     block->latchClockFailEnable = 0;
     block->latchLoopback = 0;
     block->latchIsolate = 0;
-    block->setupLost = 0;
+    block->outOfStep = 0;
     block->stageLen = 0;
     block->pinValue = 0;
     block->pinDirection = 0;

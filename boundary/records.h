@@ -74,9 +74,10 @@ struct ProbeBlock {
     uint8_t latchClockFailEnable;
     uint8_t latchLoopback;
     uint8_t latchIsolate;
-    // Set while a resynchronisation has reset the bridge's lines and clock
-    // and they are not yet set again: scans would read undriven lines.
-    uint8_t setupLost;
+    // Set from the start of a resynchronisation, which resets the bridge's
+    // lines and clock, until a complete one has set them again: scans would
+    // shift undriven lines or read old answers.
+    uint8_t outOfStep;
     uint8_t stageBuf[kBufferSize];
     uint32_t stageLen;
     uint16_t pinValue;

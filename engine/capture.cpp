@@ -79,7 +79,7 @@ int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPla
 int32_t Exchange(JSC_Handle* handle, uint32_t endState, uint32_t bitCount) {
     int32_t status = EndStream(handle);
     if (status == JSC_OK) {
-        status = CheckBridgeSetup(handle);
+        status = CheckInStep(handle);
     }
     if (status != JSC_OK) {
         return status;

@@ -74,7 +74,7 @@ void BuildSwjSelect(mpsse::Stream& s) {
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
     status = SendCommandsDirect(handle, s);
     if (status == JSC_OK) {
-        block->setupLost = 0;
+        block->outOfStep = 0;
     }
     return status;
 }
@@ -185,7 +185,7 @@ int32_t ResyncProbe(JSC_Handle* handle) {
     FT_HANDLE device = handle->block->ftHandle;
     // Out of MPSSE every line floats, TRSTn among them, so the chain may
     // have been reset: the next move starts from an unknown state.
-    handle->block->setupLost = 1;
+    handle->block->outOfStep = 1;
     handle->block->tapState = JSC_TAP_UNKNOWN;
     if (driver->SetBitMode(device, 0x00, 0x00) != FT_OK ||
         driver->SetBitMode(device, 0xFF, 0x02) != FT_OK) {

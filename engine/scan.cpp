@@ -51,7 +51,7 @@ int32_t EmitExit(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan&
 // A closed stream goes out: the end state is recorded, the stream staged or
 // written; after a failed flush the TAP state is unknown.
 int32_t SendRepetition(JSC_Handle* handle, uint32_t endState, bool sendNow) {
-    const int32_t ready = CheckBridgeSetup(handle);
+    const int32_t ready = CheckInStep(handle);
     if (ready != JSC_OK) {
         return ready;
     }

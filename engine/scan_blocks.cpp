@@ -331,8 +331,8 @@ int32_t EndStream(JSC_Handle* handle) {
     return JSC_OK;
 }
 
-int32_t CheckBridgeSetup(JSC_Handle* handle) {
-    if (handle->block->setupLost == 0) {
+int32_t CheckInStep(JSC_Handle* handle) {
+    if (handle->block->outOfStep == 0) {
         return JSC_OK;
     }
     DiscardRepetition(handle);

@@ -72,7 +72,7 @@ void BeginRepetition(JSC_Handle* handle);
 // shift undriven lines and read the pull-ups as data. The built stream is
 // then discarded and the scan fails, until a refinement resynchronises and
 // restores the bridge.
-[[nodiscard]] int32_t CheckBridgeSetup(JSC_Handle* handle);
+[[nodiscard]] int32_t CheckInStep(JSC_Handle* handle);
 // Drops what a failed build left in the buffer and the queue.
 void DiscardRepetition(JSC_Handle* handle);
 

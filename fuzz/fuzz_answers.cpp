@@ -203,14 +203,16 @@ void Run(FuzzedDataProvider& in) {
     lp3::fuzz::VirtualProbe probe(lp3::fuzz::ProbeBoardText(kChain));
     Expect(probe.ready, "the fuzzer's own board was refused");
     const std::vector<Event> events = Schedule(in);
+    static const bool verbose = std::getenv("LP3_FUZZ_VERBOSE") != nullptr;
+    static const bool printCalls = std::getenv("LP3_FUZZ_CALLS") != nullptr;
     uint32_t calls = 0;
     probe.world.observer = [&](const sim::CallRecord& record) {
-        if (std::getenv("LP3_FUZZ_CALLS") != nullptr) {
+        if (printCalls) {
             std::fprintf(stderr, "%u %s\n", calls, sim::FormatRecord(record).c_str());
         }
         for (const Event& e : events) {
             if (e.atCall == calls) {
-                if (std::getenv("LP3_FUZZ_VERBOSE") != nullptr) {
+                if (verbose) {
                     std::fprintf(stderr, "after call %u (%s): action %d amount %u call %s%s\n",
                                  calls, sim::CallName(record.call), static_cast<int>(e.action),
                                  e.amount, sim::CallName(e.call), e.sticky ? " sticky" : "");
@@ -232,7 +234,7 @@ void Run(FuzzedDataProvider& in) {
             const int scans = in.ConsumeIntegralInRange<int>(1, 4);
             for (int i = 0; i < scans; ++i) {
                 const uint8_t kind = in.ConsumeIntegralInRange<uint8_t>(0, 2);
-                if (std::getenv("LP3_FUZZ_VERBOSE") != nullptr) {
+                if (verbose) {
                     uint32_t state = 0;
                     (void)lp3::GetTapState(handle, &state);
                     std::fprintf(stderr, "scan %d kind %u from state %u\n", i, kind, state);

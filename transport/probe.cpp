@@ -252,7 +252,7 @@ int32_t CloseProbe(JSC_Handle* handle) {
     // Commands staged for this device can never reach it, and the next open
     // sets the bridge up afresh.
     block->stageLen = 0;
-    block->setupLost = 0;
+    block->outOfStep = 0;
     return status == FT_OK ? JSC_OK : JSC_ERR_CLOSE_FAILED;
 }
 
