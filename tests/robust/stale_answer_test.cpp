@@ -87,6 +87,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A capture of the identification codes goes through and is right.
+    void ExpectIdcodesRead() {
+        uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
+        ASSERT_EQ(CaptureIdcodes(handle_, got), JSC_OK);
+        EXPECT_EQ(got[0], want_[0]);
+        EXPECT_EQ(got[1], want_[1]);
+        EXPECT_EQ(got[2], want_[2]);
+    }
+
     SimProbe probe_;
     JSC_Handle* handle_ = nullptr;
     uint32_t want_[3] = {};
@@ -118,11 +127,7 @@ TEST_F(StaleAnswers, NeverShiftACaptureAndResyncRestoresIt) {
             EXPECT_EQ(RefineFailure(handle_, JSC_ERR_BAD_REPLY), JSC_ERR_BAD_REPLY);
         }
         EXPECT_EQ(probe_.world.ChannelOf(probe_.Device()).rx.size(), 0u);
-        uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
-        ASSERT_EQ(CaptureIdcodes(handle_, got), JSC_OK);
-        EXPECT_EQ(got[0], want_[0]);
-        EXPECT_EQ(got[1], want_[1]);
-        EXPECT_EQ(got[2], want_[2]);
+        ExpectIdcodesRead();
     }
 }
 
@@ -131,11 +136,7 @@ TEST_F(StaleAnswers, RefinementDrainsWhatTheQueueHolds) {
     probe_.world.InjectStaleBytes(probe_.Device(), 0, 5);
     EXPECT_EQ(RefineFailure(handle_, JSC_ERR_READ_FAILED), JSC_ERR_READ_FAILED);
     EXPECT_TRUE(probe_.world.ChannelOf(probe_.Device()).rx.empty());
-    uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
-    ASSERT_EQ(CaptureIdcodes(handle_, got), JSC_OK);
-    EXPECT_EQ(got[0], want_[0]);
-    EXPECT_EQ(got[1], want_[1]);
-    EXPECT_EQ(got[2], want_[2]);
+    ExpectIdcodesRead();
 }
 
 // A refinement whose resync fails, or whose restore write is cut, leaves
@@ -178,11 +179,7 @@ TEST_F(StaleAnswers, ScansFailUntilTheBridgeIsRestored) {
         }
         EXPECT_EQ(RefineFailure(handle_, JSC_ERR_PROBE_OUT_OF_STEP), JSC_ERR_PROBE_OUT_OF_STEP);
         EXPECT_TRUE(probe_.world.ChannelOf(probe_.Device()).rx.empty());
-        uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
-        ASSERT_EQ(CaptureIdcodes(handle_, got), JSC_OK);
-        EXPECT_EQ(got[0], want_[0]);
-        EXPECT_EQ(got[1], want_[1]);
-        EXPECT_EQ(got[2], want_[2]);
+        ExpectIdcodesRead();
     }
 }
 
