@@ -1,0 +1,10 @@
+// The library's entry point on Windows. The component keeps no per-thread
+// state, so the host's threads starting and ending need not call into it.
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
