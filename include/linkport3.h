@@ -57,14 +57,18 @@ typedef int32_t JSC_Status;
 #define JSC_ERR_CLOSE_FAILED (-152)
 #define JSC_ERR_READ_FAILED (-153)
 #define JSC_ERR_WRITE_FAILED (-154)
-/* A resynchronisation of the probe (in RefineFailure) reset the bridge's
- * lines and clock and did not complete, or setting them up again failed.
- * Scans answer this instead of shifting undriven lines; the next
- * RefineFailure resynchronises and sets the probe up again. */
+/* A resynchronisation of the probe (in RefineFailure, or in the recovery
+ * from failed closing bypass scans of a connect) reset the bridge's lines
+ * and clock and did not complete, or setting them up again failed. Scans
+ * answer this instead of shifting undriven lines until a later
+ * resynchronisation completes (RefineFailure on a board that checks for
+ * faults) or the probe is closed and opened again. */
 #define JSC_ERR_PROBE_OUT_OF_STEP (-155)
 /* The probe of this handle's block was closed under it (a failed connect or
  * shutdown of another handle on the same probe closed it). Every operation
- * that would reach the bridge answers this until the handle is deleted. */
+ * that would reach the bridge answers this while the probe stays closed:
+ * until the handle is deleted, or a new handle on the same probe opens it
+ * again. */
 #define JSC_ERR_PROBE_CLOSED (-156)
 #define JSC_ERR_PROBE_SETUP_FAILED (-157)
 #define JSC_ERR_SHARE_FAILED (-164)
