@@ -36,18 +36,12 @@ std::set<std::string> DefinedSymbols(const std::string& path) {
 TEST(Exports, TheLibraryExportsExactlyTheSixEntryPoints) {
     const std::set<std::string> symbols = DefinedSymbols(LP3_COMPONENT_PATH);
     ASSERT_FALSE(symbols.empty()) << "nm found nothing in " << LP3_COMPONENT_PATH;
-    std::set<std::string> jsc;
-    for (const std::string& name : symbols) {
-        if (name.rfind("JSC_", 0) == 0) {
-            jsc.insert(name);
-        }
-        // Nothing of the core leaks out past the version script.
-        EXPECT_EQ(name.find("lp3"), std::string::npos) << name;
-    }
+    // Nothing of the core or of the C++ runtime leaks out past the version
+    // script: the defined dynamic symbols are the entry points alone.
     const std::set<std::string> expected = {"JSC_CreateProperty",  "JSC_DeleteProperty",
                                             "JSC_CreateInterface", "JSC_DeleteInterface",
                                             "JSC_CreateHandle",    "JSC_DeleteHandle"};
-    EXPECT_EQ(jsc, expected);
+    EXPECT_EQ(symbols, expected);
 }
 
 #endif
