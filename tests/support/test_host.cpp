@@ -73,7 +73,7 @@ std::string_view View(const char* data, uint64_t length) {
 struct TestHost::Entries {
     static TestHost* Self(void* ctx) { return static_cast<TestHost*>(ctx); }
 
-    static int32_t QueryBaseScope(void* ctx, uint32_t* scope) {
+    static int32_t JSC_CALL QueryBaseScope(void* ctx, uint32_t* scope) {
         TestHost* h = Self(ctx);
         h->calls_.push_back({HostOp::QueryBaseScope, {}});
         const int32_t status = h->Injected(HostOp::QueryBaseScope, {});
@@ -84,7 +84,7 @@ struct TestHost::Entries {
         return 0;
     }
 
-    static int32_t QueryConfigScope(void* ctx, uint32_t* scope, uint8_t* exists) {
+    static int32_t JSC_CALL QueryConfigScope(void* ctx, uint32_t* scope, uint8_t* exists) {
         TestHost* h = Self(ctx);
         h->calls_.push_back({HostOp::QueryConfigScope, {}});
         const int32_t status = h->Injected(HostOp::QueryConfigScope, {});
@@ -96,8 +96,8 @@ struct TestHost::Entries {
         return 0;
     }
 
-    static int32_t FindProperty(void* ctx, uint32_t scope, const char* key, uint64_t keyLength,
-                                uint64_t* property, uint8_t* present) {
+    static int32_t JSC_CALL FindProperty(void* ctx, uint32_t scope, const char* key,
+                                         uint64_t keyLength, uint64_t* property, uint8_t* present) {
         TestHost* h = Self(ctx);
         const std::string name = key == nullptr ? std::string() : std::string(key);
         h->calls_.push_back({HostOp::FindProperty, name, scope});
@@ -116,8 +116,8 @@ struct TestHost::Entries {
         return 0;
     }
 
-    static int32_t GetPropertyText(void* ctx, uint64_t property, uint64_t* length,
-                                   const char** text) {
+    static int32_t JSC_CALL GetPropertyText(void* ctx, uint64_t property, uint64_t* length,
+                                            const char** text) {
         TestHost* h = Self(ctx);
         const Text* stored = nullptr;
         bool absent = false;
@@ -135,7 +135,7 @@ struct TestHost::Entries {
         return 0;
     }
 
-    static int32_t GetU32(void* ctx, uint64_t property, uint32_t* value) {
+    static int32_t JSC_CALL GetU32(void* ctx, uint64_t property, uint32_t* value) {
         uint64_t v = 0;
         const int32_t status = Unsigned(ctx, property, HostOp::GetPropertyU32,
                                         std::numeric_limits<uint32_t>::max(), &v);
@@ -145,7 +145,7 @@ struct TestHost::Entries {
         return status;
     }
 
-    static int32_t GetU8(void* ctx, uint64_t property, uint8_t* value) {
+    static int32_t JSC_CALL GetU8(void* ctx, uint64_t property, uint8_t* value) {
         uint64_t v = 0;
         const int32_t status =
             Unsigned(ctx, property, HostOp::GetPropertyU8, std::numeric_limits<uint8_t>::max(), &v);
@@ -174,7 +174,7 @@ struct TestHost::Entries {
         return 0;
     }
 
-    static int32_t GetI32(void* ctx, uint64_t property, int32_t* value) {
+    static int32_t JSC_CALL GetI32(void* ctx, uint64_t property, int32_t* value) {
         TestHost* h = Self(ctx);
         const Text* stored = nullptr;
         bool absent = false;
@@ -202,7 +202,7 @@ struct TestHost::Entries {
         return 0;
     }
 
-    static int32_t GetBool(void* ctx, uint64_t property, uint8_t* value) {
+    static int32_t JSC_CALL GetBool(void* ctx, uint64_t property, uint8_t* value) {
         TestHost* h = Self(ctx);
         const Text* stored = nullptr;
         bool absent = false;
@@ -226,7 +226,8 @@ struct TestHost::Entries {
         return kStatusNotNumber;
     }
 
-    static int32_t FindChainDevice(void* ctx, uint32_t index, uint32_t* device, uint8_t* none) {
+    static int32_t JSC_CALL FindChainDevice(void* ctx, uint32_t index, uint32_t* device,
+                                            uint8_t* none) {
         TestHost* h = Self(ctx);
         h->calls_.push_back({HostOp::FindChainDevice, {}, 0, index, *none});
         const int32_t status = h->Injected(HostOp::FindChainDevice, {});
@@ -240,9 +241,10 @@ struct TestHost::Entries {
         return h->chain_.findStatus;
     }
 
-    static int32_t DescribeChainDevice(void* ctx, uint32_t device, uint32_t* out1, uint32_t* out2,
-                                       uint32_t* out3, uint32_t* out4, uint32_t* out5,
-                                       const char** typeName, uint32_t* out7, uint32_t* out8) {
+    static int32_t JSC_CALL DescribeChainDevice(void* ctx, uint32_t device, uint32_t* out1,
+                                                uint32_t* out2, uint32_t* out3, uint32_t* out4,
+                                                uint32_t* out5, const char** typeName,
+                                                uint32_t* out7, uint32_t* out8) {
         TestHost* h = Self(ctx);
         h->calls_.push_back({HostOp::DescribeChainDevice, {}, 0, device, *out3});
         int32_t status = h->Injected(HostOp::DescribeChainDevice, {});
@@ -262,7 +264,7 @@ struct TestHost::Entries {
         return 0;
     }
 
-    static int32_t Unused(void*) { return kStatusUnusedSlot; }
+    static int32_t JSC_CALL Unused(void*) { return kStatusUnusedSlot; }
 };
 
 namespace {
