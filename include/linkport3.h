@@ -193,10 +193,9 @@ typedef int32_t(JSC_CALL* JSC_FindChainDeviceFn)(void* ctx, uint32_t index, uint
 /* out3 is preset to 9 by the caller; typeName is the device's NUL-terminated
  * type name. */
 typedef int32_t(JSC_CALL* JSC_DescribeChainDeviceFn)(void* ctx, uint32_t device, uint32_t* out1,
-                                                     uint32_t* out2, uint32_t* out3,
-                                                     uint32_t* out4, uint32_t* out5,
-                                                     const char** typeName, uint32_t* out7,
-                                                     uint32_t* out8);
+                                                     uint32_t* out2, uint32_t* out3, uint32_t* out4,
+                                                     uint32_t* out5, const char** typeName,
+                                                     uint32_t* out7, uint32_t* out8);
 
 /* ------------------------------------------------------------------------
  * Controller handle.
@@ -208,12 +207,12 @@ typedef struct JSC_Handle JSC_Handle; /* opaque to the host */
 #define JSC_FLAG_PROGRAM_CLOCK 0x00020000u    /* program the starting clock at first connect */
 
 typedef struct JSC_HandleParams {
-    uint32_t reserved;     /* offset 0, not read */
-    uint32_t flags;        /* offset 4 */
-    int32_t hostSelector;  /* offset 8, 1 to 23 */
-    uint32_t alignment;    /* offset 12, not read */
+    uint32_t reserved;                              /* offset 0, not read */
+    uint32_t flags;                                 /* offset 4 */
+    int32_t hostSelector;                           /* offset 8, 1 to 23 */
+    uint32_t alignment;                             /* offset 12, not read */
     const JSC_HostPropertyInterface* hostInterface; /* offset 16 */
-    void* hostContext;     /* offset 24, first argument of every host call */
+    void* hostContext; /* offset 24, first argument of every host call */
 } JSC_HandleParams;
 
 /* ------------------------------------------------------------------------
@@ -242,7 +241,7 @@ typedef struct JSC_ScanRoute {
     uint32_t outRepeat;    /* 2 every repetition shifts the same out data */
     uint32_t wordSize;     /* 2 8-bit, 3 16-bit, 4 32-bit, 5 64-bit words */
     uint32_t reserved;
-    uint32_t flushMode;    /* 2 stage the commands, otherwise write */
+    uint32_t flushMode; /* 2 stage the commands, otherwise write */
 } JSC_ScanRoute;
 
 /* Data bit j is bit (j mod 8) of data byte (j div 8); data byte i is byte
@@ -305,9 +304,9 @@ enum {
     JSC_SLOT_GET_TAP_STATE = 11,
     JSC_SLOT_MOVE_TAP_STATE = 12,
     JSC_SLOT_SCAN_CONSTANT = 13,
-    JSC_SLOT_SCAN_OUT = 14,         /* 14 to 17 */
-    JSC_SLOT_SCAN_IN_OUT = 18,      /* 18 to 21 */
-    JSC_SLOT_SCAN_IN_RESTORE = 22,  /* 22 to 25 */
+    JSC_SLOT_SCAN_OUT = 14,        /* 14 to 17 */
+    JSC_SLOT_SCAN_IN_OUT = 18,     /* 18 to 21 */
+    JSC_SLOT_SCAN_IN_RESTORE = 22, /* 22 to 25 */
     JSC_SLOT_REJECT_26 = 26,
     JSC_SLOT_REJECT_27 = 27,
     JSC_SLOT_CREATE_PATH_LOG = 28,
@@ -369,8 +368,8 @@ typedef int32_t(JSC_CALL* JSC_PathLogFn)(JSC_Handle*, uint32_t which, uint8_t* d
 typedef int32_t(JSC_CALL* JSC_SetPathLogOverflowFn)(JSC_Handle*, uint32_t which, uint8_t* done,
                                                     uint8_t allow);
 typedef int32_t(JSC_CALL* JSC_ReadPathLogFn)(JSC_Handle*, uint32_t which, uint8_t* done,
-                                             uint32_t capacity, uint32_t* buffer,
-                                             uint32_t* count, uint32_t* total);
+                                             uint32_t capacity, uint32_t* buffer, uint32_t* count,
+                                             uint32_t* total);
 typedef int32_t(JSC_CALL* JSC_AppendPathLogFn)(JSC_Handle*, uint32_t which, uint8_t* done,
                                                uint32_t value);
 typedef int32_t(JSC_CALL* JSC_InitialiseScanPathFn)(JSC_Handle*, const JSC_ScanPathRequest*);
@@ -388,8 +387,8 @@ typedef int32_t(JSC_CALL* JSC_ReportZero42Fn)(JSC_Handle*, uint32_t index, uint3
                                               uint32_t* out);
 typedef int32_t(JSC_CALL* JSC_ReportZero43Fn)(JSC_Handle*, uint32_t a, uint8_t* out1,
                                               uint8_t* out2);
-typedef int32_t(JSC_CALL* JSC_ReportZero44Fn)(JSC_Handle*, uint32_t a, uint8_t* out1,
-                                              uint8_t* out2, uint32_t* out3);
+typedef int32_t(JSC_CALL* JSC_ReportZero44Fn)(JSC_Handle*, uint32_t a, uint8_t* out1, uint8_t* out2,
+                                              uint32_t* out3);
 typedef int32_t(JSC_CALL* JSC_ValidateRequest45Fn)(JSC_Handle*, uint32_t a, uint8_t* r1,
                                                    uint8_t* r2, const uint8_t* q, uint32_t b,
                                                    uint32_t c, void* d, int32_t e, uint32_t* r3);

@@ -56,16 +56,14 @@ using FT_ResetDeviceFn = FT_STATUS(D2XX_CALL*)(FT_HANDLE handle);
 using FT_SetCharsFn = FT_STATUS(D2XX_CALL*)(FT_HANDLE handle, uint8_t eventChar,
                                             uint8_t eventEnable, uint8_t errorChar,
                                             uint8_t errorEnable);
-using FT_SetTimeoutsFn = FT_STATUS(D2XX_CALL*)(FT_HANDLE handle, uint32_t readMs,
-                                               uint32_t writeMs);
+using FT_SetTimeoutsFn = FT_STATUS(D2XX_CALL*)(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs);
 using FT_GetQueueStatusFn = FT_STATUS(D2XX_CALL*)(FT_HANDLE handle, uint32_t* waiting);
 using FT_SetLatencyTimerFn = FT_STATUS(D2XX_CALL*)(FT_HANDLE handle, uint8_t ms);
 using FT_SetBitModeFn = FT_STATUS(D2XX_CALL*)(FT_HANDLE handle, uint8_t mask, uint8_t mode);
 using FT_SetUSBParametersFn = FT_STATUS(D2XX_CALL*)(FT_HANDLE handle, uint32_t inSize,
                                                     uint32_t outSize);
 using FT_GetDeviceInfoFn = FT_STATUS(D2XX_CALL*)(FT_HANDLE handle, uint32_t* type, uint32_t* id,
-                                                 char* serial, char* description,
-                                                 void* reserved);
+                                                 char* serial, char* description, void* reserved);
 using FT_CreateDeviceInfoListFn = FT_STATUS(D2XX_CALL*)(uint32_t* count);
 using FT_GetDeviceInfoListFn = FT_STATUS(D2XX_CALL*)(FT_DEVICE_LIST_INFO_NODE* nodes,
                                                      uint32_t* count);

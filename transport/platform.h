@@ -9,8 +9,7 @@
 
 namespace lp3 {
 
-using DriverFactory = CFT* (*)(void* context, const char* moduleName,
-                               const char* libraryDirectory);
+using DriverFactory = CFT* (*)(void* context, const char* moduleName, const char* libraryDirectory);
 
 struct Platform {
     DriverFactory createDriver;

@@ -9,7 +9,9 @@ namespace lp3::test {
 
 namespace {
 
-CFT* NoDriver(void*, const char*, const char*) { return nullptr; }
+CFT* NoDriver(void*, const char*, const char*) {
+    return nullptr;
+}
 
 }  // namespace
 

@@ -55,8 +55,12 @@ FT_STATUS ScriptedDriver::OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
     return s;
 }
 
-FT_STATUS ScriptedDriver::ListDevices(void*, void*, uint32_t) { return Enter("ListDevices"); }
-FT_STATUS ScriptedDriver::Close(FT_HANDLE) { return Enter("Close"); }
+FT_STATUS ScriptedDriver::ListDevices(void*, void*, uint32_t) {
+    return Enter("ListDevices");
+}
+FT_STATUS ScriptedDriver::Close(FT_HANDLE) {
+    return Enter("Close");
+}
 
 FT_STATUS ScriptedDriver::Read(FT_HANDLE, void* buffer, uint32_t count, uint32_t* got) {
     const FT_STATUS s = Enter("Read");
@@ -103,7 +107,9 @@ FT_STATUS ScriptedDriver::Write(FT_HANDLE, const void* buffer, uint32_t count, u
 FT_STATUS ScriptedDriver::SetFlowControl(FT_HANDLE, uint16_t, uint8_t, uint8_t) {
     return Enter("SetFlowControl");
 }
-FT_STATUS ScriptedDriver::ResetDevice(FT_HANDLE) { return Enter("ResetDevice"); }
+FT_STATUS ScriptedDriver::ResetDevice(FT_HANDLE) {
+    return Enter("ResetDevice");
+}
 FT_STATUS ScriptedDriver::SetChars(FT_HANDLE, uint8_t, uint8_t, uint8_t, uint8_t) {
     return Enter("SetChars");
 }
@@ -119,14 +125,17 @@ FT_STATUS ScriptedDriver::GetQueueStatus(FT_HANDLE, uint32_t* waiting) {
     return s;
 }
 
-FT_STATUS ScriptedDriver::SetLatencyTimer(FT_HANDLE, uint8_t) { return Enter("SetLatencyTimer"); }
-FT_STATUS ScriptedDriver::SetBitMode(FT_HANDLE, uint8_t, uint8_t) { return Enter("SetBitMode"); }
+FT_STATUS ScriptedDriver::SetLatencyTimer(FT_HANDLE, uint8_t) {
+    return Enter("SetLatencyTimer");
+}
+FT_STATUS ScriptedDriver::SetBitMode(FT_HANDLE, uint8_t, uint8_t) {
+    return Enter("SetBitMode");
+}
 FT_STATUS ScriptedDriver::SetUSBParameters(FT_HANDLE, uint32_t, uint32_t) {
     return Enter("SetUSBParameters");
 }
 
-FT_STATUS ScriptedDriver::GetDeviceInfo(FT_HANDLE, uint32_t* type, uint32_t*, char*, char*,
-                                        void*) {
+FT_STATUS ScriptedDriver::GetDeviceInfo(FT_HANDLE, uint32_t* type, uint32_t*, char*, char*, void*) {
     const FT_STATUS s = Enter("GetDeviceInfo");
     if (s == FT_OK && type != nullptr) {
         *type = deviceType;
@@ -153,6 +162,8 @@ FT_STATUS ScriptedDriver::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uin
     return s;
 }
 
-FT_STATUS ScriptedDriver::CyclePort(FT_HANDLE) { return Enter("CyclePort"); }
+FT_STATUS ScriptedDriver::CyclePort(FT_HANDLE) {
+    return Enter("CyclePort");
+}
 
 }  // namespace lp3::test

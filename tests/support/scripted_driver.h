@@ -15,8 +15,8 @@ namespace lp3::test {
 
 class ScriptedDriver final : public CFT {
 public:
-    using Responder = std::function<void(const std::vector<uint8_t>& written,
-                                         std::deque<uint8_t>& receiveQueue)>;
+    using Responder =
+        std::function<void(const std::vector<uint8_t>& written, std::deque<uint8_t>& receiveQueue)>;
 
     // What the driver saw, in order.
     std::vector<std::string> calls;

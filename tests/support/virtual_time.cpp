@@ -4,7 +4,9 @@ namespace lp3::test {
 
 namespace {
 
-VirtualTime& Of(void* context) { return *static_cast<VirtualTime*>(context); }
+VirtualTime& Of(void* context) {
+    return *static_cast<VirtualTime*>(context);
+}
 
 void Step(VirtualTime& t) {
     t.nanos += t.stepNanos;
@@ -38,6 +40,8 @@ int64_t Counter(void* context) {
 
 }  // namespace
 
-TimeSource VirtualTime::Source() { return TimeSource{this, &Tick, &Frequency, &Counter}; }
+TimeSource VirtualTime::Source() {
+    return TimeSource{this, &Tick, &Frequency, &Counter};
+}
 
 }  // namespace lp3::test

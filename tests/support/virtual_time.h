@@ -10,7 +10,7 @@ namespace lp3::test {
 
 struct VirtualTime {
     uint64_t nanos = 0;
-    uint64_t stepNanos = 1000;  // advance per read
+    uint64_t stepNanos = 1000;       // advance per read
     int64_t counterHz = 1000000000;  // 0: no high-resolution counter
     uint64_t reads = 0;
 
