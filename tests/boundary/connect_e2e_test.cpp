@@ -53,6 +53,9 @@ TEST(ConnectOnVirtualProbe, FirstConnectBringsTheBoardUpAndTheLastShutsItDown) {
     // 32 clocks after the new divisor, then the detector's priming.
     EXPECT_EQ(CountPattern(WritesSince(probe.world, from), kPrimingClocks), 2u);
     EXPECT_FALSE(bridge.TestReset());
+    uint8_t resetLevel = 0;
+    ASSERT_EQ(ReadTestResetLevel(h, &resetLevel), JSC_OK);
+    EXPECT_EQ(resetLevel, 1);  // released, as the probe's lines read back
     EXPECT_FALSE(bridge.AlternateIo());
     EXPECT_TRUE(bridge.Dot7Bypass());
     EXPECT_EQ(h->block->dot7Bypass, 1);
