@@ -212,10 +212,12 @@ int32_t JSC_CALL ScanOut(JSC_Handle* handle, const JSC_ScanRoute* route,
         status = FinishRepetition(handle, built, route->endState, route->flushMode != kFlushStaged);
         if (status != JSC_OK) {
             // A stream that was built but not delivered is a failed write,
-            // unless the probe has gone away under the handle.
-            return status == JSC_ERR_PROBE_CLOSED || status == JSC_ERR_BAD_ARGUMENT
-                       ? status
-                       : JSC_ERR_WRITE_FAILED;
+            // unless the probe has gone away under the handle or was refused
+            // as out of step, which the caller must tell apart.
+            const bool ownStatus = status == JSC_ERR_PROBE_CLOSED ||
+                                   status == JSC_ERR_PROBE_OUT_OF_STEP ||
+                                   status == JSC_ERR_BAD_ARGUMENT;
+            return ownStatus ? status : JSC_ERR_WRITE_FAILED;
         }
         if (route->outRepeat != kSameOutData) {
             out = AdvanceWords(route, out, words);

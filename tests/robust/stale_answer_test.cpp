@@ -12,6 +12,7 @@
 #include "sim/bridge.h"
 #include "sim/call_log.h"
 #include "tests/robust/scenario.h"
+#include "tests/support/routes.h"
 
 namespace lp3::test {
 namespace {
@@ -175,6 +176,11 @@ TEST_F(StaleAnswers, ScansFailUntilTheBridgeIsRestored) {
             EXPECT_EQ(CaptureIdcodes(handle_, got), JSC_ERR_PROBE_OUT_OF_STEP) << attempt;
             EXPECT_EQ(got[0], kSentinel) << attempt;
             EXPECT_EQ(got[2], kSentinel) << attempt;
+            // Scans without capture are refused alike, with the same status.
+            const JSC_ScanRoute dr = lp3::test::Route(2, JSC_TAP_RUN_TEST_IDLE);
+            const JSC_ScanRequest out = lp3::test::OneRepetition(32, got);
+            EXPECT_EQ(ScanOut(handle_, &dr, &out), JSC_ERR_PROBE_OUT_OF_STEP) << attempt;
+            EXPECT_EQ(ScanConstant(handle_, &dr, &out), JSC_ERR_PROBE_OUT_OF_STEP) << attempt;
             EXPECT_EQ(probe_.world.Log().size(), mark) << attempt;
         }
         EXPECT_EQ(RefineFailure(handle_, JSC_ERR_PROBE_OUT_OF_STEP), JSC_ERR_PROBE_OUT_OF_STEP);
