@@ -238,8 +238,10 @@ int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
         return status;
     }
     // The delay is dropped from the capture after the transfer; a delay that
-    // cannot be dropped is refused before anything is sent.
-    if (request->inData == nullptr || CheckLinkDelay(handle, kMaxLinkDelay) != JSC_OK) {
+    // cannot be dropped is refused before anything is sent. So is a capture
+    // of no bits, whose reply could only be refused after the transfer.
+    if (request->inData == nullptr || request->bitCount == 0 ||
+        CheckLinkDelay(handle, kMaxLinkDelay) != JSC_OK) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     if (request->repeatCount == 0) {

@@ -184,17 +184,22 @@ TEST_F(CaptureOnProbe, RefusedRequestsSendNothing) {
         uint32_t wordSize;
         bool outGiven, inGiven;
         uint32_t delay;
+        uint32_t bits = 8;
+        uint32_t postamble = 0;
     };
     for (const Case& c :
          {Case{"8-bit words", 2, true, true, 0}, Case{"64-bit words", 5, true, true, 0},
           Case{"no out data", 3, false, true, 0}, Case{"no in data", 3, true, false, 0},
-          Case{"delay 25", 3, true, true, 25}}) {
+          Case{"delay 25", 3, true, true, 25},
+          Case{"no bits, postamble only", 3, true, true, 0, 0, 2}}) {
         SCOPED_TRACE(c.name);
         block()->linkDelayBase = c.delay;
+        handle()->ambles[3] = c.postamble;
         JSC_ScanRoute route = IdleToIdleRoute();
         route.wordSize = c.wordSize;
+        route.ambleMode = c.postamble != 0 ? 3 : 1;
         const JSC_ScanRequest request =
-            OneRepetition(8, c.outGiven ? out : nullptr, c.inGiven ? in : nullptr);
+            OneRepetition(c.bits, c.outGiven ? out : nullptr, c.inGiven ? in : nullptr);
         EXPECT_EQ(ScanInOut(handle(), &route, &request), JSC_ERR_BAD_ARGUMENT);
         EXPECT_TRUE(driver().writes.empty());
         EXPECT_EQ(block()->tapState, JSC_TAP_RUN_TEST_IDLE);
