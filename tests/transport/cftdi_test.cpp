@@ -21,12 +21,19 @@ TEST(UsbDriver, WithoutTheVendorLibraryNoDriverIsMade) {
 TEST(UsbDriver, LoadFailsWhenALibraryLacksTheEntryPoints) {
     CFtdi missing("/nonexistent/libftd2xx.so");
     EXPECT_EQ(missing.Load(nullptr, nullptr), 0);
+#ifndef LP3_FOREIGN_LIBRARY_PATH
+    GTEST_SKIP() << "no library of another kind in this build";
+#else
     // A library that loads but is not the vendor's.
-    CFtdi wrong("libm.so.6");
+    const LibraryHandle foreign = OpenLibrary(LP3_FOREIGN_LIBRARY_PATH);
+    ASSERT_NE(foreign, nullptr) << LP3_FOREIGN_LIBRARY_PATH;
+    CloseLibrary(foreign);
+    CFtdi wrong(LP3_FOREIGN_LIBRARY_PATH);
     EXPECT_EQ(wrong.Load(nullptr, nullptr), 0);
     // Unbound operations answer a failure instead of jumping to null.
     uint32_t count = 0;
     EXPECT_NE(wrong.CreateDeviceInfoList(&count), FT_OK);
+#endif
 }
 
 TEST(UsbDriver, VidPidAndReservedAnswerSuccessWithoutEffect) {
