@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "tools/bits.h"
+#include "tools/chain_position.h"
 #include "tools/frequency.h"
 #include "tools/platform.h"
 #include "tools/scan_ops.h"
@@ -48,44 +50,151 @@ std::string KeyWithValue(const Board& board, const std::string& key) {
     return entry->key + " = \"" + entry->value + "\" (line " + std::to_string(entry->line) + ")";
 }
 
-int32_t ScanCommand(CommandContext& c, Register reg) {
-    CommandArgs args;
-    std::string error;
-    if (!SplitCommandArgs(c.args, {"--pre", "--post"}, {}, &args, &error) ||
-        args.words.size() != 2) {
-        throw UsageError{error.empty() ? "expected BITS HEX" : error};
-    }
+// The data words of a scan: BITS and HEX.
+Bits ScanData(const std::string& bitsText, const std::string& hexText) {
     uint32_t bits = 0;
-    if (!ParseU32Text(args.words[0], &bits) || bits == 0 || bits > kMaxScanBits) {
+    if (!ParseU32Text(bitsText, &bits) || bits == 0 || bits > kMaxScanBits) {
         throw UsageError{"BITS must be 1 to " + std::to_string(kMaxScanBits)};
     }
     Bits out;
-    if (!BitsFromHex(args.words[1], bits, &out)) {
-        throw UsageError{"HEX must be hexadecimal digits that fit in " + args.words[0] + " bits"};
+    if (!BitsFromHex(hexText, bits, &out)) {
+        throw UsageError{"HEX must be hexadecimal digits that fit in " + bitsText + " bits"};
     }
-    uint32_t pre = 0;
-    uint32_t post = 0;
+    return out;
+}
+
+UsageError UnknownIrLength(size_t device) {
+    return UsageError{"the chain report cannot tell the instruction-register length of device " +
+                      std::to_string(device) + "; give --pre/--post instead of --device"};
+}
+
+// The ambles given as --pre and --post; none without either.
+std::optional<Ambles> GivenAmbles(const CommandArgs& args) {
+    Ambles ambles;
     const std::string* preText = NamedValue(args, "--pre");
     const std::string* postText = NamedValue(args, "--post");
-    if ((preText != nullptr && !ParseU32Text(*preText, &pre)) ||
-        (postText != nullptr && !ParseU32Text(*postText, &post)) || pre > kMaxScanBits ||
-        post > kMaxScanBits) {
+    if ((preText != nullptr && !ParseU32Text(*preText, &ambles.pre)) ||
+        (postText != nullptr && !ParseU32Text(*postText, &ambles.post)) ||
+        ambles.pre > kMaxScanBits || ambles.post > kMaxScanBits) {
         throw UsageError{"--pre and --post take a number of bits"};
     }
-    const bool ambles = preText != nullptr || postText != nullptr;
+    if (preText == nullptr && postText == nullptr) {
+        return std::nullopt;
+    }
+    return ambles;
+}
+
+// A scan of the addressed register, between the ambles when there are any;
+// prints the capture.
+int32_t PrintedScan(CommandContext& c, Register reg, const Bits& out,
+                    const std::optional<Ambles>& ambles) {
+    int32_t status = JSC_OK;
     if (ambles) {
-        if (const int32_t status = SetAmbles(c.session, reg, pre, post, c.failure);
-            status != JSC_OK) {
-            return status;
-        }
+        status = SetAmbles(c.session, reg, ambles->pre, ambles->post, c.failure);
     }
     Bits in;
-    const int32_t status = CaptureScan(c.session, reg, out, ambles, &in, c.failure);
     if (status == JSC_OK) {
-        c.out << (reg == Register::kInstruction ? "ir" : "dr") << " captured " << bits
+        status = CaptureScan(c.session, reg, out, ambles.has_value(), &in, c.failure);
+    }
+    if (status == JSC_OK) {
+        c.out << (reg == Register::kInstruction ? "ir" : "dr") << " captured " << in.size()
               << " bits: " << HexFromBits(in) << "\n";
     }
     return status;
+}
+
+// The ambles that address device `device` of the report's chain.
+Ambles AmblesOfDevice(const ChainReport& report, ChainRegister which, uint32_t device) {
+    Ambles ambles;
+    size_t unknown = 0;
+    switch (AmblesAround(LengthsOf(report, which), device, &ambles, &unknown)) {
+        case AmbleResult::kOk:
+            return ambles;
+        case AmbleResult::kNoSuchDevice:
+            break;
+        case AmbleResult::kUnknownLength:
+            throw UnknownIrLength(unknown);
+    }
+    const size_t count = report.devices.size();
+    throw UsageError{
+        "--device " + std::to_string(device) + " is out of range: the chain has " +
+        (count == 0 ? std::string("no devices")
+                    : std::to_string(count) + " devices (0 to " + std::to_string(count - 1) + ")")};
+}
+
+// Loads `hex` into the device's instruction register, BYPASS into the others.
+int32_t LoadInstruction(CommandContext& c, const ChainReport& report, uint32_t device,
+                        const std::string& hex) {
+    const Ambles ambles = AmblesOfDevice(report, ChainRegister::kInstruction, device);
+    const std::optional<uint32_t> length = report.devices[device].irLength;
+    if (!length) {
+        throw UnknownIrLength(device);
+    }
+    Bits instruction;
+    if (!BitsFromHex(hex, *length, &instruction)) {
+        throw UsageError{"--ir must be hexadecimal digits that fit in device " +
+                         std::to_string(device) + "'s " + std::to_string(*length) +
+                         "-bit instruction register"};
+    }
+    int32_t status =
+        SetAmbles(c.session, Register::kInstruction, ambles.pre, ambles.post, c.failure);
+    Bits ignored;
+    if (status == JSC_OK) {
+        status =
+            CaptureScan(c.session, Register::kInstruction, instruction, true, &ignored, c.failure);
+    }
+    return status;
+}
+
+// A scan of one device's register, found from the chain as read now.
+int32_t DeviceScan(CommandContext& c, Register reg, const Bits& out, const std::string& deviceText,
+                   const std::string* irHex) {
+    uint32_t device = 0;
+    if (!ParseU32Text(deviceText, &device)) {
+        throw UsageError{"--device takes a device number (0 is nearest the probe's TDI)"};
+    }
+    ChainReport report;
+    int32_t status = DetectChain(c.session, &report, c.failure);
+    if (status != JSC_OK) {
+        return status;
+    }
+    if (!report.problem.empty()) {
+        throw UsageError{"the chain cannot be read (" + report.problem +
+                         "); give --pre/--post instead of --device"};
+    }
+    ChainRegister which = ChainRegister::kInstruction;
+    if (reg == Register::kData) {
+        which = irHex != nullptr ? ChainRegister::kDataBypass : ChainRegister::kDataAfterReset;
+    }
+    const Ambles ambles = AmblesOfDevice(report, which, device);
+    if (irHex != nullptr) {
+        status = LoadInstruction(c, report, device, *irHex);
+    }
+    return status == JSC_OK ? PrintedScan(c, reg, out, ambles) : status;
+}
+
+int32_t ScanCommand(CommandContext& c, Register reg) {
+    std::vector<std::string> options = {"--pre", "--post", "--device"};
+    if (reg == Register::kData) {
+        options.push_back("--ir");
+    }
+    CommandArgs args;
+    std::string error;
+    if (!SplitCommandArgs(c.args, options, {}, &args, &error) || args.words.size() != 2) {
+        throw UsageError{error.empty() ? "expected BITS HEX" : error};
+    }
+    const Bits out = ScanData(args.words[0], args.words[1]);
+    const std::string* device = NamedValue(args, "--device");
+    const std::string* irHex = NamedValue(args, "--ir");
+    const std::optional<Ambles> given = GivenAmbles(args);
+    if (device != nullptr && given) {
+        throw UsageError{"--device finds the ambles itself: give either --device or --pre/--post"};
+    }
+    if (device == nullptr && irHex != nullptr) {
+        throw UsageError{"--ir needs --device"};
+    }
+    return device != nullptr ? DeviceScan(c, reg, out, *device, irHex)
+                             : PrintedScan(c, reg, out, given);
 }
 
 int32_t ChainCommand(CommandContext& c) {

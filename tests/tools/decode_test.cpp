@@ -1,10 +1,12 @@
 // The tool's pure pieces: bit and hex conversions, reading a chain from
-// captured bits, IDCODE fields, frequencies, board files and host values.
+// captured bits, IDCODE fields, the ambles that address one device,
+// frequencies, board files and host values.
 #include <gtest/gtest.h>
 
 #include "tools/bits.h"
 #include "tools/board_file.h"
 #include "tools/chain_decode.h"
+#include "tools/chain_position.h"
 #include "tools/frequency.h"
 #include "tools/host_abi.h"
 
@@ -182,6 +184,82 @@ TEST(ChainDecode, DecodesIdcodeFields) {
         EXPECT_EQ(f.code, c.code) << std::hex << c.idcode;
         EXPECT_EQ(f.valid, c.valid) << std::hex << c.idcode;
     }
+}
+
+// A report of devices, nearest TDI first: an IR length of 0 stands for one
+// the report cannot tell, an IDCODE of 0 for none.
+ChainReport ReportOf(std::initializer_list<std::pair<uint32_t, uint32_t>> devices) {
+    ChainReport report;
+    for (const auto& [ir, idcode] : devices) {
+        ChainDevice device;
+        if (ir != 0) {
+            device.irLength = ir;
+        }
+        if (idcode != 0) {
+            device.idcode = idcode;
+        }
+        report.devices.push_back(device);
+    }
+    return report;
+}
+
+TEST(ChainPosition, SumsTheOtherDevicesRegistersOnEitherSide) {
+    // The example board: IR 4 with IDCODE, IR 5 without, IR 8 with IDCODE.
+    const ChainReport example = ReportOf({{4, 0x4BA00477u}, {5, 0}, {8, 0x0362D093u}});
+    const ChainReport unsplit = ReportOf({{0, 0x4BA00477u}, {5, 0}, {0, 0x0362D093u}});
+    using R = ChainRegister;
+    using A = AmbleResult;
+    struct Case {
+        const ChainReport* report;
+        ChainRegister which;
+        size_t target;
+        AmbleResult result;
+        uint32_t pre, post;  // pre: the devices after the target, nearer TDO
+        size_t unknown;
+    } cases[] = {
+        {&example, R::kInstruction, 0, A::kOk, 5 + 8, 0, 0},
+        {&example, R::kInstruction, 1, A::kOk, 8, 4, 0},
+        {&example, R::kInstruction, 2, A::kOk, 0, 4 + 5, 0},
+        {&example, R::kDataAfterReset, 0, A::kOk, 1 + 32, 0, 0},
+        {&example, R::kDataAfterReset, 1, A::kOk, 32, 32, 0},
+        {&example, R::kDataAfterReset, 2, A::kOk, 0, 32 + 1, 0},
+        {&example, R::kDataBypass, 0, A::kOk, 2, 0, 0},
+        {&example, R::kDataBypass, 1, A::kOk, 1, 1, 0},
+        {&example, R::kDataBypass, 2, A::kOk, 0, 2, 0},
+        {&example, R::kInstruction, 3, A::kNoSuchDevice, 0, 0, 0},
+        {&example, R::kDataBypass, 3, A::kNoSuchDevice, 0, 0, 0},
+        // Every other device's length is needed, the target's own is not.
+        {&unsplit, R::kInstruction, 0, A::kUnknownLength, 0, 0, 2},
+        {&unsplit, R::kInstruction, 1, A::kUnknownLength, 0, 0, 0},
+        {&unsplit, R::kInstruction, 2, A::kUnknownLength, 0, 0, 0},
+        {&unsplit, R::kDataAfterReset, 1, A::kOk, 32, 32, 0},
+        {&unsplit, R::kDataBypass, 0, A::kOk, 2, 0, 0},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Ambles ambles{99, 99};
+        size_t unknown = 99;
+        EXPECT_EQ(AmblesAround(LengthsOf(*c.report, c.which), c.target, &ambles, &unknown),
+                  c.result)
+            << i;
+        if (c.result == A::kOk) {
+            EXPECT_EQ(ambles.pre, c.pre) << i;
+            EXPECT_EQ(ambles.post, c.post) << i;
+        }
+        if (c.result == A::kUnknownLength) {
+            EXPECT_EQ(unknown, c.unknown) << i;
+        }
+    }
+}
+
+TEST(ChainPosition, ALoneDeviceHasNoAmblesAndAnEmptyChainNoDevice) {
+    Ambles ambles{99, 99};
+    size_t unknown = 0;
+    const RegisterLengths alone = LengthsOf(ReportOf({{0, 0}}), ChainRegister::kInstruction);
+    ASSERT_EQ(AmblesAround(alone, 0, &ambles, &unknown), AmbleResult::kOk);
+    EXPECT_EQ(ambles.pre, 0u);
+    EXPECT_EQ(ambles.post, 0u);
+    EXPECT_EQ(AmblesAround({}, 0, &ambles, &unknown), AmbleResult::kNoSuchDevice);
 }
 
 TEST(Frequency, PacksToTheNearestValue) {
