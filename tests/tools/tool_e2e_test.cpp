@@ -1,13 +1,19 @@
 // jsc-host end to end against the virtual probe: the chain of both boards,
-// board values the component refuses, and the vendor-call trace.
+// scans by chain position and with given ambles, board values the component
+// refuses, the vendor-call trace, and what the other commands print checked
+// against the lines the virtual probe saw.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "linkport3.h"
 #include "tests/tools/tool_run.h"
+#include "tools/bits.h"
 #include "tools/board_file.h"
 
 namespace lp3::tool {
@@ -21,7 +27,8 @@ using testing::WriteTemp;
 
 struct ExpectedDevice {
     uint32_t irLength = 0;
-    std::string idcode;  // "0x4BA00477", or empty for none
+    std::string idcode;         // "0x4BA00477", or empty for none
+    uint32_t idcodeOpcode = 0;  // IDCODE_OP, else all ones less one
 };
 
 // The chain a board describes to the virtual probe, nearest TDI first.
@@ -32,6 +39,7 @@ std::vector<ExpectedDevice> ChainOfBoard(const std::string& path) {
     std::vector<ExpectedDevice> devices;
     const std::regex ir("IR\\s+(\\d+)", std::regex::icase);
     const std::regex id("IDCODE\\s+(0x[0-9A-Fa-f]+)", std::regex::icase);
+    const std::regex op("IDCODE_OP\\s+(0x[0-9A-Fa-f]+|\\d+)", std::regex::icase);
     for (int k = 0; k < 8; ++k) {
         const BoardEntry* entry = FindBoardEntry(board, "SIM.DEVICE" + std::to_string(k));
         if (entry == nullptr) {
@@ -47,6 +55,11 @@ std::vector<ExpectedDevice> ChainOfBoard(const std::string& path) {
             for (char& c : device.idcode) {
                 c = c == 'x' ? c : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             }
+        }
+        device.idcodeOpcode =
+            (device.irLength >= 32 ? 0xFFFFFFFFu : (1u << device.irLength) - 1u) - 1u;
+        if (std::regex_search(entry->value, m, op)) {
+            device.idcodeOpcode = static_cast<uint32_t>(std::stoul(m[1], nullptr, 0));
         }
         devices.push_back(device);
     }
@@ -304,6 +317,526 @@ TEST(ToolInfo, PrintsTheIdentityRecord) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("identity record version 2, revision 18"), std::string::npos);
     EXPECT_NE(run.out.find("file description: ORBEX component file"), std::string::npos);
+}
+
+// Scans by chain position: the tool reads the chain, then addresses one
+// device with every other one in BYPASS. What comes back is each device's
+// own register, known from the board's description of the chain.
+struct PositionScan {
+    std::string words;
+    std::string printed;
+};
+
+// The capture of a register of `bits` bits that reads `value`.
+std::string HexOf(uint32_t value, uint32_t bits) {
+    return HexFromBits(BitsFromWords({value}, bits));
+}
+
+// A scan of BITS bits of HEX with the options, and what the tool prints for it.
+PositionScan Scan(const char* command, uint32_t bits, const std::string& hex,
+                  const std::string& options, const std::string& captured) {
+    const std::string count = std::to_string(bits);
+    return {std::string(command) + " " + count + " " + hex + options,
+            std::string(command) + " captured " + count + " bits: " + captured + "\n"};
+}
+
+std::vector<PositionScan> ScansByPosition(const std::vector<ExpectedDevice>& devices) {
+    std::vector<PositionScan> scans;
+    const uint32_t count = static_cast<uint32_t>(devices.size());
+    for (uint32_t k = 0; k < count; ++k) {
+        const std::string device = " --device " + std::to_string(k);
+        const uint32_t ir = devices[k].irLength;
+        const std::string bypass = HexOf(ir == 32 ? 0xFFFFFFFFu : (1u << ir) - 1u, ir);
+        // After reset: the IDCODE, or a BYPASS bit capturing 0.
+        scans.push_back(devices[k].idcode.empty()
+                            ? Scan("dr", 1, "0", device, "0")
+                            : Scan("dr", 32, "0", device, devices[k].idcode.substr(2)));
+        // The IDCODE instruction loaded into the device alone selects its
+        // IDCODE between the others' BYPASS bits.
+        if (!devices[k].idcode.empty()) {
+            scans.push_back(Scan("dr", 32, "0",
+                                 device + " --ir " + HexOf(devices[k].idcodeOpcode, ir),
+                                 devices[k].idcode.substr(2)));
+        }
+        // Capture-IR loads ...01 in the register's own length.
+        scans.push_back(Scan("ir", ir, bypass, device, HexOf(1, ir)));
+        // With BYPASS loaded everywhere, ones shifted through come back
+        // after k + 1 zeros: the device's own 1-bit register and the k
+        // 1-bit registers nearer TDI.
+        Bits expected = Repeat(0, k + 1);
+        Append(&expected, Repeat(1, count - k));
+        scans.push_back(Scan("dr", count + 1, HexFromBits(Repeat(1, count + 1)),
+                             device + " --ir " + bypass, HexFromBits(expected)));
+    }
+    return scans;
+}
+
+class ScansByChainPosition : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ScansByChainPosition, ReachEachDevicesOwnRegister) {
+    const std::string board = BoardPath(GetParam());
+    const std::vector<ExpectedDevice> devices = ChainOfBoard(board);
+    ASSERT_GE(devices.size(), 3u);
+    for (const PositionScan& scan : ScansByPosition(devices)) {
+        const testing::ToolRun run = RunTool("--sim --board " + board + " " + scan.words);
+        EXPECT_EQ(run.exitCode, 0) << scan.words << ": " << run.err;
+        EXPECT_EQ(run.out, scan.printed) << scan.words;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, ScansByChainPosition,
+                         ::testing::Values("example.board", "delayed.board"));
+
+TEST(ToolScans, ByChainPositionRefusesWhatItCannotAddress) {
+    const std::string board = BoardPath("example.board");
+    const std::vector<ExpectedDevice> devices = ChainOfBoard(board);
+    ASSERT_FALSE(devices.empty());
+    const size_t count = devices.size();
+    const std::string last = std::to_string(count - 1);
+    const std::string tooLong = HexFromBits(Repeat(1, devices[0].irLength + 1));
+    struct Refusal {
+        std::string words;
+        std::string message;
+    } refusals[] = {
+        {"dr 32 0 --device " + std::to_string(count),
+         "dr: --device " + std::to_string(count) + " is out of range: the chain has " +
+             std::to_string(count) + " devices (0 to " + last + ")"},
+        {"ir 4 F --device 99", "ir: --device 99 is out of range"},
+        {"ir 4 F --device 0 --pre 13", "ir: --device finds the ambles itself"},
+        {"dr 1 0 --post 0 --device " + last, "dr: --device finds the ambles itself"},
+        {"dr 1 0 --ir F", "dr: --ir needs --device"},
+        {"ir 4 F --device 0 --ir F", "ir: unknown option --ir"},
+        {"dr 1 0 --device first", "dr: --device takes a device number"},
+        {"dr 1 0 --device 0 --ir " + tooLong,
+         "dr: --ir must be hexadecimal digits that fit in device 0's " +
+             std::to_string(devices[0].irLength) + "-bit instruction register"},
+    };
+    for (const Refusal& refusal : refusals) {
+        const testing::ToolRun run = RunTool("--sim --board " + board + " " + refusal.words);
+        EXPECT_EQ(run.exitCode, 1) << refusal.words;
+        EXPECT_EQ(run.err.find("jsc-host: " + refusal.message), 0u)
+            << refusal.words << ": " << run.err;
+        EXPECT_TRUE(run.out.empty()) << refusal.words << ": " << run.out;
+    }
+}
+
+TEST(ToolScans, ByChainPositionOnAnUnreadableChainAsksForTheAmbles) {
+    const std::string text = ReadWhole(BoardPath("delayed.board"));
+    const std::string board = WriteTemp(
+        "nodelay.board", std::regex_replace(text, std::regex("ORBEX\\.LINKDLY[^\\n]*"), ""));
+    const testing::ToolRun run = RunTool("--sim --board " + board + " dr 32 0 --device 0");
+    std::remove(board.c_str());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("dr: the chain cannot be read ("), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("give --pre/--post instead of --device"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
+// What a scan with capture returns when `pre` ones are clocked ahead of the
+// data `out` through registers that hold `chain` (the bit nearest TDO
+// first): the chain from position pre on, then what went in behind it, the
+// preamble's ones and then the data. The postamble follows the data and is
+// not captured.
+Bits CapturedBehind(const Bits& chain, uint32_t pre, const Bits& out) {
+    Bits in;
+    for (size_t j = 0; j < out.size(); ++j) {
+        const size_t at = pre + j;
+        if (at < chain.size()) {
+            in.push_back(chain[at]);
+            continue;
+        }
+        const size_t clocked = at - chain.size();
+        in.push_back(clocked < pre ? 1 : out[clocked - pre]);
+    }
+    return in;
+}
+
+// Every instruction register captures ...01; the device nearest TDO first.
+Bits CapturedInstructions(const std::vector<ExpectedDevice>& devices) {
+    Bits chain;
+    for (size_t k = devices.size(); k-- > 0;) {
+        chain.push_back(1);
+        Append(&chain, Repeat(0, devices[k].irLength - 1));
+    }
+    return chain;
+}
+
+TEST(ToolScans, GivenAmblesMoveTheCaptureWindowByThePreamble) {
+    const std::string board = BoardPath("example.board");
+    const std::vector<ExpectedDevice> devices = ChainOfBoard(board);
+    ASSERT_GE(devices.size(), 3u);
+    // The example board wires DOT7_BYPASS, so the connect closes with
+    // instruction scans of ones: every data register is a BYPASS bit.
+    const Bits bypass = Repeat(0, static_cast<uint32_t>(devices.size()));
+    const Bits instructions = CapturedInstructions(devices);
+    struct Case {
+        const char* command;
+        uint32_t bits;
+        const char* hex;
+        uint32_t pre;
+        const char* ambles;
+    } cases[] = {
+        {"ir", 4, "F", 7, "--pre 7"},
+        {"ir", 5, "1F", 8, "--pre 8 --post 4"},
+        {"ir", 8, "FF", 0, "--post 9"},
+        {"ir", 20, "5", 3, "--pre 3"},  // past the chain: the preamble, then the data
+        {"dr", 4, "0", 2, "--pre 2 --post 1"},
+        {"dr", 6, "2A", 1, "--post 5 --pre 1"},
+    };
+    for (const Case& c : cases) {
+        const std::string words =
+            std::string(c.command) + " " + std::to_string(c.bits) + " " + c.hex + " " + c.ambles;
+        Bits out;
+        ASSERT_TRUE(BitsFromHex(c.hex, c.bits, &out)) << words;
+        const Bits& chain = c.command[0] == 'i' ? instructions : bypass;
+        const testing::ToolRun run = RunTool("--sim --board " + board + " " + words);
+        EXPECT_EQ(run.exitCode, 0) << words << ": " << run.err;
+        EXPECT_EQ(run.out, std::string(c.command) + " captured " + std::to_string(c.bits) +
+                               " bits: " + HexFromBits(CapturedBehind(chain, c.pre, out)) + "\n")
+            << words;
+    }
+}
+
+// A run's value change dump replayed change by change: the lines' levels
+// after each change, with the line that changed.
+using LineLevels = std::map<std::string, char>;
+using LineChange = std::function<void(const std::string& line, char before, const LineLevels&)>;
+
+void ReplayDump(const std::string& text, const LineChange& changed) {
+    std::map<std::string, std::string> names;  // id -> line
+    LineLevels levels;
+    std::istringstream in(text);
+    std::string row;
+    bool definitions = true;
+    while (std::getline(in, row)) {
+        if (row.empty()) {
+            continue;
+        }
+        if (definitions) {
+            std::istringstream words(row);
+            std::string keyword, type, width, id, name;
+            words >> keyword >> type >> width >> id >> name;
+            if (keyword == "$var") {
+                names[id] = name;
+            }
+            definitions = keyword != "$enddefinitions";
+            continue;
+        }
+        if (row[0] != '0' && row[0] != '1') {
+            continue;  // time stamps, $dumpvars and $end
+        }
+        const std::string& line = names[row.substr(1)];
+        const char before = levels.count(line) != 0 ? levels[line] : '?';
+        levels[line] = row[0];
+        changed(line, before, levels);
+    }
+}
+
+size_t Falls(const std::string& dump, const std::string& line) {
+    size_t falls = 0;
+    ReplayDump(dump, [&](const std::string& what, char before, const LineLevels& levels) {
+        falls += what == line && before == '1' && levels.at(what) == '0' ? 1 : 0;
+    });
+    return falls;
+}
+
+char LastLevel(const std::string& dump, const std::string& line) {
+    char last = '?';
+    ReplayDump(dump, [&](const std::string& what, char, const LineLevels& levels) {
+        last = what == line ? levels.at(what) : last;
+    });
+    return last;
+}
+
+// The bridge line a board signal is wired to: GPIO_L0..3 are ADBUS4..7,
+// GPIO_H0..7 and their APIO twins ACBUS0..7.
+std::string LineOfSignal(const Board& board, const std::string& signal) {
+    const std::regex pin("FTDI_FT2232\\.(GPIO|APIO)_([LH])([0-7])", std::regex::icase);
+    for (const BoardEntry& entry : board.entries) {
+        std::smatch m;
+        const std::string name(TrimBlanks(entry.value.substr(0, entry.value.find(','))));
+        if (name == signal && std::regex_match(entry.key, m, pin)) {
+            const int bit = std::stoi(m[3]);
+            return std::toupper(static_cast<unsigned char>(m[2].str()[0])) == 'L'
+                       ? "ADBUS" + std::to_string(4 + bit)
+                       : "ACBUS" + std::to_string(bit);
+        }
+    }
+    ADD_FAILURE() << signal << " is not wired on the board";
+    return "";
+}
+
+// The level a signal's line has while the signal is asserted.
+char AssertedLevel(const Board& board, const std::string& signal) {
+    for (const BoardEntry& entry : board.entries) {
+        if (entry.value.rfind(signal, 0) == 0) {
+            return entry.value.find("ACTIVE_LOW") != std::string::npos ? '0' : '1';
+        }
+    }
+    return '1';
+}
+
+struct DumpedRun {
+    testing::ToolRun run;
+    std::string dump;
+    std::string trace;
+};
+
+DumpedRun RunDumped(const std::string& boardPath, const std::string& words) {
+    const std::string vcd = TempPath("lines.vcd");
+    const std::string trace = TempPath("calls.txt");
+    DumpedRun dumped;
+    dumped.run =
+        RunTool("--sim --board " + boardPath + " --vcd " + vcd + " --trace " + trace + " " + words);
+    dumped.dump = ReadWhole(vcd);
+    dumped.trace = ReadWhole(trace);
+    std::remove(vcd.c_str());
+    std::remove(trace.c_str());
+    EXPECT_EQ(dumped.run.exitCode, 0) << words << ": " << dumped.run.err;
+    return dumped;
+}
+
+Board ExampleBoard() {
+    Board board;
+    std::string error;
+    EXPECT_TRUE(ReadBoardFile(BoardPath("example.board"), &board, &error)) << error;
+    return board;
+}
+
+TEST(ToolCommands, ResetsPulseTheTestResetLineOnceMore) {
+    const Board board = ExampleBoard();
+    const std::string trst = LineOfSignal(board, "TRSTn");
+    const char released = AssertedLevel(board, "TRSTn") == '0' ? '1' : '0';
+    // The connect pulses TRSTn too: a command that does not reset shows how often.
+    const DumpedRun plain = RunDumped(BoardPath("example.board"), "faults");
+    const size_t connectPulses = Falls(plain.dump, trst);
+    struct Case {
+        const char* words;
+        const char* printed;
+    } cases[] = {
+        {"reset", "TRSTn asserted and released; it now reads released\n"},
+        {"reset --pulse", "scan path initialised: TRSTn pulsed, TAPs in Test-Logic-Reset\n"},
+    };
+    for (const Case& c : cases) {
+        const DumpedRun run = RunDumped(BoardPath("example.board"), c.words);
+        EXPECT_EQ(run.run.out, c.printed);
+        EXPECT_EQ(Falls(run.dump, trst), connectPulses + 1) << c.words;
+        EXPECT_EQ(LastLevel(run.dump, trst), released) << c.words;
+    }
+}
+
+TEST(ToolCommands, FaultsReadTheBoardsFaultInputs) {
+    const std::string example = ReadWhole(BoardPath("example.board"));
+    struct Case {
+        const char* line;  // added to the board
+        unsigned cable, power, clock;
+    } cases[] = {
+        {"", 0, 0, 0},
+        {"SIM.CLOCK_FAIL = 1", 0, 0, 1},
+        // The connect's power-loss reset clears the indicator: power is back.
+        {"SIM.POWER_LOSS = 1", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string board = WriteTemp("faults.board", example + "\n" + c.line + "\n");
+        const testing::ToolRun run = RunTool("--sim --board " + board + " faults");
+        std::remove(board.c_str());
+        EXPECT_EQ(run.exitCode, 0) << c.line << ": " << run.err;
+        const uint32_t word = c.cable << JSC_FAULT_CABLE_DISCONNECT_SHIFT |
+                              c.power << JSC_FAULT_POWER_LOSS_SHIFT |
+                              c.clock << JSC_FAULT_CLOCK_FAIL_SHIFT;
+        char expected[128];
+        std::snprintf(expected, sizeof expected,
+                      "fault inputs 0x%08X: cable disconnect %u, power loss %u, clock fail %u\n",
+                      word, c.cable, c.power, c.clock);
+        EXPECT_EQ(run.out, expected) << c.line;
+    }
+}
+
+// The latch takes its bits when POWER_LOSS_RESET rises while ALTERNATE_IO is
+// asserted; the levels of `signal`'s line at each of those clocks.
+std::string LatchedLevels(const Board& board, const std::string& dump, const std::string& signal) {
+    const std::string clock = LineOfSignal(board, "POWER_LOSS_RESET");
+    const std::string alternate = LineOfSignal(board, "ALTERNATE_IO");
+    const std::string data = LineOfSignal(board, signal);
+    const char on = AssertedLevel(board, "ALTERNATE_IO");
+    std::string latched;
+    ReplayDump(dump, [&](const std::string& line, char before, const LineLevels& levels) {
+        if (line == clock && before == '0' && levels.at(line) == '1' &&
+            levels.count(alternate) != 0 && levels.at(alternate) == on) {
+            latched += levels.count(data) != 0 ? levels.at(data) : '?';
+        }
+    });
+    return latched;
+}
+
+TEST(ToolFeatures, LoopbackIsLatchedOnlyWhenTurnedOn) {
+    const Board board = ExampleBoard();
+    const char closed = AssertedLevel(board, "JTAG_LOOPBACK");
+    struct Case {
+        const char* words;
+        const char* printed;
+        bool latched;
+    } cases[] = {
+        {"feature loopback on", "feature loopback: available, command 0x0011 applied\n", true},
+        {"feature loopback off", "feature loopback: available, command 0x0010 applied\n", false},
+        {"feature loopback query", "feature loopback: available\n", false},
+    };
+    for (const Case& c : cases) {
+        const DumpedRun run = RunDumped(BoardPath("example.board"), c.words);
+        EXPECT_EQ(run.run.out, c.printed);
+        const std::string latched = LatchedLevels(board, run.dump, "JTAG_LOOPBACK");
+        EXPECT_FALSE(latched.empty()) << c.words;
+        EXPECT_EQ(latched.find(closed) != std::string::npos, c.latched)
+            << c.words << ": " << latched;
+    }
+}
+
+TEST(ToolFeatures, EmuDrivesThePinsAsked) {
+    const Board board = ExampleBoard();
+    const std::string pin0 = LineOfSignal(board, "EMU_PIN_0");
+    const std::string pin1 = LineOfSignal(board, "EMU_PIN_1");
+    struct Case {
+        const char* levels;  // EMU_PIN_0, EMU_PIN_1
+        const char* command;
+    } cases[] = {{"1 0", "0x1100"}, {"0 1", "0x1200"}, {"0 0", "0x1000"}, {"1 1", "0x1300"}};
+    for (const Case& c : cases) {
+        const DumpedRun run =
+            RunDumped(BoardPath("example.board"), std::string("feature emu ") + c.levels);
+        EXPECT_EQ(run.run.out,
+                  std::string("feature emu: available, command ") + c.command + " applied\n");
+        EXPECT_EQ(LastLevel(run.dump, pin0), c.levels[0]) << c.levels;
+        EXPECT_EQ(LastLevel(run.dump, pin1), c.levels[2]) << c.levels;
+    }
+}
+
+TEST(ToolFeatures, SysresetDrivesTheSystemResetLine) {
+    const Board board = ExampleBoard();
+    const std::string srst = LineOfSignal(board, "SRSTn");
+    const char asserted = AssertedLevel(board, "SRSTn");
+    const char released = asserted == '0' ? '1' : '0';
+    struct Case {
+        const char* mode;
+        const char* command;  // empty for a query
+        size_t asserts;
+        bool endsAsserted;
+    } cases[] = {
+        {"assert", "0x0011", 1, true},
+        {"release", "0x0012", 0, false},
+        {"pulse", "0x0013", 1, false},
+        {"query", "", 0, false},
+    };
+    for (const Case& c : cases) {
+        const DumpedRun run =
+            RunDumped(BoardPath("example.board"), std::string("feature sysreset ") + c.mode);
+        const std::string applied =
+            *c.command ? std::string(", command ") + c.command + " applied" : "";
+        EXPECT_EQ(run.run.out, "feature sysreset: available" + applied + "\n");
+        // Asserting an active-low line is a fall.
+        size_t changes = 0;
+        ReplayDump(run.dump, [&](const std::string& line, char before, const LineLevels& levels) {
+            changes += line == srst && before == released && levels.at(line) == asserted ? 1 : 0;
+        });
+        EXPECT_EQ(changes, c.asserts) << c.mode;
+        EXPECT_EQ(LastLevel(run.dump, srst), c.endsAsserted ? asserted : released) << c.mode;
+    }
+}
+
+TEST(ToolFeatures, QueriesAnswerByTheBoardsWiring) {
+    const std::string example = ReadWhole(BoardPath("example.board"));
+    struct Case {
+        const char* feature;
+        const char* signal;  // taken off the board, or null
+        bool available;
+    } cases[] = {
+        {"loopback", nullptr, true},     {"loopback", "JTAG_LOOPBACK", false},
+        {"loopback", "SRSTn", true},     {"sysreset", "SRSTn", false},
+        {"sysreset", "EMU_PIN_0", true}, {"emu", "EMU_PIN_0", false},
+        {"emu", "JTAG_LOOPBACK", true},
+    };
+    for (const Case& c : cases) {
+        std::string text = example;
+        if (c.signal != nullptr) {
+            text = std::regex_replace(
+                text, std::regex("\\n[^\\n]*= " + std::string(c.signal) + "\\b[^\\n]*"), "\n");
+        }
+        const std::string board = WriteTemp("wiring.board", text);
+        const testing::ToolRun run =
+            RunTool("--sim --board " + board + " feature " + c.feature + " query");
+        std::remove(board.c_str());
+        const std::string label =
+            std::string(c.feature) + " without " + (c.signal ? c.signal : "nothing");
+        EXPECT_EQ(run.exitCode, 0) << label << ": " << run.err;
+        EXPECT_EQ(run.out, std::string("feature ") + c.feature + ": " +
+                               (c.available ? "available" : "not available") + "\n")
+            << label;
+    }
+}
+
+// The first adaptive-clocking command (0x96 on, 0x97 off) the bridge gets
+// after the last divisor write (0x86): -1 when there is none.
+int AdaptiveAfterLastDivisor(const std::vector<TraceLine>& lines) {
+    size_t divisor = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].name == "Write" && lines[i].bytes.size() == 4 && lines[i].bytes[0] == 0x86) {
+            divisor = i;
+        }
+    }
+    for (size_t i = divisor; i < lines.size(); ++i) {
+        const std::vector<unsigned>& b = lines[i].bytes;
+        if (lines[i].name == "Write" && !b.empty() && (b[0] == 0x96 || b[0] == 0x97)) {
+            return b[0] == 0x96 ? 1 : 0;
+        }
+    }
+    return -1;
+}
+
+// The period of the last TCK cycles in the dump, in nanoseconds.
+uint64_t LastTckPeriod(const std::string& dump) {
+    std::vector<uint64_t> rises;
+    uint64_t now = 0;
+    std::istringstream in(dump);
+    std::string row;
+    std::string tck;
+    while (std::getline(in, row)) {
+        std::istringstream words(row);
+        std::string keyword, type, width, id, name;
+        words >> keyword >> type >> width >> id >> name;
+        if (keyword == "$var" && name == "TCK") {
+            tck = id;
+        } else if (!row.empty() && row[0] == '#') {
+            now = std::stoull(row.substr(1));
+        } else if (!tck.empty() && row == "1" + tck) {
+            rises.push_back(now);
+        }
+    }
+    return rises.size() < 2 ? 0 : rises.back() - rises[rises.size() - 2];
+}
+
+TEST(ToolCommands, ClockProgramsTheFrequencyAndAdaptiveClocking) {
+    struct Case {
+        const char* words;
+        double megahertz;
+        unsigned program;
+        bool adaptive;
+    } cases[] = {
+        {"clock 10MHz --program specific", 10, 4, false},
+        {"clock 10MHz --program adaptive", 10, 6, true},
+        {"clock 5MHz --program inverter", 5, 7, true},
+        {"clock 1MHz --program 3", 1, 3, false},
+        {"clock 2.5MHz", 2.5, 4, false},
+    };
+    const std::regex printed("test clock 0x[0-9A-F]{4} = ([0-9.]+) MHz \\(program (\\d+)\\)\\n");
+    for (const Case& c : cases) {
+        const DumpedRun run = RunDumped(BoardPath("example.board"), c.words);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(run.run.out, m, printed)) << c.words << ": " << run.run.out;
+        EXPECT_DOUBLE_EQ(std::stod(m[1]), c.megahertz) << c.words;
+        EXPECT_EQ(std::stoul(m[2]), c.program) << c.words;
+        // The disconnect's last cycles run at the new clock.
+        EXPECT_EQ(LastTckPeriod(run.dump), static_cast<uint64_t>(1000.0 / c.megahertz + 0.5))
+            << c.words;
+        EXPECT_EQ(AdaptiveAfterLastDivisor(ParseTrace(run.trace)), c.adaptive ? 1 : 0) << c.words;
+    }
 }
 
 }  // namespace
