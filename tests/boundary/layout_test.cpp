@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "linkport3.h"
+#include "tests/boundary/layout_entries.h"
 
 extern "C" size_t lp3_c_layout(unsigned index);
 
@@ -43,23 +44,7 @@ TEST(Layout, RecordsSharedWithTheHostKeepTheirOffsets) {
 
 // A host written in C must see the records as the component does.
 TEST(Layout, TheHeaderCompiledAsCGivesTheSameLayout) {
-    const size_t cpp[] = {
-        offsetof(JSC_Property, textBlock),
-        offsetof(JSC_Property, texts),
-        sizeof(JSC_Property),
-        offsetof(JSC_HandleParams, hostInterface),
-        offsetof(JSC_HandleParams, hostContext),
-        sizeof(JSC_HandleParams),
-        sizeof(JSC_HostPropertyInterface),
-        sizeof(JSC_ScanRoute),
-        offsetof(JSC_ScanRequest, outData),
-        offsetof(JSC_ScanRequest, inData),
-        sizeof(JSC_ScanRequest),
-        sizeof(JSC_ScanParameters),
-        sizeof(JSC_ScanPathRequest),
-        sizeof(JSC_ControllerInfo),
-        sizeof(JSC_Interface),
-    };
+    const size_t cpp[] = {LP3_LAYOUT_ENTRIES};
     for (unsigned i = 0; i < std::size(cpp); ++i) {
         EXPECT_EQ(lp3_c_layout(i), cpp[i]) << "entry " << i;
     }
