@@ -3,6 +3,7 @@
 // follow the published function list (one status word, handles by pointer).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -29,7 +30,8 @@ inline constexpr uint8_t FT_BITMODE_MPSSE = 0x02;
 inline constexpr uint32_t FT_DEVICE_2232H = 6;
 inline constexpr uint32_t FT_DEVICE_4232H = 7;
 
-// One node of the device information list (104 bytes on 64-bit systems).
+// One node of the device information list (104 bytes on 64-bit systems,
+// 100 on 32-bit ones).
 struct FT_DEVICE_LIST_INFO_NODE {
     uint32_t Flags;
     uint32_t Type;
@@ -39,6 +41,9 @@ struct FT_DEVICE_LIST_INFO_NODE {
     char Description[64];
     FT_HANDLE ftHandle;  // non-null while this process holds the device open
 };
+// The vendor's library fills an array of these: no padding, the handle last.
+static_assert(sizeof(FT_DEVICE_LIST_INFO_NODE) == 96 + sizeof(FT_HANDLE));
+static_assert(offsetof(FT_DEVICE_LIST_INFO_NODE, ftHandle) == 96);
 
 // Entry points bound at run time, in the order the driver object binds them.
 extern "C" {
