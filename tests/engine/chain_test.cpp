@@ -120,6 +120,13 @@ protected:
     uint32_t linkDelay_ = 0;
 };
 
+// The link delay of the probe and of the component agree: the captures and
+// what reaches the registers are the same for every delay.
+class DelayedChain : public Chain, public testing::WithParamInterface<uint32_t> {
+protected:
+    DelayedChain() : Chain(GetParam()) {}
+};
+
 TEST_F(Chain, TrackedStateFollowsTheChainThroughMovesAndScans) {
     ASSERT_NE(handle, nullptr);
     struct Step {
@@ -163,7 +170,7 @@ TEST_F(Chain, TrackedStateFollowsTheChainThroughMovesAndScans) {
     }
 }
 
-TEST_F(Chain, DataReachesTheAddressedRegisterAndTheCaptureIsWhatItHeld) {
+TEST_P(DelayedChain, DataReachesTheAddressedRegisterAndTheCaptureIsWhatItHeld) {
     ASSERT_NE(handle, nullptr);
     LoadInstruction();
     for (uint32_t wordSize : {3u, 4u}) {
@@ -184,7 +191,7 @@ TEST_F(Chain, DataReachesTheAddressedRegisterAndTheCaptureIsWhatItHeld) {
     }
 }
 
-TEST_F(Chain, InstructionScanCapturesEveryDevicesPattern) {
+TEST_P(DelayedChain, InstructionScanCapturesEveryDevicesPattern) {
     ASSERT_NE(handle, nullptr);
     // The whole chain's 17 instruction bits at once: each device captures
     // 0...01, the device nearest TDO first.
@@ -194,18 +201,20 @@ TEST_F(Chain, InstructionScanCapturesEveryDevicesPattern) {
     uint32_t in[1] = {};
     JSC_ScanRequest request = test::OneRepetition(17, out, in);
     ASSERT_EQ(ScanInOut(handle, &route, &request), JSC_OK);
-    EXPECT_EQ(in[0], 0x1u | 0x1u << 8 | 0x1u << 13);
+    // Bits of the last byte past the count hold whatever was sampled after
+    // the data, which depends on the link delay; the capture is the 17 bits.
+    EXPECT_EQ(in[0] & 0x1FFFFu, 0x1u | 0x1u << 8 | 0x1u << 13);
     // Only the target's 5 bits, between the others' bypass codes.
     route.ambleMode = 4;
     const uint32_t instruction[1] = {kGeneralInstruction};
     request = test::OneRepetition(5, instruction, in);
     ASSERT_EQ(ScanInOut(handle, &route, &request), JSC_OK);
-    EXPECT_EQ(in[0], 0x1u);
+    EXPECT_EQ(in[0] & 0x1Fu, 0x1u);
     EXPECT_EQ(bridge().Instruction(kTarget), kGeneralInstruction);
     ExpectTracked();
 }
 
-TEST_F(Chain, RepeatedScansAdvanceOrRepeatTheOutWords) {
+TEST_P(DelayedChain, RepeatedScansAdvanceOrRepeatTheOutWords) {
     ASSERT_NE(handle, nullptr);
     LoadInstruction();
     const uint32_t out[3] = {0x11111111, 0x22222222, 0x33333333};
@@ -228,7 +237,7 @@ TEST_F(Chain, RepeatedScansAdvanceOrRepeatTheOutWords) {
     }
 }
 
-TEST_F(Chain, RestoreReadsTheRegisterAndLeavesItAsItWas) {
+TEST_P(DelayedChain, RestoreReadsTheRegisterAndLeavesItAsItWas) {
     ASSERT_NE(handle, nullptr);
     LoadInstruction();
     const JSC_ScanRoute route = Route(2, 3);
@@ -279,13 +288,6 @@ TEST_F(Chain, StagedStreamsGoOutWithTheNextWritingOperation) {
     EXPECT_EQ(in[0], 0x0F0F0F0Fu) << "the staged scan reached the register first";
     ExpectTracked();
 }
-
-// The link delay of the probe and of the component agree: the captures are
-// the same for every delay.
-class DelayedChain : public Chain, public testing::WithParamInterface<uint32_t> {
-protected:
-    DelayedChain() : Chain(GetParam()) {}
-};
 
 TEST_P(DelayedChain, CapturesDoNotDependOnTheLinkDelay) {
     ASSERT_NE(handle, nullptr);
