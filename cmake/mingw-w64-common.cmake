@@ -19,9 +19,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test programs built here run under wine when it is installed (Debian
-# keeps wine64 out of PATH).
+# keeps wine64 out of PATH), through a runner that mends wine's own dropped
+# starts and hangs at exit.
 find_program(LP3_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/lib64/wine)
 find_program(LP3_ENV NAMES env)
 if(LP3_WINE AND LP3_ENV)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${LP3_ENV} WINEDEBUG=-all ${LP3_WINE})
+  get_filename_component(LP3_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${LP3_ENV} LP3_WINE=${LP3_WINE} ${LP3_WINE_RUN})
 endif()
