@@ -1,177 +1,292 @@
-// A fault at every vendor call of a complete run: the call fails, moves
-// fewer bytes, loses or gains answer bytes, or the cable is pulled or the
-// power lost right there. Every run must stop with a defined status at its
-// first failing step, never write a capture after a failed transfer, let go
-// of its handle, and leave the probe usable once the fault is gone.
+// A fault at every vendor call of every scenario on every board: calls that
+// fail once, from then on or with other statuses, short transfers, lost and
+// stale answer bytes, the cable pulled or the power lost before the call,
+// faults rising at a test clock cycle inside a transfer, the probe unplugged.
+// Each fault meets a host that stops at its first failure and one that
+// carries on; then the fault is cleared and the probe recovered. No run may
+// report success with a wrong answer.
+//
+// The fast part sweeps every call of the scenarios' own steps and, for one
+// scenario per board, every call of creation, connect, disconnect and
+// deletion, with one cycle per in-transfer fault. The long part sweeps every
+// call of every scenario at the first, a seeded and the last cycle; it runs
+// a sample of its cases (one in LP3_SWEEP_STRIDE, default 16, chosen by
+// LP3_SWEEP_SEED) unless LP3_SWEEP_FULL=1 (scripts/sweep-full). Each case
+// quotes LP3_SWEEP_EXAMPLES findings of each sort (default 6).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "sim/bridge.h"
-#include "sim/call_log.h"
-#include "sim/faults.h"
 #include "tests/robust/scenario.h"
+#include "tests/robust/sweep_faults.h"
+#include "tests/robust/sweep_run.h"
 
 namespace lp3::test {
 namespace {
 
-enum class FaultKind : uint8_t {
-    kCallFails,
-    kShortTransfer,
-    kDropAnswerByte,
-    kStaleBytes,
-    kCableDisconnect,
-    kPowerLoss,
+struct Figures {
+    uint64_t runs = 0;
+    uint64_t failedRuns = 0;
+    uint64_t sameHandle = 0;
+    uint64_t newHandle = 0;
+    uint64_t positions = 0;
+    std::set<std::string> kinds;
+    std::set<std::string> scenarios;
+    std::array<uint64_t, kFindingKinds> findings{};
+    std::array<std::vector<std::string>, kFindingKinds> examples;
+    // Runs with a wrong answer and JSC_OK, by fault kind.
+    std::map<std::string, uint64_t> wrongByKind;
+
+    void Add(const Figures& o) {
+        runs += o.runs;
+        failedRuns += o.failedRuns;
+        sameHandle += o.sameHandle;
+        newHandle += o.newHandle;
+        positions += o.positions;
+        kinds.insert(o.kinds.begin(), o.kinds.end());
+        scenarios.insert(o.scenarios.begin(), o.scenarios.end());
+        for (size_t i = 0; i < kFindingKinds; ++i) {
+            findings[i] += o.findings[i];
+        }
+        for (const auto& [kind, n] : o.wrongByKind) {
+            wrongByKind[kind] += n;
+        }
+    }
 };
 
-constexpr FaultKind kKinds[] = {FaultKind::kCallFails,       FaultKind::kShortTransfer,
-                                FaultKind::kDropAnswerByte,  FaultKind::kStaleBytes,
-                                FaultKind::kCableDisconnect, FaultKind::kPowerLoss};
+// Totals of every sweep case this process ran, printed at its end.
+Figures& ProcessTotals() {
+    static Figures totals;
+    return totals;
+}
 
-const char* KindName(FaultKind kind) {
-    switch (kind) {
-        case FaultKind::kCallFails:
-            return "call fails";
-        case FaultKind::kShortTransfer:
-            return "short transfer";
-        case FaultKind::kDropAnswerByte:
-            return "answer byte lost";
-        case FaultKind::kStaleBytes:
-            return "stale bytes";
-        case FaultKind::kCableDisconnect:
-            return "cable disconnect";
-        case FaultKind::kPowerLoss:
-            return "power loss";
+std::string Summary(const char* name, const Figures& f) {
+    std::string text =
+        std::string("fault sweep ") + name + ": runs " + std::to_string(f.runs) + ", kinds " +
+        std::to_string(f.kinds.size()) + ", positions " + std::to_string(f.positions) +
+        ", scenarios " + std::to_string(f.scenarios.size()) + ", failed at some step " +
+        std::to_string(f.failedRuns) + ", recovered on the same handle " +
+        std::to_string(f.sameHandle) + ", on a new handle " + std::to_string(f.newHandle);
+    for (size_t i = 0; i < kFindingKinds; ++i) {
+        text += std::string(", ") + FindingName(static_cast<Finding>(i)) + " " +
+                std::to_string(f.findings[i]);
     }
-    return "?";
+    return text;
 }
 
-// The count a write or read asked for.
-uint64_t Requested(const sim::CallRecord& call) {
-    return call.args.empty() ? 0 : call.args[0];
-}
-
-// Whether the fault means something at this call: short transfers need a
-// write or read of more than one byte, lost answers a write that is
-// answered later (any write: the bridge answers reads of pins and data).
-bool Applies(FaultKind kind, const sim::CallRecord& call) {
-    switch (kind) {
-        case FaultKind::kShortTransfer:
-            return (call.call == sim::Call::Write || call.call == sim::Call::Read) &&
-                   Requested(call) > 1;
-        case FaultKind::kDropAnswerByte:
-            return call.call == sim::Call::Write;
-        default:
-            return true;
+class SweepTotals : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (ProcessTotals().runs > 0) {
+            std::printf("%s\n", Summary("total", ProcessTotals()).c_str());
+        }
     }
-}
+};
+[[maybe_unused]] ::testing::Environment* const kTotals =
+    ::testing::AddGlobalTestEnvironment(new SweepTotals);
 
-// Arms the fault so that it hits the next vendor call, the target.
-void Arm(SimProbe& probe, FaultKind kind, const sim::CallRecord& target) {
-    sim::Faults& faults = probe.world.faults;
-    switch (kind) {
-        case FaultKind::kCallFails:
-            sim::FailCall(faults, target.call);
-            break;
-        case FaultKind::kShortTransfer:
-            if (target.call == sim::Call::Write) {
-                faults.shortWrite = static_cast<uint32_t>(Requested(target) - 1);
-            } else {
-                faults.shortRead = static_cast<uint32_t>(Requested(target) - 1);
-            }
-            break;
-        case FaultKind::kDropAnswerByte:
-            faults.dropAnswerBytes = 1;
-            break;
-        case FaultKind::kStaleBytes:
-            probe.world.InjectStaleBytes(probe.Device(), 0, 3);
-            break;
-        case FaultKind::kCableDisconnect:
-            probe.Bridge().RaiseFault(sim::Fault::kCableDisconnect);
-            break;
-        case FaultKind::kPowerLoss:
-            probe.Bridge().RaiseFault(sim::Fault::kPowerLoss);
-            break;
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') {
+        return fallback;
     }
+    return std::strtoull(text, nullptr, 0);
 }
 
-void ClearAll(SimProbe& probe) {
-    probe.world.observer = nullptr;
-    sim::ClearFaults(probe.world.faults);
-    probe.Bridge().ClearFault(sim::Fault::kCableDisconnect);
-    probe.Bridge().ClearFault(sim::Fault::kPowerLoss);
+uint64_t Mix(uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    return x ^ (x >> 33);
 }
 
-std::vector<sim::CallRecord> RecordCleanRun() {
-    SimProbe probe;
-    const RunOutcome clean = RunComplete(probe);
-    EXPECT_EQ(clean.status, JSC_OK) << (clean.failedStep ? clean.failedStep : "");
-    EXPECT_TRUE(clean.capturesRight);
-    return probe.world.Log();
+bool IsLifecycleStep(const std::string& step) {
+    return step == "create" || step == "connect" || step == "disconnect" || step == "delete";
 }
 
-struct SweepCounts {
-    uint32_t runs = 0;
-    uint32_t failedRuns = 0;
+struct Selection {
+    bool steps = true;      // calls of the scenario's own steps
+    bool lifecycle = true;  // calls of create, connect, disconnect, delete
+    bool everyCycle = false;
+    uint64_t stride = 1;  // one case in stride
+    uint64_t seed = 0;
 };
 
-// One run with the fault at call k, then the recovery on the same port.
-void RunWithFaultAt(FaultKind kind, size_t k, const sim::CallRecord& target, SweepCounts* counts) {
-    SimProbe probe;
-    probe.world.recordLog = false;
-    size_t seen = 0;
-    if (k == 0) {
-        Arm(probe, kind, target);
-    } else {
-        probe.world.observer = [&](const sim::CallRecord&) {
-            if (++seen == k) {
-                Arm(probe, kind, target);
-            }
-        };
-    }
-    const RunOutcome faulted = RunComplete(probe);
-    const std::string where = std::string(KindName(kind)) + " at call " + std::to_string(k) + " (" +
-                              sim::FormatRecord(target) + ")";
-    counts->runs += 1;
-    if (faulted.status != JSC_OK) {
-        counts->failedRuns += 1;
-        EXPECT_TRUE(IsDefinedFailure(faulted.status))
-            << where << ": " << faulted.failedStep << " answered " << faulted.status;
-        EXPECT_TRUE(faulted.failedCaptureUntouched) << where << ": " << faulted.failedStep;
-    }
-    EXPECT_TRUE(faulted.capturesRight) << where;
-    EXPECT_EQ(faulted.deleteStatus, JSC_OK) << where;
+uint64_t EnvNumber(const char* name, uint64_t fallback);
 
-    ClearAll(probe);
-    const RunOutcome again = RunComplete(probe);
-    EXPECT_EQ(again.status, JSC_OK)
-        << where << ": recovery failed at " << (again.failedStep ? again.failedStep : "")
-        << " with " << again.status;
-    EXPECT_TRUE(again.capturesRight) << where << ": recovery";
+// How many findings of each sort a case quotes (LP3_SWEEP_EXAMPLES).
+size_t Examples() {
+    static const size_t n = static_cast<size_t>(EnvNumber("LP3_SWEEP_EXAMPLES", 6));
+    return n;
 }
 
-TEST(FaultSweep, EveryCallEveryFault) {
-    const std::vector<sim::CallRecord> calls = RecordCleanRun();
-    ASSERT_FALSE(calls.empty());
-    SweepCounts counts;
-    for (const FaultKind kind : kKinds) {
-        for (size_t k = 0; k < calls.size(); ++k) {
-            if (Applies(kind, calls[k])) {
-                RunWithFaultAt(kind, k, calls[k], &counts);
+void Tally(const FaultKind& kind, const RunOutcome& outcome, Figures* f) {
+    f->runs += 1;
+    f->failedRuns += outcome.failedAtSomeStep ? 1 : 0;
+    (outcome.recoveredSameHandle ? f->sameHandle : f->newHandle) += 1;
+    bool wrong = false;
+    for (const auto& [finding, what] : outcome.findings) {
+        const auto i = static_cast<size_t>(finding);
+        f->findings[i] += 1;
+        if (f->examples[i].size() < Examples()) {
+            f->examples[i].push_back(what);
+        }
+        wrong = wrong || finding == Finding::kWrongWithOk;
+    }
+    if (wrong) {
+        f->wrongByKind[kind.name] += 1;
+    }
+}
+
+Figures Sweep(const SweepBoard& board, const Scenario& scenario, const Selection& sel) {
+    Figures f;
+    f.scenarios.insert(std::string(board.name) + "/" + scenario.name);
+    RunOutcome clean;
+    const std::vector<CallInfo> calls = RecordCleanRun(board, scenario, &clean);
+    for (const auto& [finding, what] : clean.findings) {
+        const auto i = static_cast<size_t>(finding);
+        f.findings[i] += 1;
+        f.examples[i].push_back(what);
+    }
+    const std::vector<FaultKind>& kinds = FaultKinds();
+    const uint64_t salt0 = Mix(sel.seed ^ std::hash<std::string>{}(*f.scenarios.begin()));
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const bool lifecycle = IsLifecycleStep(calls[k].step);
+        if (lifecycle ? !sel.lifecycle : !sel.steps) {
+            continue;
+        }
+        f.positions += 1;
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            const FaultKind& kind = kinds[i];
+            if (!kind.applies(calls[k])) {
+                continue;
             }
-            if (HasFailure()) {
-                return;  // one fault case is enough to read
+            if (sel.stride > 1 && Mix(salt0 + k * kinds.size() + i) % sel.stride != 0) {
+                continue;
+            }
+            f.kinds.insert(kind.name);
+            std::vector<CycleAt> cycles = {CycleAt::kSeeded};
+            if (kind.inTransfer && sel.everyCycle) {
+                cycles = {CycleAt::kFirst, CycleAt::kSeeded, CycleAt::kLast};
+            }
+            for (const CycleAt at : cycles) {
+                FaultPlan plan;
+                plan.kind = &kind;
+                plan.position = k;
+                plan.target = calls[k];
+                plan.salt = static_cast<uint32_t>(Mix(k * 131 + i));
+                plan.at = at;
+                for (const HostBehaviour behaviour :
+                     {HostBehaviour::kStop, HostBehaviour::kCarryOn}) {
+                    Tally(kind, RunWithFault(board, scenario, plan, behaviour), &f);
+                }
             }
         }
     }
-    RecordProperty("calls", static_cast<int>(calls.size()));
-    RecordProperty("runs", static_cast<int>(counts.runs));
-    RecordProperty("failed_runs", static_cast<int>(counts.failedRuns));
-    // A sweep whose faults never bite tests nothing.
-    EXPECT_GT(counts.failedRuns, counts.runs / 2);
+    return f;
 }
+
+// Reports the figures and fails on every finding, with examples.
+void Report(const Figures& f) {
+    ProcessTotals().Add(f);
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::printf("%s\n", Summary(name.c_str(), f).c_str());
+    using ::testing::Test;
+    Test::RecordProperty("runs", std::to_string(f.runs));
+    Test::RecordProperty("kinds", std::to_string(f.kinds.size()));
+    Test::RecordProperty("positions", std::to_string(f.positions));
+    Test::RecordProperty("scenarios", std::to_string(f.scenarios.size()));
+    Test::RecordProperty("failed_runs", std::to_string(f.failedRuns));
+    Test::RecordProperty("wrong_with_ok", std::to_string(f.findings[0]));
+    EXPECT_GT(f.runs, 0u);
+    for (size_t i = 0; i < kFindingKinds; ++i) {
+        if (f.findings[i] == 0) {
+            continue;
+        }
+        std::string text;
+        for (const std::string& e : f.examples[i]) {
+            text += "\n  " + e;
+        }
+        if (static_cast<Finding>(i) == Finding::kWrongWithOk) {
+            text += "\n  runs by fault kind:";
+            for (const auto& [kind, n] : f.wrongByKind) {
+                text += " " + kind + " " + std::to_string(n) + ";";
+            }
+        }
+        ADD_FAILURE() << f.findings[i] << " " << FindingName(static_cast<Finding>(i)) << text;
+    }
+    // A sweep whose faults never bite tests nothing.
+    EXPECT_GT(f.failedRuns, f.runs / 4) << "the faults rarely made a step fail";
+}
+
+using BoardScenario = std::tuple<size_t, size_t>;
+
+std::string CaseName(const ::testing::TestParamInfo<BoardScenario>& param) {
+    return std::string(SweepBoards()[std::get<0>(param.param)].name) + "_" +
+           Scenarios()[std::get<1>(param.param)].name;
+}
+
+auto AllBoardsAndScenarios() {
+    return ::testing::Combine(::testing::Range<size_t>(0, SweepBoards().size()),
+                              ::testing::Range<size_t>(0, Scenarios().size()));
+}
+
+class FaultSweep : public ::testing::TestWithParam<BoardScenario> {
+protected:
+    const SweepBoard& Board() const { return SweepBoards()[std::get<0>(GetParam())]; }
+    const Scenario& Scene() const { return Scenarios()[std::get<1>(GetParam())]; }
+};
+
+// Every call of the scenario's steps, every fault, both hosts.
+TEST_P(FaultSweep, EveryStepCallEveryFault) {
+    Selection sel;
+    sel.lifecycle = false;
+    Report(Sweep(Board(), Scene(), sel));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, FaultSweep, AllBoardsAndScenarios(), CaseName);
+
+class FaultSweepBringUp : public ::testing::TestWithParam<size_t> {};
+
+// Creation, the bring-up, the shutdown and deletion are the same in every
+// scenario; one scenario with fault reads covers them per board.
+TEST_P(FaultSweepBringUp, EveryLifecycleCallEveryFault) {
+    Selection sel;
+    sel.steps = false;
+    Report(Sweep(SweepBoards()[GetParam()], Scenarios()[1], sel));
+}
+
+std::string BoardName(const ::testing::TestParamInfo<size_t>& param) {
+    return SweepBoards()[param.param].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, FaultSweepBringUp,
+                         ::testing::Range<size_t>(0, SweepBoards().size()), BoardName);
+
+class FaultSweepLong : public FaultSweep {};
+
+// Every call of the whole use, every fault at every cycle, both hosts; a
+// seeded sample unless the full sweep is asked for.
+TEST_P(FaultSweepLong, EveryCallEveryFaultEveryCycle) {
+    Selection sel;
+    sel.everyCycle = true;
+    sel.stride = EnvNumber("LP3_SWEEP_FULL", 0) != 0 ? 1 : EnvNumber("LP3_SWEEP_STRIDE", 16);
+    sel.seed = EnvNumber("LP3_SWEEP_SEED", 0x5EED);
+    RecordProperty("stride", std::to_string(sel.stride));
+    RecordProperty("seed", std::to_string(sel.seed));
+    Report(Sweep(Board(), Scene(), sel));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, FaultSweepLong, AllBoardsAndScenarios(), CaseName);
 
 }  // namespace
 }  // namespace lp3::test

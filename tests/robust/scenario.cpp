@@ -1,6 +1,8 @@
 #include "tests/robust/scenario.h"
 
 #include <algorithm>
+#include <fstream>
+#include <stdexcept>
 
 #include "boundary/lifecycle.h"
 #include "engine/scan.h"
@@ -12,29 +14,6 @@ namespace {
 
 // The chain's IDCODE/BYPASS registers: 32 + 32 + 1 bits.
 constexpr uint32_t kIdcodeScanBits = 65;
-// The instruction registers: 4 + 5 + 8 bits.
-constexpr uint32_t kIrBits = 17;
-
-bool AllSentinel(const uint32_t* words, size_t n) {
-    return std::all_of(words, words + n, [](uint32_t w) { return w == kSentinel; });
-}
-
-// Shifted out from the device nearest TDO first: the chain's capture
-// patterns, each ...01, in chain order.
-uint32_t ExpectedIrCapture() {
-    uint32_t value = 0;
-    uint32_t shift = 0;
-    for (int i = 2; i >= 0; --i) {
-        value |= 1u << shift;
-        shift += kSimIrLengths[i];
-    }
-    return value;
-}
-
-struct Step {
-    const char* name;
-    int32_t status;
-};
 
 }  // namespace
 
@@ -106,82 +85,109 @@ bool IsDefinedFailure(int32_t status) {
     }
 }
 
-RunOutcome RunComplete(SimProbe& probe) {
-    RunOutcome out;
-    int32_t status = JSC_OK;
-    JSC_Handle* handle = probe.CreateHandle(0, &status);
-    bool connected = false;
-    auto fail = [&](const char* step, int32_t s) {
-        out.status = s;
-        out.failedStep = step;
-    };
-    // Each capturing step: the words start at the sentinel, a failure must
-    // leave them so, a success must give the chain's data.
-    auto capture = [&](const char* step, int32_t s, const uint32_t* got, const uint32_t* want,
-                       size_t n) {
-        if (s != JSC_OK) {
-            out.failedCaptureUntouched = AllSentinel(got, n);
-            fail(step, s);
-            return false;
-        }
-        out.capturesRight = out.capturesRight && std::equal(got, got + n, want);
-        return true;
-    };
-    do {
-        if (status != JSC_OK) {
-            fail("create", status);
-            break;
-        }
-        uint8_t first = 0;
-        status = Connect(handle, &first);
-        if (status != JSC_OK) {
-            fail("connect", status);
-            break;
-        }
-        connected = true;
-        uint32_t want[3];
-        ExpectedIdcodeWords(want);
-        uint32_t ids[3] = {kSentinel, kSentinel, kSentinel};
-        if (!capture("idcodes", CaptureIdcodes(handle, ids), ids, want, 3)) {
-            break;
-        }
-        // Instruction registers: all ones in (BYPASS), the capture patterns out.
-        const uint32_t ones = 0x1FFFF;
-        uint32_t ir = kSentinel;
-        const uint32_t irWant = ExpectedIrCapture();
-        const JSC_ScanRoute irRoute = ScanRoute(1, JSC_TAP_PAUSE_IR);
-        const JSC_ScanRequest irRequest{1, 0, kIrBits, 0, &ones, &ir};
-        if (!capture("ir", ScanInOut(handle, &irRoute, &irRequest), &ir, &irWant, 1)) {
-            break;
-        }
-        // Three BYPASS bits ahead of the pattern: it comes back three later.
-        const uint32_t pattern = 0x5A5;
-        uint32_t dr = kSentinel;
-        const uint32_t drWant = pattern << 3;
-        const JSC_ScanRoute drRoute = ScanRoute(2, JSC_TAP_RUN_TEST_IDLE);
-        const JSC_ScanRequest drRequest{1, 0, 11 + 3, 0, &pattern, &dr};
-        if (!capture("bypass", ScanInOut(handle, &drRoute, &drRequest), &dr, &drWant, 1)) {
-            break;
-        }
-        uint8_t last = 0;
-        connected = false;
-        status = Disconnect(handle, &last);
-        if (status != JSC_OK) {
-            fail("disconnect", status);
-            break;
-        }
-    } while (false);
-    if (connected) {
-        uint8_t last = 0;
-        out.disconnectStatus = Disconnect(handle, &last);
+namespace {
+
+std::string ReadBoardFile(const std::string& name) {
+    const std::string path = std::string(LP3_BOARDS_DIR) + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
     }
-    if (handle != nullptr) {
-        out.deleteStatus = probe.DeleteHandle(handle);
-        if (out.deleteStatus != JSC_OK && out.status == JSC_OK) {
-            fail("delete", out.deleteStatus);
+    std::string text;
+    std::string line;
+    while (std::getline(in, line)) {
+        // The fixture names the port itself, so that no two fixtures share
+        // a probe block.
+        if (line.rfind("TALV.POD_", 0) == 0) {
+            continue;
         }
+        text += line + "\n";
     }
-    return out;
+    return text;
+}
+
+constexpr uint32_t kProgramSpecific = 4;
+constexpr uint32_t kProgramAutomatic = 5;
+constexpr uint32_t kProgramAdaptive = 6;
+
+}  // namespace
+
+const std::vector<Scenario>& Scenarios() {
+    static const std::vector<Scenario> scenarios = {
+        {"inout",
+         0,
+         {
+             {"reset", Op::kMoveToReset},
+             {"idcodes", Op::kDrInOut},
+             {"load instructions", Op::kIrInOut},
+             {"data in and out", Op::kDrInOut},
+             {"data in and out, 16-bit words", Op::kDrInOut, false, kWords16},
+         },
+         ""},
+        {"out",
+         0,
+         {
+             {"load instructions without capture", Op::kIrOut},
+             {"load data without capture", Op::kDrOut},
+             {"read the loaded data", Op::kDrInOut},
+             {"fault inputs", Op::kReadFaults},
+             {"load data without capture, 16-bit words", Op::kDrOut, false, kWords16},
+             {"read the loaded data again", Op::kDrInOut},
+         },
+         ""},
+        {"restore",
+         0,
+         {
+             {"load instructions", Op::kIrInOut},
+             {"load data without capture", Op::kDrOut},
+             {"read and restore", Op::kDrRestore},
+             {"read and restore, 16-bit words", Op::kDrRestore, false, kWords16},
+             {"read the restored data", Op::kDrInOut},
+         },
+         ""},
+        {"staged",
+         0,
+         {
+             {"reset", Op::kMoveToReset},
+             {"staged instruction load", Op::kIrOut, true},
+             {"staged data load", Op::kDrOut, true},
+             {"read what was staged", Op::kDrInOut},
+             {"staged data load again", Op::kDrOut, true},
+             {"read and restore behind it", Op::kDrRestore},
+             {"staged reset", Op::kMoveToReset},
+             {"staged instruction load behind it", Op::kIrOut, true},
+             {"fault inputs behind it", Op::kReadFaults},
+             {"read through the staged instructions", Op::kDrInOut},
+         },
+         ""},
+        {"clock",
+         JSC_FLAG_PROGRAM_CLOCK,
+         {
+             {"fault inputs at the starting clock", Op::kReadFaults},
+             {"load instructions, returned clock", Op::kIrInOut},
+             {"clock at 1 MHz", Op::kSetClock, false, 4, kProgramSpecific, 0x0000},
+             {"data in and out at 1 MHz", Op::kDrInOut},
+             {"clock adaptive at 10 MHz", Op::kSetClock, false, 4, kProgramAdaptive, 0x0310},
+             {"load data, returned clock", Op::kDrOut},
+             {"read and restore, returned clock", Op::kDrRestore},
+             {"fault inputs, returned clock", Op::kReadFaults},
+             {"clock at 30 MHz", Op::kSetClock, false, 4, kProgramAutomatic, 0x0438},
+             {"reset at 30 MHz", Op::kMoveToReset},
+             {"idcodes at 30 MHz", Op::kDrInOut, false, kWords16},
+         },
+         // The first connect programs the starting clock and switches
+         // adaptive clocking on.
+         "ORBEX.TCLK_PROGRAM = adaptive\n"},
+    };
+    return scenarios;
+}
+
+const std::vector<SweepBoard>& SweepBoards() {
+    static const std::vector<SweepBoard> boards = {
+        {"fixture", ""},
+        {"delayed", ReadBoardFile("delayed.board")},
+    };
+    return boards;
 }
 
 }  // namespace lp3::test

@@ -1,11 +1,13 @@
-// One complete use of the virtual probe, step by step: create a handle,
-// connect (the full bring-up), a few moves and capturing scans, disconnect
-// and delete. Each step answers its status; the run stops at the first one
-// that fails and then lets go of the handle the way a host would.
+// A host's use of the virtual probe as a list of steps: between creating and
+// connecting a handle and disconnecting and deleting it, moves, scans with
+// and without capture, reads that put back what they read, staged scans,
+// fault-input reads and clock changes. The scenarios here cover each of
+// them on every board of the sweep.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "linkport3.h"
 #include "tests/support/sim_fixture.h"
@@ -15,25 +17,54 @@ namespace lp3::test {
 // What a capture word holds before the component writes it.
 inline constexpr uint32_t kSentinel = 0xDEADBEEF;
 
-struct RunOutcome {
-    int32_t status = JSC_OK;  // the first failing step's status, or JSC_OK
-    const char* failedStep = nullptr;
-    // A scan that failed left every word of its capture at the sentinel.
-    bool failedCaptureUntouched = true;
-    // Every scan that succeeded captured what the chain holds.
-    bool capturesRight = true;
-    // Statuses of the cleanup after a failure.
-    int32_t disconnectStatus = JSC_OK;
-    int32_t deleteStatus = JSC_OK;
-};
-
-// The complete run on the probe's bus. The handle is deleted at the end
-// whatever happened.
-RunOutcome RunComplete(SimProbe& probe);
-
 // A failure status the component defines for the faults of the bus and the
 // probe (not success, not an argument or state refusal).
 bool IsDefinedFailure(int32_t status);
+
+enum class Op : uint8_t {
+    kMoveToReset,  // MoveTapState to Test-Logic-Reset (always staged)
+    kIrInOut,      // ScanInOut of the instruction registers: loads the plan
+    kIrOut,        // ScanOut of the same
+    kDrInOut,      // ScanInOut of the data registers with seeded values
+    kDrOut,        // ScanOut of the same
+    kDrRestore,    // ScanInRestore of the data registers
+    kReadFaults,   // ReadFaultInputs
+    kSetClock,     // SetTestClock
+};
+
+// The plan every instruction load follows: devices at even positions select
+// their general data register, the others BYPASS.
+struct Step {
+    const char* name;
+    Op op;
+    // flushMode 2: the scan's commands stay staged until the next write.
+    bool staged = false;
+    // Caller word size of the route (3: 16-bit words, 4: 32-bit words).
+    uint32_t wordSize = 4;
+    // SetTestClock's program and packed frequency.
+    uint32_t program = 0;
+    uint32_t frequency = 0;
+};
+
+struct Scenario {
+    const char* name;
+    uint32_t createFlags;
+    std::vector<Step> steps;
+    // Extra board lines the scenario needs (clock settings).
+    const char* boardLines;
+};
+
+const std::vector<Scenario>& Scenarios();
+
+// A board of the sweep: its description as the bus and the host read it.
+struct SweepBoard {
+    const char* name;
+    std::string text;
+};
+
+// The fixture's board (three devices, TDO on time) and boards/delayed.board
+// (four devices, TDO three clocks late).
+const std::vector<SweepBoard>& SweepBoards();
 
 // Routes of the scenario.
 JSC_ScanRoute MoveRoute(uint32_t endState);
