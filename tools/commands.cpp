@@ -1,8 +1,10 @@
 #include "tools/commands.h"
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <optional>
 
 #include "tools/bits.h"
@@ -564,6 +566,27 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
     UnloadComponent(&component);
     StopTracing(options, &probe, &shim);
     return code;
+}
+
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    // Nothing thrown below may end the process without a word: a message and
+    // the failure code instead.
+    try {
+        Options options;
+        std::string error;
+        if (!ParseCommandLine(argc, argv, &options, &error)) {
+            err << "jsc-host: " << error << "\n" << UsageText();
+            return 2;
+        }
+        return RunTool(options, out, err);
+    } catch (const std::bad_alloc&) {
+        err << "jsc-host: out of memory\n";
+    } catch (const std::exception& e) {
+        err << "jsc-host: " << e.what() << "\n";
+    } catch (...) {
+        err << "jsc-host: an unexpected failure\n";
+    }
+    return 1;
 }
 
 }  // namespace lp3::tool
