@@ -410,11 +410,16 @@ int InfoCommand(const Component& component, std::ostream& out, std::ostream& err
         err << "jsc-host: JSC_CreateProperty: " << DescribeStatus(status) << "\n";
         return 1;
     }
-    out << "identity record version " << property->recordVersion << ", revision "
-        << property->recordRevision << "\n";
-    for (size_t i = 0; i < JSC_PROPERTY_TEXT_COUNT; ++i) {
-        const char* text = property->texts[i];
-        out << "  " << kLabels[i] << ": " << (text == nullptr ? "(none)" : text) << "\n";
+    try {
+        out << "identity record version " << property->recordVersion << ", revision "
+            << property->recordRevision << "\n";
+        for (size_t i = 0; i < JSC_PROPERTY_TEXT_COUNT; ++i) {
+            const char* text = property->texts[i];
+            out << "  " << kLabels[i] << ": " << (text == nullptr ? "(none)" : text) << "\n";
+        }
+    } catch (...) {
+        (void)component.deleteProperty(&property);
+        throw;
     }
     const int32_t deleted = component.deleteProperty(&property);
     if (deleted != JSC_OK) {
@@ -439,6 +444,10 @@ int RunSessionCommand(const CommandFn& command, const Options& options, const Co
             if (!usage.message.empty()) {
                 err << "jsc-host: " << options.command << ": " << usage.message << "\n";
             }
+        } catch (...) {
+            // The probe is left as a failure leaves it: disconnected and released.
+            (void)CloseSession(&session, &failure);
+            throw;
         }
     }
     const int32_t closed = CloseSession(&session, &failure);
@@ -560,9 +569,16 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
         StopTracing(options, &probe, &shim);
         return 1;
     }
-    const int code = command == nullptr
-                         ? InfoCommand(component, out, err)
-                         : RunSessionCommand(*command, options, component, board, out, err);
+    int code = 1;
+    try {
+        code = command == nullptr
+                   ? InfoCommand(component, out, err)
+                   : RunSessionCommand(*command, options, component, board, out, err);
+    } catch (...) {
+        UnloadComponent(&component);
+        StopTracing(options, &probe, &shim);
+        throw;
+    }
     UnloadComponent(&component);
     StopTracing(options, &probe, &shim);
     return code;
