@@ -1,8 +1,10 @@
 #include "tools/commands.h"
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <optional>
 
 #include "tools/bits.h"
@@ -408,11 +410,16 @@ int InfoCommand(const Component& component, std::ostream& out, std::ostream& err
         err << "jsc-host: JSC_CreateProperty: " << DescribeStatus(status) << "\n";
         return 1;
     }
-    out << "identity record version " << property->recordVersion << ", revision "
-        << property->recordRevision << "\n";
-    for (size_t i = 0; i < JSC_PROPERTY_TEXT_COUNT; ++i) {
-        const char* text = property->texts[i];
-        out << "  " << kLabels[i] << ": " << (text == nullptr ? "(none)" : text) << "\n";
+    try {
+        out << "identity record version " << property->recordVersion << ", revision "
+            << property->recordRevision << "\n";
+        for (size_t i = 0; i < JSC_PROPERTY_TEXT_COUNT; ++i) {
+            const char* text = property->texts[i];
+            out << "  " << kLabels[i] << ": " << (text == nullptr ? "(none)" : text) << "\n";
+        }
+    } catch (...) {
+        (void)component.deleteProperty(&property);
+        throw;
     }
     const int32_t deleted = component.deleteProperty(&property);
     if (deleted != JSC_OK) {
@@ -437,6 +444,10 @@ int RunSessionCommand(const CommandFn& command, const Options& options, const Co
             if (!usage.message.empty()) {
                 err << "jsc-host: " << options.command << ": " << usage.message << "\n";
             }
+        } catch (...) {
+            // The probe is left as a failure leaves it: disconnected and released.
+            (void)CloseSession(&session, &failure);
+            throw;
         }
     }
     const int32_t closed = CloseSession(&session, &failure);
@@ -558,12 +569,40 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
         StopTracing(options, &probe, &shim);
         return 1;
     }
-    const int code = command == nullptr
-                         ? InfoCommand(component, out, err)
-                         : RunSessionCommand(*command, options, component, board, out, err);
+    int code = 1;
+    try {
+        code = command == nullptr
+                   ? InfoCommand(component, out, err)
+                   : RunSessionCommand(*command, options, component, board, out, err);
+    } catch (...) {
+        UnloadComponent(&component);
+        StopTracing(options, &probe, &shim);
+        throw;
+    }
     UnloadComponent(&component);
     StopTracing(options, &probe, &shim);
     return code;
+}
+
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    // Nothing thrown below may end the process without a word: a message and
+    // the failure code instead.
+    try {
+        Options options;
+        std::string error;
+        if (!ParseCommandLine(argc, argv, &options, &error)) {
+            err << "jsc-host: " << error << "\n" << UsageText();
+            return 2;
+        }
+        return RunTool(options, out, err);
+    } catch (const std::bad_alloc&) {
+        err << "jsc-host: out of memory\n";
+    } catch (const std::exception& e) {
+        err << "jsc-host: " << e.what() << "\n";
+    } catch (...) {
+        err << "jsc-host: an unexpected failure\n";
+    }
+    return 1;
 }
 
 }  // namespace lp3::tool

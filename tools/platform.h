@@ -1,8 +1,10 @@
 // What the host tool takes from the operating system: the dynamic loader,
-// where its own executable lies and the file names of the libraries it loads
-// from there. The only file of the tool that knows the platform.
+// where its own executable lies, the file names of the libraries it loads
+// from there, and reading a small file whole. The only file of the tool that
+// knows the platform.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace lp3::tool {
@@ -26,5 +28,23 @@ void CloseLibrary(void* library);
 [[nodiscard]] const char* ComponentFile();
 [[nodiscard]] const char* VirtualProbeFile();
 [[nodiscard]] const char* TraceShimFile();
+
+// How reading a small file whole ended.
+enum class FileRead {
+    kRead,
+    kCannotRead,  // missing, not permitted, or an error while reading
+    kFolder,
+    kDevice,
+    kFifo,
+    kOtherKind,  // a socket or anything else that is not a regular file
+    kTooLarge,
+};
+
+// Reads a regular file of at most limit bytes into *text. The kind and size
+// are checked before the file is opened; a FIFO or device is never opened,
+// and the read stops one byte past the limit whatever the size said. For
+// kCannotRead, *why holds the system's reason.
+[[nodiscard]] FileRead ReadSmallFile(const std::string& path, size_t limit, std::string* text,
+                                     std::string* why);
 
 }  // namespace lp3::tool

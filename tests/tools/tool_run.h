@@ -38,10 +38,28 @@ inline std::string WriteTemp(const std::string& name, const std::string& text) {
     return path;
 }
 
-// The arguments are passed through the shell as written.
-inline ToolRun RunTool(const std::string& arguments) {
+// The address sanitizer reserves more address space than any limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+// The arguments are passed through the shell as written. With a memory
+// limit (in KiB) a tool that would take without bound fails on its own
+// instead of taking the machine's memory first.
+inline ToolRun RunTool(const std::string& arguments, unsigned long memoryLimitKiB = 0) {
     const std::string errPath = TempPath("stderr.txt");
-    const std::string command = std::string(JSC_HOST_PATH) + " " + arguments + " 2>" + errPath;
+    std::string command = std::string(JSC_HOST_PATH) + " " + arguments + " 2>" + errPath;
+    if (memoryLimitKiB != 0 && !kAddressSanitizer) {
+        command = "ulimit -v " + std::to_string(memoryLimitKiB) + " && exec " + command;
+    }
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {

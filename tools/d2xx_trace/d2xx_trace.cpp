@@ -2,7 +2,8 @@
 // forwards every call to the vendor's library, opened by absolute path, and
 // writes one line per call to the trace file: the call's name, its handle,
 // its numeric arguments (outputs after inputs), its status, and for Write
-// and Read the bytes moved.
+// and Read the bytes moved. It only watches: what the vendor answers reaches
+// the caller unchanged, and nothing past the caller's buffers is read.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -119,6 +120,16 @@ uint64_t OutOf(const uint32_t* value) {
     return value == nullptr ? 0 : *value;
 }
 
+// The bytes of the caller's buffer a move touched: what the vendor reports,
+// but never past the count asked, whatever the vendor claims. The caller
+// still gets the vendor's own report; the line shows both counts.
+uint32_t BytesHeld(const uint32_t* reported, uint32_t asked) {
+    if (reported == nullptr) {
+        return 0;
+    }
+    return *reported < asked ? *reported : asked;
+}
+
 }  // namespace
 
 // Control: open the vendor's library and the trace file (0), or fail (-1).
@@ -197,7 +208,7 @@ LP3TRACE_API FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t count, u
             l.args = {count, OutOf(got)};
             l.withBytes = true;
             l.bytes = buffer;
-            l.byteCount = got == nullptr ? 0 : *got;
+            l.byteCount = BytesHeld(got, count);
         });
 }
 
@@ -210,7 +221,7 @@ LP3TRACE_API FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, uint32_t count, 
             l.args = {count, OutOf(put)};
             l.withBytes = true;
             l.bytes = buffer;
-            l.byteCount = put == nullptr ? 0 : (*put < count ? *put : count);
+            l.byteCount = BytesHeld(put, count);
         });
 }
 
