@@ -10,7 +10,7 @@
 // scenario per board, every call of creation, connect, disconnect and
 // deletion, with one cycle per in-transfer fault. The long part sweeps every
 // call of every scenario at the first, a seeded and the last cycle; it runs
-// a sample of its cases (one in LP3_SWEEP_STRIDE, default 16, chosen by
+// a sample of its cases (one in LP3_SWEEP_STRIDE, default 4, chosen by
 // LP3_SWEEP_SEED) unless LP3_SWEEP_FULL=1 (scripts/sweep-full). Each case
 // quotes LP3_SWEEP_EXAMPLES findings of each sort (default 6).
 #include <gtest/gtest.h>
@@ -279,7 +279,7 @@ class FaultSweepLong : public FaultSweep {};
 TEST_P(FaultSweepLong, EveryCallEveryFaultEveryCycle) {
     Selection sel;
     sel.everyCycle = true;
-    sel.stride = EnvNumber("LP3_SWEEP_FULL", 0) != 0 ? 1 : EnvNumber("LP3_SWEEP_STRIDE", 16);
+    sel.stride = EnvNumber("LP3_SWEEP_FULL", 0) != 0 ? 1 : EnvNumber("LP3_SWEEP_STRIDE", 4);
     sel.seed = EnvNumber("LP3_SWEEP_SEED", 0x5EED);
     RecordProperty("stride", std::to_string(sel.stride));
     RecordProperty("seed", std::to_string(sel.seed));

@@ -13,6 +13,7 @@
 
 #include "tests/robust/scenario.h"
 #include "tests/robust/sweep_faults.h"
+#include "tests/robust/sweep_steps.h"
 
 namespace lp3::test {
 
@@ -22,25 +23,6 @@ enum class HostBehaviour : uint8_t {
 };
 
 const char* BehaviourName(HostBehaviour behaviour);
-
-// What can go wrong in a run, each with its own count in the figures.
-enum class Finding : uint8_t {
-    kWrongWithOk,       // a success with a capture, fault word, load or clock that is wrong
-    kUndefinedStatus,   // a status the component does not define for the case
-    kTouchedOnFailure,  // a failed capture wrote the caller's words
-    kRecoveryFailed,    // once the fault was gone the scenario did not run clean
-    kLeftOpen,          // a handle or a device handle left after the last delete
-    kSweepError,        // the fault was not armed as meant (a defect of the sweep)
-};
-inline constexpr size_t kFindingKinds = 6;
-const char* FindingName(Finding finding);
-
-struct RunOutcome {
-    // Some step of the faulted part answered a failure.
-    bool failedAtSomeStep = false;
-    bool recoveredSameHandle = false;
-    std::vector<std::pair<Finding, std::string>> findings;
-};
 
 // The clean run of a scenario: its vendor calls in order, each with the
 // step it belongs to and the test clock cycles it ran. Findings of the
