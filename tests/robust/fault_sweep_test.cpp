@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -257,12 +258,21 @@ INSTANTIATE_TEST_SUITE_P(Boards, FaultSweep, AllBoardsAndScenarios(), CaseName);
 
 class FaultSweepBringUp : public ::testing::TestWithParam<size_t> {};
 
+const Scenario& ScenarioNamed(const std::string& name) {
+    for (const Scenario& s : Scenarios()) {
+        if (name == s.name) {
+            return s;
+        }
+    }
+    throw std::invalid_argument("no scenario " + name);
+}
+
 // Creation, the bring-up, the shutdown and deletion are the same in every
 // scenario; one scenario with fault reads covers them per board.
 TEST_P(FaultSweepBringUp, EveryLifecycleCallEveryFault) {
     Selection sel;
     sel.steps = false;
-    Report(Sweep(SweepBoards()[GetParam()], Scenarios()[1], sel));
+    Report(Sweep(SweepBoards()[GetParam()], ScenarioNamed("out"), sel));
 }
 
 std::string BoardName(const ::testing::TestParamInfo<size_t>& param) {
