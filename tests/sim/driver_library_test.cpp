@@ -68,6 +68,12 @@ protected:
         if (lib.setTraceFile != nullptr) {
             (void)lib.setTraceFile(nullptr);
         }
+        // The bus clock follows real time again for whatever runs next.
+        auto followRealTime =
+            reinterpret_cast<int (*)(int)>(FindSymbol(lib.module, "lp3sim_FollowRealTime"));
+        if (followRealTime != nullptr) {
+            (void)followRealTime(1);
+        }
         if (lib.module != nullptr) {
             CloseLibrary(lib.module);
         }
@@ -222,7 +228,6 @@ TEST_F(LibraryTest, AnswersWaitTheUsbDelayOnTheBusClock) {
     h = OpenMpsse(lib, "FT4321A");
     ASSERT_EQ(lib.write(h, command, 2, &n), FT_OK);
     EXPECT_EQ(Waiting(lib, h), 1u);
-    EXPECT_EQ(clock.followRealTime(1), 0);
 }
 
 TEST_F(LibraryTest, TheBusClockFollowsRealTimeBetweenCalls) {
@@ -248,12 +253,13 @@ TEST_F(LibraryTest, AFailureCarriesTheVendorStatusGiven) {
     Bind(lib.module, "lp3sim_FailCallStatus", &failCallStatus);
     ASSERT_NE(failCallStatus, nullptr);
     EXPECT_NE(failCallStatus("FT_Purge", 1, 0, 18), 0);
-    ASSERT_EQ(failCallStatus("FT_GetQueueStatus", 2, 1, 18), 0);
+    // Once, so that no fault outlives the test on the library's one bus.
+    ASSERT_EQ(failCallStatus("FT_GetQueueStatus", 2, 0, 18), 0);
     FT_HANDLE h = OpenMpsse(lib, "FT4321A");
     uint32_t n = 0;
     EXPECT_EQ(lib.queueStatus(h, &n), FT_OK);
     EXPECT_EQ(lib.queueStatus(h, &n), 18u);
-    EXPECT_EQ(lib.queueStatus(h, &n), 18u);
+    EXPECT_EQ(lib.queueStatus(h, &n), FT_OK);
     // Status 0 stands for the I/O error.
     ASSERT_EQ(failCallStatus("FT_SetLatencyTimer", 1, 0, 0), 0);
     EXPECT_EQ(lib.setLatencyTimer(h, 1), 4u);
