@@ -250,10 +250,13 @@ TEST_P(UsbLinkFaults, ASplitAnswerArrivesInTwoParts) {
 
 INSTANTIATE_TEST_SUITE_P(Delays, UsbLinkFaults, ::testing::Values(0, 200 * kMicro));
 
-// The arrival delays of twelve answers in a row, to the microsecond.
-std::vector<uint64_t> JitteredDelays(uint64_t seed) {
-    Link link(200 * kMicro);
-    link.world.latency.jitterNanos = 100 * kMicro;
+// The arrival delays of twelve answers in a row, to the microsecond; the
+// jitter is the bus's unless the board gives its own.
+std::vector<uint64_t> JitteredDelays(uint64_t seed, const std::string& board = "") {
+    Link link(200 * kMicro, board);
+    if (board.empty()) {
+        link.world.latency.jitterNanos = 100 * kMicro;
+    }
     link.world.latency.seed = seed;
     std::vector<uint64_t> delays;
     for (int i = 0; i < 12; ++i) {
@@ -277,6 +280,17 @@ TEST(UsbLink, JitterIsSeededSoARunRepeats) {
     }
     const auto [lo, hi] = std::minmax_element(first.begin(), first.end());
     EXPECT_GE(*hi - *lo, 10u);  // it does vary
+}
+
+TEST(UsbLink, ABoardMaySetItsOwnJitter) {
+    const std::vector<uint64_t> delays = JitteredDelays(7, "SIM.USB_JITTER_US = 100\n");
+    for (uint64_t delay : delays) {
+        EXPECT_GE(delay, 200u);
+        EXPECT_LE(delay, 300u);
+    }
+    const auto [lo, hi] = std::minmax_element(delays.begin(), delays.end());
+    EXPECT_GE(*hi - *lo, 10u);
+    EXPECT_EQ(JitteredDelays(7, "SIM.USB_JITTER_US = 100\n"), delays);
 }
 
 TEST(UsbLink, JitterNeverReordersAnswers) {
