@@ -44,13 +44,16 @@ Bridge::Bridge(const BoardConfig& config) : config_(config), chain_(config.devic
 // The channel as the bus drives it.
 
 void Bridge::Reset() {
-    rx_.clear();
+    tx_.Clear(nanos_);
+    stopped_ = false;
+    stopAtCycle_.reset();
     SetBitMode(0, 0);
 }
 
 void Bridge::SetBitMode(uint8_t mask, uint8_t mode) {
     bitMask_ = mask;
     pending_.clear();
+    progress_ = {};
     stalled_ = false;
     // Entering MPSSE starts the engine afresh; the lines keep what they were
     // set to until the first set-bits command.
@@ -67,7 +70,7 @@ void Bridge::SetBitMode(uint8_t mask, uint8_t mode) {
 }
 
 void Bridge::Write(const uint8_t* data, size_t n) {
-    if (!InMpsse() || data == nullptr || n == 0) {
+    if (!InMpsse() || stopped_ || data == nullptr || n == 0) {
         return;
     }
     pending_.insert(pending_.end(), data, data + n);
@@ -75,12 +78,21 @@ void Bridge::Write(const uint8_t* data, size_t n) {
 }
 
 size_t Bridge::Read(uint8_t* out, size_t n) {
-    const size_t count = std::min(n, rx_.size());
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = rx_.front();
-        rx_.pop_front();
+    return tx_.Read(out, n);
+}
+
+void Bridge::TakeSent(uint64_t nowNanos, uint8_t latencyMs, std::vector<SentPacket>* out) {
+    constexpr uint64_t kNanosPerMilli = 1000000;
+    const uint64_t period = std::max<uint8_t>(latencyMs, 1) * kNanosPerMilli;
+    tx_.TakeSent(nowNanos, period, HighSpeed() ? kHighSpeedPacketData : kFullSpeedPacketData, out);
+}
+
+void Bridge::ScheduleStop(uint64_t cycles) {
+    if (cycles == 0) {
+        stopped_ = true;
+        return;
     }
-    return count;
+    stopAtCycle_ = cycles_ + cycles;
 }
 
 void Bridge::Advance(uint64_t nanos) {
@@ -169,29 +181,116 @@ void Bridge::Run() {
     }
     running_ = true;
     size_t at = 0;
-    while (at < pending_.size()) {
+    while (at < pending_.size() && !stopped_) {
         const size_t need = CommandLength(at);
         if (pending_.size() - at < need) {
             break;  // the rest of the command comes with the next write
         }
-        if (adaptive_ && ClocksCommand(pending_[at]) && !ReturnClockWorks()) {
-            stalled_ = true;  // waits for a returned clock edge
-            break;
+        const uint8_t* cmd = &pending_[at];
+        if (ClocksCommand(cmd[0])) {
+            if (!Clock(cmd)) {
+                break;  // waits at the cycle it reached
+            }
+        } else {
+            Execute(cmd);
         }
-        stalled_ = false;
-        Execute(&pending_[at]);
         at += need;
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+    if (stopped_) {
+        // Gone from the bus: what was still to run never runs.
+        pending_.clear();
+        progress_ = {};
+    } else {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
     running_ = false;
+}
+
+Bridge::ClockPlan Bridge::PlanOf(const uint8_t* cmd) const {
+    const uint8_t op = cmd[0];
+    ClockPlan plan;
+    if (!CarriesShift(op)) {
+        // 0x8E: 1..8 cycles, 0x8F: 8 cycles per count, no data either way.
+        plan.cycles = op == 0x8E ? std::min<uint64_t>(cmd[1], 7) + 1
+                                 : 8 * (1 + (static_cast<uint64_t>(cmd[1]) | (cmd[2] << 8)));
+        return plan;
+    }
+    plan.read = (op & kShiftRead) != 0;
+    if ((op & kShiftTms) != 0) {
+        // Bit 7 of the data byte sits on TDI for the whole run, so a TMS run
+        // clocks at most seven bits, LSB first.
+        plan.tms = true;
+        plan.cycles = std::min<unsigned>(cmd[1], 6) + 1;
+        plan.group = static_cast<unsigned>(plan.cycles);
+        return plan;
+    }
+    plan.lsbFirst = (op & kShiftLsb) != 0;
+    if ((op & kShiftBits) != 0) {
+        // Lengths above 7 still clock at most one byte.
+        plan.cycles = std::min<unsigned>(cmd[1], 7) + 1;
+        plan.group = static_cast<unsigned>(plan.cycles);
+        return plan;
+    }
+    plan.cycles = 8 * (1 + (static_cast<uint64_t>(cmd[1]) | (static_cast<uint64_t>(cmd[2]) << 8)));
+    return plan;
+}
+
+void Bridge::CycleLines(const uint8_t* cmd, const ClockPlan& plan, uint64_t i, bool* tdi,
+                        bool* tms) const {
+    const uint8_t op = cmd[0];
+    // Lines a command does not drive hold their level.
+    *tdi = (value_ & kTdi) != 0;
+    *tms = (value_ & kTms) != 0;
+    if (!CarriesShift(op)) {
+        return;
+    }
+    if (plan.tms) {
+        *tdi = (cmd[2] & 0x80) != 0;
+        *tms = ((cmd[2] >> i) & 1u) != 0;
+        return;
+    }
+    if ((op & kShiftTdi) == 0) {
+        return;
+    }
+    // LSB first: data from bit 0 up; MSB first: from bit 7 down.
+    const unsigned j = static_cast<unsigned>(i % plan.group);
+    const uint8_t data = (op & kShiftBits) != 0 ? cmd[2] : cmd[3 + i / 8];
+    *tdi = ((data >> (plan.lsbFirst ? j : 7 - j)) & 1u) != 0;
+}
+
+bool Bridge::Clock(const uint8_t* cmd) {
+    const ClockPlan plan = PlanOf(cmd);
+    while (progress_.done < plan.cycles) {
+        if (stopped_) {
+            return false;
+        }
+        if (adaptive_ && !ReturnClockWorks()) {
+            stalled_ = true;  // waits for a returned clock edge
+            return false;
+        }
+        stalled_ = false;
+        bool tdi = false;
+        bool tms = false;
+        CycleLines(cmd, plan, progress_.done, &tdi, &tms);
+        const bool sample = Cycle(tdi, tms);
+        // LSB first (and TMS runs) the samples come in from the top of the
+        // answer byte, MSB first from the bottom; a full byte reads the same
+        // either way round.
+        progress_.in = plan.lsbFirst
+                           ? static_cast<uint8_t>((progress_.in >> 1) | (sample ? 0x80 : 0))
+                           : static_cast<uint8_t>((progress_.in << 1) | (sample ? 1 : 0));
+        ++progress_.done;
+        if (plan.read && progress_.done % plan.group == 0) {
+            Answer(progress_.in);
+            progress_.in = 0;
+        }
+    }
+    progress_ = {};
+    return true;
 }
 
 void Bridge::Execute(const uint8_t* cmd) {
     const uint8_t op = cmd[0];
-    if (CarriesShift(op)) {
-        Shift(cmd);
-        return;
-    }
     switch (op) {
         case 0x80:
         case 0x82:
@@ -207,18 +306,13 @@ void Bridge::Execute(const uint8_t* cmd) {
             divisor_ = static_cast<uint16_t>(cmd[1] | (cmd[2] << 8));
             return;
         case 0x87:
-            return;  // answers are readable at once anyway
+            tx_.MarkSendImmediate(nanos_);
+            return;
         default:
             break;
     }
     if (!config_.strictOpcodes && (op == 0x84 || op == 0x85)) {
         internalLoopback_ = op == 0x84;
-        return;
-    }
-    if (ClocksCommand(op)) {
-        // 0x8E: 1..8 cycles, 0x8F: 8 cycles per count, no data either way.
-        ClockOnly(op == 0x8E ? std::min<uint64_t>(cmd[1], 7) + 1
-                             : 8 * (1 + (static_cast<uint64_t>(cmd[1]) | (cmd[2] << 8))));
         return;
     }
     if (HighSpeed()) {
@@ -245,64 +339,6 @@ void Bridge::Execute(const uint8_t* cmd) {
 void Bridge::Bad(uint8_t op) {
     Answer(kBadCommand);
     Answer(op);
-}
-
-void Bridge::Shift(const uint8_t* cmd) {
-    const uint8_t op = cmd[0];
-    const bool read = (op & kShiftRead) != 0;
-    if ((op & kShiftTms) != 0) {
-        // Bit 7 of the data byte sits on TDI for the whole run, so a TMS run
-        // clocks at most seven bits, LSB first.
-        const unsigned count = std::min<unsigned>(cmd[1], 6) + 1;
-        const bool tdi = (cmd[2] & 0x80) != 0;
-        uint8_t in = 0;
-        for (unsigned j = 0; j < count; ++j) {
-            const bool sample = Cycle(tdi, ((cmd[2] >> j) & 1u) != 0);
-            in = static_cast<uint8_t>((in >> 1) | (sample ? 0x80 : 0));
-        }
-        if (read) {
-            Answer(in);
-        }
-        return;
-    }
-    const bool writeTdi = (op & kShiftTdi) != 0;
-    if ((op & kShiftBits) != 0) {
-        // Lengths above 7 still clock at most one byte.
-        ShiftBits(op, std::min<unsigned>(cmd[1], 7) + 1, writeTdi ? cmd[2] : 0);
-        return;
-    }
-    const size_t length = 1 + (static_cast<size_t>(cmd[1]) | (static_cast<size_t>(cmd[2]) << 8));
-    for (size_t i = 0; i < length; ++i) {
-        ShiftBits(op, 8, writeTdi ? cmd[3 + i] : 0);
-    }
-}
-
-void Bridge::ShiftBits(uint8_t op, unsigned count, uint8_t data) {
-    // LSB first: data from bit 0 up, samples come in from the top of the
-    // answer byte; MSB first: data from bit 7 down, samples come in from the
-    // bottom. A full byte reads the same either way round.
-    const bool lsb = (op & kShiftLsb) != 0;
-    const bool writeTdi = (op & kShiftTdi) != 0;
-    const bool tms = (value_ & kTms) != 0;
-    const bool held = (value_ & kTdi) != 0;
-    uint8_t in = 0;
-    for (unsigned j = 0; j < count; ++j) {
-        const unsigned bit = lsb ? j : 7 - j;
-        const bool sample = Cycle(writeTdi ? ((data >> bit) & 1u) != 0 : held, tms);
-        in = lsb ? static_cast<uint8_t>((in >> 1) | (sample ? 0x80 : 0))
-                 : static_cast<uint8_t>((in << 1) | (sample ? 1 : 0));
-    }
-    if ((op & kShiftRead) != 0) {
-        Answer(in);
-    }
-}
-
-void Bridge::ClockOnly(uint64_t cycles) {
-    const bool tdi = (value_ & kTdi) != 0;
-    const bool tms = (value_ & kTms) != 0;
-    for (uint64_t i = 0; i < cycles; ++i) {
-        static_cast<void>(Cycle(tdi, tms));
-    }
 }
 
 void Bridge::SetByte(bool high, uint8_t value, uint8_t direction) {
@@ -384,6 +420,10 @@ void Bridge::AdvancePeriod() {
 }
 
 void Bridge::Tick() {
+    if (stopAtCycle_ && cycles_ >= *stopAtCycle_) {
+        stopAtCycle_.reset();
+        stopped_ = true;
+    }
     for (size_t i = 0; i < scheduled_.size();) {
         if (scheduled_[i].atCycle <= cycles_) {
             const Fault fault = scheduled_[i].fault;

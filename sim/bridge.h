@@ -14,24 +14,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "sim/board_config.h"
 #include "sim/jtag_chain.h"
+#include "sim/tx_buffer.h"
 #include "sim/world.h"
 
 namespace lp3::sim {
-
-// Conditions a test raises on the probe.
-enum class Fault : uint8_t {
-    kCableDisconnect,  // CABLE_DISCONNECT asserted, target unreachable
-    kPowerLoss,        // target power lost: sets the sticky indicator
-    kClockFail,        // clock failure, seen while CLOCK_FAIL_ENABLE is latched
-    kTargetAbsent,     // no target on the cable
-    kNoReturnClock,    // the target returns no clock on GPIOL3
-};
 
 // The three bits the probe's latch holds.
 struct ProbeLatch {
@@ -56,10 +48,19 @@ public:
     void SetBitMode(uint8_t mask, uint8_t mode) override;
     // Bytes from the host. In MPSSE mode they are commands, executed at once;
     // a command cut between two writes waits for the rest. Outside MPSSE
-    // mode they are dropped.
+    // mode, and once the device has stopped, they are dropped.
     void Write(const uint8_t* data, size_t n) override;
-    [[nodiscard]] size_t RxAvailable() const override { return rx_.size(); }
+    // Answer bytes in the chip's transmit buffer.
+    [[nodiscard]] size_t RxAvailable() const override { return tx_.Size(); }
     size_t Read(uint8_t* out, size_t n) override;
+    // The packets the chip sent by nowNanos: on a full packet, on
+    // send-immediate, or when the latency timer (latencyMs, 0 taken as 1)
+    // ran out.
+    void TakeSent(uint64_t nowNanos, uint8_t latencyMs, std::vector<SentPacket>* out) override;
+    // The device leaves the bus at a TCK cycle: nothing runs from then on,
+    // the rest of the commands are lost, until Reset.
+    void ScheduleStop(uint64_t cycles) override;
+    [[nodiscard]] bool Stopped() const override { return stopped_; }
 
     // --- virtual time --------------------------------------------------------
     [[nodiscard]] uint64_t NowNanos() const override { return nanos_; }
@@ -119,7 +120,9 @@ public:
     void ClearFault(Fault fault);
     [[nodiscard]] bool FaultActive(Fault fault) const;
     // Raises the fault once cycles more TCK cycles have run (0: at once),
-    // so it can land in the middle of a transfer.
+    // so it can land in the middle of a transfer, even inside a command:
+    // without the returned clock an adaptive command stalls at that cycle
+    // and goes on from there when the clock comes back.
     void ScheduleFault(Fault fault, uint64_t cycles);
 
     void SetLineObserver(LineObserver observer) { observer_ = std::move(observer); }
@@ -134,6 +137,22 @@ private:
     [[nodiscard]] uint16_t UsableLines() const { return HighSpeed() ? 0xFFFF : 0x0FFF; }
     [[nodiscard]] uint32_t MasterHz() const;
 
+    // How far the clocking command at the head of the queue has run: it can
+    // stop at any cycle (a stall, the device leaving) and go on later.
+    struct Progress {
+        uint64_t done = 0;  // cycles run
+        uint8_t in = 0;     // TDO samples of the answer byte being gathered
+    };
+    // The cycles of one clocking command: how many, how they group into
+    // answer bytes, and what each puts on TDI and TMS.
+    struct ClockPlan {
+        uint64_t cycles = 0;
+        unsigned group = 8;  // cycles per answer byte
+        bool read = false;
+        bool lsbFirst = true;
+        bool tms = false;  // a TMS command: the data goes to TMS
+    };
+
     // Command processing.
     void Run();
     [[nodiscard]] size_t CommandLength(size_t at) const;
@@ -142,11 +161,14 @@ private:
     // A shifting opcode (bit 7 clear) the model runs: the six JTAG ones, or
     // any of them with the strict setting off.
     [[nodiscard]] bool CarriesShift(uint8_t op) const;
-    void Shift(const uint8_t* cmd);
-    void ShiftBits(uint8_t op, unsigned count, uint8_t data);
-    void ClockOnly(uint64_t cycles);
+    [[nodiscard]] ClockPlan PlanOf(const uint8_t* cmd) const;
+    // Runs the rest of a clocking command; false when it stopped half way.
+    [[nodiscard]] bool Clock(const uint8_t* cmd);
+    // TDI and TMS for cycle i of the command.
+    void CycleLines(const uint8_t* cmd, const ClockPlan& plan, uint64_t i, bool* tdi,
+                    bool* tms) const;
     void SetByte(bool high, uint8_t value, uint8_t direction);
-    void Answer(uint8_t byte) { rx_.push_back(byte); }
+    void Answer(uint8_t byte) { tx_.Push(byte, nanos_); }
     void Bad(uint8_t op);
 
     // One TCK cycle with the given TDI and TMS; answers the TDO sample.
@@ -191,8 +213,11 @@ private:
     bool internalLoopback_ = false;  // 0x84: TDI read back inside the chip
     bool stalled_ = false;
     bool running_ = false;
+    bool stopped_ = false;
+    std::optional<uint64_t> stopAtCycle_;
     std::vector<uint8_t> pending_;
-    std::deque<uint8_t> rx_;
+    Progress progress_;
+    TxBuffer tx_;
 
     // Time.
     uint64_t nanos_ = 0;

@@ -6,6 +6,12 @@
 // Without any control call the bus holds the device described by the board
 // file named in the environment variable LP3SIM_BOARD, or no device at all
 // when it is not set (or the file cannot be read).
+//
+// Answers reach the host a typical USB delay after the chip sends them
+// (a board's SIM.USB_LATENCY_US sets another, 0 none). The component runs on
+// the real clock here, so the bus clock moves with the TCK cycles and with
+// the real time that passes between calls.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,14 +43,19 @@ using lp3::FT_STATUS;
 namespace {
 
 struct Library {
+    using Clock = std::chrono::steady_clock;
+
     std::mutex lock;
     lp3::sim::World world;
+    bool followRealTime = true;
+    Clock::time_point lastCall = Clock::now();
     FILE* trace = nullptr;
     // The waveform dump of device 0's lines, while one is asked for.
     std::ofstream vcdFile;
     std::unique_ptr<lp3::sim::VcdWriter> vcd;
 
     Library() {
+        world.latency.delayNanos = lp3::sim::kTypicalUsbDelayNanos;
         const char* board = std::getenv("LP3SIM_BOARD");
         if (board != nullptr && *board != '\0') {
             std::string text;
@@ -69,6 +80,15 @@ struct Library {
             vcdFile.close();
         }
     }
+    // The real time since the last call passes on the bus too.
+    void CatchUp() {
+        const Clock::time_point now = Clock::now();
+        if (followRealTime && now > lastCall) {
+            const auto gap = std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastCall);
+            world.Advance(static_cast<uint64_t>(gap.count()));
+        }
+        lastCall = now;
+    }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 };
@@ -84,7 +104,11 @@ template <typename Fn>
 auto Locked(Fn fn) {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.lock);
-    return fn(lib.world);
+    lib.CatchUp();
+    auto result = fn(lib.world);
+    // The time the call itself took is not bus time.
+    lib.lastCall = Library::Clock::now();
+    return result;
 }
 
 void TraceTo(Library& lib, FILE* file) {
@@ -284,6 +308,36 @@ LP3SIM_API int LP3SIM_CALL lp3sim_FailCall(const char* name, unsigned nth, int s
     }
     return Locked([&](lp3::sim::World& w) {
         lp3::sim::FailCall(w.faults, call, nth, sticky != 0);
+        return 0;
+    });
+}
+
+// The same with the vendor status the call answers (0: the I/O error, 4).
+LP3SIM_API int LP3SIM_CALL lp3sim_FailCallStatus(const char* name, unsigned nth, int sticky,
+                                                 unsigned status) {
+    lp3::sim::Call call = lp3::sim::Call::Open;
+    if (name == nullptr || !lp3::sim::CallByName(name, &call)) {
+        return -1;
+    }
+    return Locked([&](lp3::sim::World& w) {
+        lp3::sim::FailCall(w.faults, call, nth, sticky != 0, status);
+        return 0;
+    });
+}
+
+// Non-zero: the bus clock also moves with the real time between calls (the
+// default); 0: only with TCK cycles and lp3sim_AdvanceMicros.
+LP3SIM_API int LP3SIM_CALL lp3sim_FollowRealTime(int on) {
+    return Locked([&](lp3::sim::World&) {
+        Lib().followRealTime = on != 0;
+        return 0;
+    });
+}
+
+// Moves the bus clock on by the given microseconds.
+LP3SIM_API int LP3SIM_CALL lp3sim_AdvanceMicros(unsigned micros) {
+    return Locked([&](lp3::sim::World& w) {
+        w.Advance(static_cast<uint64_t>(micros) * 1000u);
         return 0;
     });
 }

@@ -14,6 +14,9 @@ namespace lp3::sim {
 
 namespace {
 
+// Ten seconds: far beyond any reply deadline of the component.
+constexpr uint64_t kMaxLinkMicros = 10000000;
+
 std::string Trim(std::string_view text) {
     size_t a = 0;
     size_t b = text.size();
@@ -70,6 +73,13 @@ bool ApplyKey(const std::string& key, const std::string& value, DeviceSpec* spec
             return false;
         }
         spec->type = static_cast<uint32_t>(n);
+        return true;
+    }
+    if (key == "SIM.USB_LATENCY_US" || key == "SIM.USB_JITTER_US") {
+        if (!ParseNumber(value, kMaxLinkMicros, &n)) {
+            return false;
+        }
+        (key == "SIM.USB_LATENCY_US" ? spec->usbDelayNanos : spec->usbJitterNanos) = n * 1000;
         return true;
     }
     if (key == "SIM.PRESENT") {

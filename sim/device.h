@@ -5,6 +5,9 @@
 //   SIM.VID, SIM.PID USB identifiers (decimal or 0x hex)
 //   SIM.DEVICE_TYPE  6 (high-speed dual bridge), 4 (older dual) or 7 (quad)
 //   SIM.PRESENT      0: the device starts unplugged
+//   SIM.USB_LATENCY_US  the USB transfer delay of its answers, 0 to 10 s
+//                       (0: answers readable at once); unset: the bus's
+//   SIM.USB_JITTER_US   up to this much more per transfer, seeded
 // and leaves every other key to the hardware model.
 #pragma once
 

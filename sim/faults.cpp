@@ -62,4 +62,39 @@ uint32_t TakeDroppedAnswers(Faults& faults, uint32_t n) {
     return dropped;
 }
 
+void LateAnswer(Faults& faults, uint32_t nth, uint64_t lateNanos) {
+    TransferFault fault;
+    fault.nth = std::max<uint32_t>(nth, 1);
+    fault.lateNanos = lateNanos;
+    faults.transfers.push_back(fault);
+}
+
+void SplitAnswer(Faults& faults, uint32_t nth, uint32_t firstBytes, uint64_t laterNanos) {
+    TransferFault fault;
+    fault.nth = std::max<uint32_t>(nth, 1);
+    fault.lateNanos = laterNanos;
+    fault.splitAfter = firstBytes;
+    faults.transfers.push_back(fault);
+}
+
+TransferPlan TakeTransferFault(Faults& faults) {
+    TransferPlan plan;
+    bool planned = false;
+    for (auto it = faults.transfers.begin(); it != faults.transfers.end();) {
+        ++it->seen;
+        if (it->seen < it->nth) {
+            ++it;
+            continue;
+        }
+        // Two faults on one transfer: the first armed wins, both are spent.
+        if (!planned) {
+            plan.lateNanos = it->lateNanos;
+            plan.splitAfter = it->splitAfter;
+            planned = true;
+        }
+        it = faults.transfers.erase(it);
+    }
+    return plan;
+}
+
 }  // namespace lp3::sim

@@ -58,6 +58,16 @@ CallRecord Begin(Call call, FT_HANDLE handle) {
 
 }  // namespace
 
+void DeviceModel::TakeSent(uint64_t nowNanos, uint8_t /*latencyMs*/, std::vector<SentPacket>* out) {
+    SentPacket packet;
+    packet.sentNanos = nowNanos;
+    packet.bytes.resize(RxAvailable());
+    packet.bytes.resize(Read(packet.bytes.data(), packet.bytes.size()));
+    if (!packet.bytes.empty()) {
+        out->push_back(std::move(packet));
+    }
+}
+
 World::World() = default;
 World::~World() = default;
 
@@ -112,6 +122,49 @@ void World::SetPresent(size_t device, bool present) {
 void World::InjectStaleBytes(size_t device, size_t channel, uint32_t count, uint8_t value) {
     Channel& c = ChannelOf(device, channel);
     c.rx.insert(c.rx.end(), count, value);
+}
+
+void World::UnplugAfterBytes(size_t device, uint64_t bytes) {
+    if (bytes == 0) {
+        SetPresent(device, false);
+        return;
+    }
+    DeviceAt(device).unplugAfterBytes = bytes;
+}
+
+void World::UnplugAtCycle(size_t device, uint64_t cycles) {
+    DeviceModel* model = Model(device);
+    if (cycles == 0 || model == nullptr) {
+        SetPresent(device, false);
+        return;
+    }
+    model->ScheduleStop(cycles);
+}
+
+void World::RaiseFault(size_t device, Fault fault) {
+    Bridge(device).RaiseFault(fault);
+}
+
+void World::ClearFault(size_t device, Fault fault) {
+    Bridge(device).ClearFault(fault);
+}
+
+void World::ScheduleFault(size_t device, Fault fault, uint64_t cycles) {
+    Bridge(device).ScheduleFault(fault, cycles);
+}
+
+FT_STATUS World::Enter(Call call) {
+    NoticeStops();
+    return CheckCall(faults, call);
+}
+
+void World::NoticeStops() {
+    for (size_t d = 0; d < devices_.size(); ++d) {
+        const Device& device = *devices_[d];
+        if (device.spec.present && device.model && device.model->Stopped()) {
+            SetPresent(d, false);
+        }
+    }
 }
 
 void World::Advance(uint64_t nanos) {
@@ -182,8 +235,10 @@ void World::DropHandles(size_t device) {
     for (Channel& channel : devices_[device]->channels) {
         channel.openId = 0;
         channel.rx.clear();
+        channel.inFlight.clear();
         channel.settings = ChannelSettings{};
     }
+    devices_[device]->unplugAfterBytes.reset();
 }
 
 FT_STATUS World::Lookup(FT_HANDLE handle, OpenHandle** entry) {
@@ -203,19 +258,70 @@ Channel& World::ChannelFor(const OpenHandle& entry) {
 }
 
 void World::Pump(const OpenHandle& entry) {
-    DeviceModel* model = devices_[entry.device]->model.get();
-    if (model == nullptr || entry.channel != 0) {
-        return;
-    }
-    const size_t n = model->RxAvailable();
-    if (n == 0) {
-        return;
-    }
-    std::vector<uint8_t> fresh(n);
-    fresh.resize(model->Read(fresh.data(), n));
-    const uint32_t dropped = TakeDroppedAnswers(faults, static_cast<uint32_t>(fresh.size()));
+    Device& device = *devices_[entry.device];
     Channel& channel = ChannelFor(entry);
-    channel.rx.insert(channel.rx.end(), fresh.begin() + dropped, fresh.end());
+    DeviceModel* model = device.model.get();
+    if (model != nullptr && entry.channel == 0) {
+        const uint64_t delay = device.spec.usbDelayNanos.value_or(latency.delayNanos);
+        const uint64_t jitter = device.spec.usbJitterNanos.value_or(latency.jitterNanos);
+        std::vector<SentPacket> sent;
+        if (LinkModelled(delay, jitter)) {
+            model->TakeSent(nanos_, channel.settings.latencyMs, &sent);
+        } else {
+            // Not modelled: everything the chip has is in the queue at once.
+            model->DeviceModel::TakeSent(nanos_, channel.settings.latencyMs, &sent);
+        }
+        for (SentPacket& packet : sent) {
+            const uint32_t dropped =
+                TakeDroppedAnswers(faults, static_cast<uint32_t>(packet.bytes.size()));
+            packet.bytes.erase(packet.bytes.begin(), packet.bytes.begin() + dropped);
+            if (packet.bytes.empty()) {
+                continue;
+            }
+            const uint64_t extra = jitter == 0 ? 0 : NextJitter(jitter_, latency.seed, jitter);
+            QueueTransfer(channel.inFlight, std::move(packet), delay + extra,
+                          TakeTransferFault(faults));
+        }
+    }
+    DeliverArrived(channel.inFlight, nanos_, channel.rx);
+}
+
+bool World::Feed(const OpenHandle& entry, const uint8_t* bytes, uint32_t n, uint32_t* fed) {
+    Device& device = *devices_[entry.device];
+    uint32_t take = n;
+    bool leaves = false;
+    if (device.unplugAfterBytes) {
+        if (*device.unplugAfterBytes <= n) {
+            take = static_cast<uint32_t>(*device.unplugAfterBytes);
+            leaves = true;
+        } else {
+            *device.unplugAfterBytes -= n;
+        }
+    }
+    *fed = take;
+    DeviceModel* model = device.model.get();
+    if (model != nullptr && entry.channel == 0 && take != 0) {
+        const uint64_t before = model->NowNanos();
+        model->Write(bytes, take);
+        const uint64_t spent = model->NowNanos() - before;
+        // The rest of the bus lives through the same clock cycles.
+        nanos_ += spent;
+        for (auto& other : devices_) {
+            if (other->model && other->model.get() != model) {
+                other->model->Advance(spent);
+            }
+        }
+        if (model->Stopped()) {
+            // Pulled off the bus at a cycle: the bytes after it never ran.
+            SetPresent(entry.device, false);
+            return false;
+        }
+    }
+    if (leaves) {
+        SetPresent(entry.device, false);
+        return take == n;
+    }
+    return true;
 }
 
 FT_STATUS World::Finish(CallRecord& record, FT_STATUS status) {
@@ -232,7 +338,7 @@ FT_STATUS World::Finish(CallRecord& record, FT_STATUS status) {
 FT_STATUS World::Open(int index, FT_HANDLE* handle) {
     CallRecord record = Begin(Call::Open);
     record.args = {static_cast<uint64_t>(static_cast<uint32_t>(index))};
-    FT_STATUS status = CheckCall(faults, Call::Open);
+    FT_STATUS status = Enter(Call::Open);
     if (status != FT_OK) {
         return Finish(record, status);
     }
@@ -257,7 +363,7 @@ FT_STATUS World::OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
     if (byText && arg != nullptr) {
         record.text = BoundedText(arg, kDescriptionSize);
     }
-    FT_STATUS status = CheckCall(faults, Call::OpenEx);
+    FT_STATUS status = Enter(Call::OpenEx);
     if (status != FT_OK) {
         return Finish(record, status);
     }
@@ -291,7 +397,7 @@ FT_STATUS World::OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
 FT_STATUS World::ListDevices(void* arg1, void* arg2, uint32_t flags) {
     CallRecord record = Begin(Call::ListDevices);
     record.args = {flags};
-    FT_STATUS status = CheckCall(faults, Call::ListDevices);
+    FT_STATUS status = Enter(Call::ListDevices);
     if (status != FT_OK) {
         return Finish(record, status);
     }
@@ -343,7 +449,7 @@ FT_STATUS World::ListDevices(void* arg1, void* arg2, uint32_t flags) {
 
 FT_STATUS World::Close(FT_HANDLE handle) {
     CallRecord record = Begin(Call::Close, handle);
-    FT_STATUS status = CheckCall(faults, Call::Close);
+    FT_STATUS status = Enter(Call::Close);
     if (status != FT_OK) {
         return Finish(record, status);
     }
@@ -362,7 +468,7 @@ FT_STATUS World::Close(FT_HANDLE handle) {
 FT_STATUS World::Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) {
     CallRecord record = Begin(Call::Read, handle);
     record.args = {count};
-    FT_STATUS status = CheckCall(faults, Call::Read);
+    FT_STATUS status = Enter(Call::Read);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = (got == nullptr || (buffer == nullptr && count != 0)) ? FT_INVALID_PARAMETER
@@ -389,7 +495,7 @@ FT_STATUS World::Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* 
 FT_STATUS World::Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* put) {
     CallRecord record = Begin(Call::Write, handle);
     record.args = {count};
-    FT_STATUS status = CheckCall(faults, Call::Write);
+    FT_STATUS status = Enter(Call::Write);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = (put == nullptr || (buffer == nullptr && count != 0)) ? FT_INVALID_PARAMETER
@@ -400,33 +506,28 @@ FT_STATUS World::Write(FT_HANDLE handle, const void* buffer, uint32_t count, uin
     }
     const uint32_t n = TakeWriteLimit(faults, count);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
-    DeviceModel* model = devices_[entry->device]->model.get();
-    if (model != nullptr && entry->channel == 0 && n != 0) {
-        const uint64_t before = model->NowNanos();
-        model->Write(bytes, n);
-        const uint64_t spent = model->NowNanos() - before;
-        // The rest of the bus lives through the same clock cycles.
-        nanos_ += spent;
-        for (auto& device : devices_) {
-            if (device->model && device->model.get() != model) {
-                device->model->Advance(spent);
-            }
-        }
+    uint32_t fed = 0;
+    const bool whole = Feed(*entry, bytes, n, &fed);
+    lastActivity_ = nanos_;
+    if (fed != 0) {
+        record.bytes.assign(bytes, bytes + fed);
+    }
+    // A device that left during the write fails it; its count is untouched.
+    if (!whole) {
+        return Finish(record, FT_IO_ERROR);
+    }
+    if (!entry->stale) {
         Pump(*entry);
     }
-    lastActivity_ = nanos_;
     *put = n;
     record.args.push_back(n);
-    if (n != 0) {
-        record.bytes.assign(bytes, bytes + n);
-    }
     return Finish(record, FT_OK);
 }
 
 FT_STATUS World::SetFlowControl(FT_HANDLE handle, uint16_t mode, uint8_t xon, uint8_t xoff) {
     CallRecord record = Begin(Call::SetFlowControl, handle);
     record.args = {mode, xon, xoff};
-    FT_STATUS status = CheckCall(faults, Call::SetFlowControl);
+    FT_STATUS status = Enter(Call::SetFlowControl);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = Lookup(handle, &entry);
@@ -442,7 +543,7 @@ FT_STATUS World::SetFlowControl(FT_HANDLE handle, uint16_t mode, uint8_t xon, ui
 
 FT_STATUS World::ResetDevice(FT_HANDLE handle) {
     CallRecord record = Begin(Call::ResetDevice, handle);
-    FT_STATUS status = CheckCall(faults, Call::ResetDevice);
+    FT_STATUS status = Enter(Call::ResetDevice);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = Lookup(handle, &entry);
@@ -454,6 +555,7 @@ FT_STATUS World::ResetDevice(FT_HANDLE handle) {
             model->Reset();
         }
         channel.rx.clear();
+        channel.inFlight.clear();
         channel.settings.bitMask = 0;
         channel.settings.bitMode = 0;
         ++channel.settings.resets;
@@ -465,7 +567,7 @@ FT_STATUS World::SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnab
                           uint8_t errorChar, uint8_t errorEnable) {
     CallRecord record = Begin(Call::SetChars, handle);
     record.args = {eventChar, eventEnable, errorChar, errorEnable};
-    FT_STATUS status = CheckCall(faults, Call::SetChars);
+    FT_STATUS status = Enter(Call::SetChars);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = Lookup(handle, &entry);
@@ -483,7 +585,7 @@ FT_STATUS World::SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnab
 FT_STATUS World::SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
     CallRecord record = Begin(Call::SetTimeouts, handle);
     record.args = {readMs, writeMs};
-    FT_STATUS status = CheckCall(faults, Call::SetTimeouts);
+    FT_STATUS status = Enter(Call::SetTimeouts);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = Lookup(handle, &entry);
@@ -498,7 +600,7 @@ FT_STATUS World::SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs
 
 FT_STATUS World::GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) {
     CallRecord record = Begin(Call::GetQueueStatus, handle);
-    FT_STATUS status = CheckCall(faults, Call::GetQueueStatus);
+    FT_STATUS status = Enter(Call::GetQueueStatus);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = waiting == nullptr ? FT_INVALID_PARAMETER : Lookup(handle, &entry);
@@ -515,7 +617,7 @@ FT_STATUS World::GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) {
 FT_STATUS World::SetLatencyTimer(FT_HANDLE handle, uint8_t ms) {
     CallRecord record = Begin(Call::SetLatencyTimer, handle);
     record.args = {ms};
-    FT_STATUS status = CheckCall(faults, Call::SetLatencyTimer);
+    FT_STATUS status = Enter(Call::SetLatencyTimer);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = Lookup(handle, &entry);
@@ -529,7 +631,7 @@ FT_STATUS World::SetLatencyTimer(FT_HANDLE handle, uint8_t ms) {
 FT_STATUS World::SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
     CallRecord record = Begin(Call::SetBitMode, handle);
     record.args = {mask, mode};
-    FT_STATUS status = CheckCall(faults, Call::SetBitMode);
+    FT_STATUS status = Enter(Call::SetBitMode);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = Lookup(handle, &entry);
@@ -549,7 +651,7 @@ FT_STATUS World::SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
 FT_STATUS World::SetUSBParameters(FT_HANDLE handle, uint32_t inSize, uint32_t outSize) {
     CallRecord record = Begin(Call::SetUSBParameters, handle);
     record.args = {inSize, outSize};
-    FT_STATUS status = CheckCall(faults, Call::SetUSBParameters);
+    FT_STATUS status = Enter(Call::SetUSBParameters);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = Lookup(handle, &entry);
@@ -565,7 +667,7 @@ FT_STATUS World::SetUSBParameters(FT_HANDLE handle, uint32_t inSize, uint32_t ou
 FT_STATUS World::GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serial,
                                char* description, void* /*reserved*/) {
     CallRecord record = Begin(Call::GetDeviceInfo, handle);
-    FT_STATUS status = CheckCall(faults, Call::GetDeviceInfo);
+    FT_STATUS status = Enter(Call::GetDeviceInfo);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = Lookup(handle, &entry);
@@ -592,7 +694,7 @@ FT_STATUS World::GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, c
 
 FT_STATUS World::CreateDeviceInfoList(uint32_t* count) {
     CallRecord record = Begin(Call::CreateDeviceInfoList);
-    FT_STATUS status = CheckCall(faults, Call::CreateDeviceInfoList);
+    FT_STATUS status = Enter(Call::CreateDeviceInfoList);
     if (status == FT_OK && count == nullptr) {
         status = FT_INVALID_PARAMETER;
     }
@@ -621,7 +723,7 @@ FT_STATUS World::CreateDeviceInfoList(uint32_t* count) {
 
 FT_STATUS World::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count) {
     CallRecord record = Begin(Call::GetDeviceInfoList);
-    FT_STATUS status = CheckCall(faults, Call::GetDeviceInfoList);
+    FT_STATUS status = Enter(Call::GetDeviceInfoList);
     if (status == FT_OK && (nodes == nullptr || count == nullptr)) {
         status = FT_INVALID_PARAMETER;
     }
@@ -651,7 +753,7 @@ FT_STATUS World::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* co
 
 FT_STATUS World::CyclePort(FT_HANDLE handle) {
     CallRecord record = Begin(Call::CyclePort, handle);
-    FT_STATUS status = CheckCall(faults, Call::CyclePort);
+    FT_STATUS status = Enter(Call::CyclePort);
     OpenHandle* entry = nullptr;
     if (status == FT_OK) {
         status = Lookup(handle, &entry);

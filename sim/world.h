@@ -10,12 +10,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/call_log.h"
 #include "sim/faults.h"
 #include "sim/time.h"
+#include "sim/usb_link.h"
 #include "transport/d2xx.h"
 
 namespace lp3::sim {
@@ -31,9 +33,20 @@ public:
     virtual void SetBitMode(uint8_t mask, uint8_t mode) = 0;
     virtual void Write(const uint8_t* data, size_t n) = 0;
     virtual size_t RxAvailable() const = 0;
+    // Answer bytes waiting, whatever the chip's sending rules (the bus reads
+    // them this way while it does not model the USB link).
     virtual size_t Read(uint8_t* out, size_t n) = 0;
+    // The answer packets the hardware has sent by bus time nowNanos, with
+    // the host's latency timer setting. By default everything waiting goes
+    // now, in one packet.
+    virtual void TakeSent(uint64_t nowNanos, uint8_t latencyMs, std::vector<SentPacket>* out);
     virtual uint64_t NowNanos() const = 0;
     virtual void Advance(uint64_t nanos) = 0;
+    // Stops the hardware once cycles more TCK cycles have run (0: now), as
+    // a device pulled off the bus mid-transfer; Stopped() answers true from
+    // then until Reset. Hardware without clocks never stops.
+    virtual void ScheduleStop(uint64_t cycles) { static_cast<void>(cycles); }
+    [[nodiscard]] virtual bool Stopped() const { return false; }
 };
 
 struct DeviceSpec {
@@ -46,6 +59,10 @@ struct DeviceSpec {
     // 6 the high-speed dual bridge, 4 the older dual bridge, 7 the quad.
     uint32_t type = FT_DEVICE_2232H;
     bool present = true;
+    // The USB timing of this device's link; unset: the bus's
+    // (World::latency).
+    std::optional<uint64_t> usbDelayNanos;
+    std::optional<uint64_t> usbJitterNanos;
 };
 
 // What the last calls on a channel set, for tests to check.
@@ -71,8 +88,11 @@ struct Channel {
     std::string serial;
     std::string description;
     ChannelSettings settings;
-    // Answer bytes taken from the model, waiting for FT_Read.
+    // Answer bytes that have reached the host, waiting for FT_Read.
     std::deque<uint8_t> rx;
+    // Answer packets the chip sent that have not reached the host yet, in
+    // order of arrival.
+    std::deque<Transfer> inFlight;
     // Id of the handle this process holds on the channel; 0 when closed.
     uint32_t openId = 0;
 };
@@ -84,6 +104,8 @@ struct Device {
     // Enumerations still to go before a cycled device is listed again.
     uint32_t hiddenFor = 0;
     uint32_t cycles = 0;
+    // Bytes still to reach the device before it leaves the bus.
+    std::optional<uint64_t> unplugAfterBytes;
 };
 
 class World {
@@ -113,8 +135,28 @@ public:
     void InjectStaleBytes(size_t device, size_t channel, uint32_t count, uint8_t value = 0xA5);
     // Enumerations a cycled device stays off the list (0: back at the next).
     uint32_t cycleHiddenEnumerations = 0;
+    // The device leaves the bus inside a transfer: once bytes more bytes
+    // have reached it (the write that carries the last of them answers
+    // FT_IO_ERROR when it had more), or at the TCK cycle cycles from now
+    // (the write running then answers FT_IO_ERROR; the rest of its bytes
+    // never run). SetPresent(device, true) plugs it back in.
+    void UnplugAfterBytes(size_t device, uint64_t bytes);
+    void UnplugAtCycle(size_t device, uint64_t cycles);
+
+    // Probe conditions on the board behind a device's bridge (throws when
+    // the device has none). ScheduleFault raises the fault once cycles more
+    // TCK cycles of that bridge have run (0: now), so it can land inside a
+    // transfer.
+    void RaiseFault(size_t device, Fault fault);
+    void ClearFault(size_t device, Fault fault);
+    void ScheduleFault(size_t device, Fault fault, uint64_t cycles);
 
     Faults faults;
+
+    // How answers travel to the host, for devices whose board does not say
+    // (SIM.USB_LATENCY_US, SIM.USB_JITTER_US). Off by default: answers are
+    // readable at once.
+    UsbTiming latency;
 
     // Every vendor call so far, in order.
     const std::vector<CallRecord>& Log() const { return log_; }
@@ -164,6 +206,10 @@ private:
         bool stale;  // the device left the bus or was cycled
     };
 
+    // Every call starts here: a device whose hardware stopped (pulled off
+    // the bus at a cycle) leaves the bus, then the armed faults are counted.
+    [[nodiscard]] FT_STATUS Enter(Call call);
+    void NoticeStops();
     std::vector<NodeRef> LiveNodes() const;
     bool Listed(const Device& device) const;
     FT_DEVICE_LIST_INFO_NODE NodeInfo(const NodeRef& node) const;
@@ -172,9 +218,13 @@ private:
     // Looks the handle up; the status for a handle that is unknown or stale.
     FT_STATUS Lookup(FT_HANDLE handle, OpenHandle** entry);
     Channel& ChannelFor(const OpenHandle& entry);
-    // Moves the model's answers into the channel's queue, losing the ones
-    // a fault drops.
+    // Puts the answers the hardware has sent on their way (losing the ones
+    // a fault drops) and moves those that have arrived into the queue.
     void Pump(const OpenHandle& entry);
+    // Feeds written bytes to a device; false when it left the bus before it
+    // took them all (*fed: how many it took).
+    [[nodiscard]] bool Feed(const OpenHandle& entry, const uint8_t* bytes, uint32_t n,
+                            uint32_t* fed);
     FT_STATUS Finish(CallRecord& record, FT_STATUS status);
 
     std::vector<std::unique_ptr<Device>> devices_;
@@ -184,6 +234,7 @@ private:
     std::vector<NodeRef> listed_;
     bool listBuilt_ = false;
     std::vector<CallRecord> log_;
+    JitterSource jitter_;
     uint64_t nanos_ = 0;
     uint64_t lastActivity_ = 0;
     uint64_t clockReads_ = 0;

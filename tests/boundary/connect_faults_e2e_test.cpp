@@ -133,7 +133,9 @@ TEST(ConnectFaults, EachFailureAnswersItsStatusAndAbandonsTheProbe) {
         {"power gone for good: the reset pulse cannot clear it", "",
          [](SimProbe& p) { p.Bridge().RaiseFault(sim::Fault::kPowerLoss); }, false,
          JSC_ERR_POWER_LOSS},
-        {"queue status fails after the presence check", "",
+        // Counting queue polls needs answers at once: with a USB delay the
+        // presence check polls many times and the third poll falls in it.
+        {"queue status fails after the presence check", "SIM.USB_LATENCY_US = 0\n",
          [](SimProbe& p) { sim::FailCall(p.world.faults, sim::Call::GetQueueStatus, 3); }, false,
          JSC_ERR_BAD_REPLY},
         {"read fails after the presence check", "",

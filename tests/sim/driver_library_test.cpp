@@ -2,6 +2,7 @@
 // library opened by path, its functions found by name.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -19,6 +20,7 @@ struct Library {
     FT_GetDeviceInfoListFn getList = nullptr;
     FT_OpenExFn openEx = nullptr;
     FT_SetBitModeFn setBitMode = nullptr;
+    FT_SetLatencyTimerFn setLatencyTimer = nullptr;
     FT_WriteFn write = nullptr;
     FT_GetQueueStatusFn queueStatus = nullptr;
     FT_ReadFn read = nullptr;
@@ -45,6 +47,7 @@ protected:
         Bind(lib.module, "FT_GetDeviceInfoList", &lib.getList);
         Bind(lib.module, "FT_OpenEx", &lib.openEx);
         Bind(lib.module, "FT_SetBitMode", &lib.setBitMode);
+        Bind(lib.module, "FT_SetLatencyTimer", &lib.setLatencyTimer);
         Bind(lib.module, "FT_Write", &lib.write);
         Bind(lib.module, "FT_GetQueueStatus", &lib.queueStatus);
         Bind(lib.module, "FT_Read", &lib.read);
@@ -65,6 +68,12 @@ protected:
         if (lib.setTraceFile != nullptr) {
             (void)lib.setTraceFile(nullptr);
         }
+        // The bus clock follows real time again for whatever runs next.
+        auto followRealTime =
+            reinterpret_cast<int (*)(int)>(FindSymbol(lib.module, "lp3sim_FollowRealTime"));
+        if (followRealTime != nullptr) {
+            (void)followRealTime(1);
+        }
         if (lib.module != nullptr) {
             CloseLibrary(lib.module);
         }
@@ -72,6 +81,21 @@ protected:
 
     Library lib;
 };
+
+// The library's bus runs a typical USB delay unless the board says
+// otherwise, on a clock that follows real time between calls or is moved by
+// hand.
+struct ClockControls {
+    int (*followRealTime)(int) = nullptr;
+    int (*advanceMicros)(unsigned) = nullptr;
+};
+
+ClockControls BindClock(void* module) {
+    ClockControls clock;
+    Bind(module, "lp3sim_FollowRealTime", &clock.followRealTime);
+    Bind(module, "lp3sim_AdvanceMicros", &clock.advanceMicros);
+    return clock;
+}
 
 TEST_F(LibraryTest, TheLoadedBoardOpensAndAnswersMpsseCommands) {
     uint32_t n = 0;
@@ -89,10 +113,15 @@ TEST_F(LibraryTest, TheLoadedBoardOpensAndAnswersMpsseCommands) {
     ASSERT_EQ(lib.deviceInfo(h, &type, nullptr, nullptr, nullptr, nullptr), FT_OK);
     EXPECT_EQ(type, FT_DEVICE_2232H);
     ASSERT_EQ(lib.setBitMode(h, 0xFF, FT_BITMODE_MPSSE), FT_OK);
-    // Read the low byte, send immediate: one answer byte.
+    // Read the low byte, send immediate: one answer byte, once it has come
+    // over the bus.
+    const ClockControls clock = BindClock(lib.module);
+    ASSERT_NE(clock.advanceMicros, nullptr);
+    ASSERT_EQ(clock.followRealTime(0), 0);
     uint8_t command[2] = {0x81, 0x87};
     ASSERT_EQ(lib.write(h, command, 2, &n), FT_OK);
     EXPECT_EQ(n, 2u);
+    ASSERT_EQ(clock.advanceMicros(200), 0);
     ASSERT_EQ(lib.queueStatus(h, &n), FT_OK);
     ASSERT_EQ(n, 1u);
     uint8_t answer = 0;
@@ -101,6 +130,7 @@ TEST_F(LibraryTest, TheLoadedBoardOpensAndAnswersMpsseCommands) {
     // An unknown opcode is refused with 0xFA and the opcode.
     uint8_t bad[2] = {0xAB, 0x87};
     ASSERT_EQ(lib.write(h, bad, 2, &n), FT_OK);
+    ASSERT_EQ(clock.advanceMicros(200), 0);
     uint8_t refusal[2] = {};
     ASSERT_EQ(lib.read(h, refusal, 2, &n), FT_OK);
     ASSERT_EQ(n, 2u);
@@ -164,6 +194,75 @@ TEST_F(LibraryTest, OnlyTheVendorFunctionsAndTheControlInterfaceAreVisible) {
     EXPECT_EQ(FindSymbol(lib.module, "_ZN3lp33sim5World4OpenEiPPv"), nullptr);
     EXPECT_EQ(FindSymbol(lib.module, "_ZN3lp33sim8FailCallERNS0_6FaultsENS0_4CallEjbj"), nullptr);
     EXPECT_NE(FindSymbol(lib.module, "FT_CyclePort"), nullptr);
+}
+
+FT_HANDLE OpenMpsse(const Library& lib, const char* serial) {
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(lib.openEx(const_cast<char*>(serial), FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
+    EXPECT_EQ(lib.setBitMode(h, 0xFF, FT_BITMODE_MPSSE), FT_OK);
+    return h;
+}
+
+uint32_t Waiting(const Library& lib, FT_HANDLE h) {
+    uint32_t n = 0;
+    EXPECT_EQ(lib.queueStatus(h, &n), FT_OK);
+    return n;
+}
+
+TEST_F(LibraryTest, AnswersWaitTheUsbDelayOnTheBusClock) {
+    const ClockControls clock = BindClock(lib.module);
+    ASSERT_NE(clock.advanceMicros, nullptr);
+    ASSERT_EQ(clock.followRealTime(0), 0);
+    FT_HANDLE h = OpenMpsse(lib, "FT4321A");
+    uint8_t command[2] = {0x81, 0x87};
+    uint32_t n = 0;
+    ASSERT_EQ(lib.write(h, command, 2, &n), FT_OK);
+    EXPECT_EQ(Waiting(lib, h), 0u);
+    ASSERT_EQ(clock.advanceMicros(199), 0);
+    EXPECT_EQ(Waiting(lib, h), 0u);
+    ASSERT_EQ(clock.advanceMicros(1), 0);
+    EXPECT_EQ(Waiting(lib, h), 1u);
+
+    // A board that turns the delay off answers at once.
+    ASSERT_EQ(lib.loadBoardText("SIM.SERIAL = FT4321\nSIM.USB_LATENCY_US = 0\n"), 0);
+    h = OpenMpsse(lib, "FT4321A");
+    ASSERT_EQ(lib.write(h, command, 2, &n), FT_OK);
+    EXPECT_EQ(Waiting(lib, h), 1u);
+}
+
+TEST_F(LibraryTest, TheBusClockFollowsRealTimeBetweenCalls) {
+    const ClockControls clock = BindClock(lib.module);
+    ASSERT_NE(clock.followRealTime, nullptr);
+    ASSERT_EQ(clock.followRealTime(1), 0);
+    FT_HANDLE h = OpenMpsse(lib, "FT4321A");
+    uint8_t command[2] = {0x81, 0x87};
+    uint32_t n = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(lib.write(h, command, 2, &n), FT_OK);
+    // The host's own polling, bounded: the answer comes some 200 us later.
+    while (Waiting(lib, h) == 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(Waiting(lib, h), 1u);
+    EXPECT_GE(took, std::chrono::microseconds(200));
+}
+
+TEST_F(LibraryTest, AFailureCarriesTheVendorStatusGiven) {
+    int (*failCallStatus)(const char*, unsigned, int, unsigned) = nullptr;
+    Bind(lib.module, "lp3sim_FailCallStatus", &failCallStatus);
+    ASSERT_NE(failCallStatus, nullptr);
+    EXPECT_NE(failCallStatus("FT_Purge", 1, 0, 18), 0);
+    // Once, so that no fault outlives the test on the library's one bus.
+    ASSERT_EQ(failCallStatus("FT_GetQueueStatus", 2, 0, 18), 0);
+    FT_HANDLE h = OpenMpsse(lib, "FT4321A");
+    uint32_t n = 0;
+    EXPECT_EQ(lib.queueStatus(h, &n), FT_OK);
+    EXPECT_EQ(lib.queueStatus(h, &n), 18u);
+    EXPECT_EQ(lib.queueStatus(h, &n), FT_OK);
+    // Status 0 stands for the I/O error.
+    ASSERT_EQ(failCallStatus("FT_SetLatencyTimer", 1, 0, 0), 0);
+    EXPECT_EQ(lib.setLatencyTimer(h, 1), 4u);
 }
 
 }  // namespace

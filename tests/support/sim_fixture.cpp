@@ -38,6 +38,9 @@ uint32_t NextPort() {
 SimProbe::SimProbe(const std::string& extraBoard) {
     const std::string board = SimBoardText() + "TALV.POD_DRVR = linkport3.dll\nTALV.POD_PORT = " +
                               std::to_string(NextPort()) + "\n" + extraBoard;
+    // A realistic USB link in front of the probe; a board's
+    // SIM.USB_LATENCY_US sets another or (0) none.
+    world.latency.delayNanos = sim::kTypicalUsbDelayNanos;
     std::string error;
     if (!sim::AddBoard(world, board, &error, &device_) || !host.LoadBoard(board)) {
         throw std::invalid_argument("sim fixture board: " + error);

@@ -11,6 +11,11 @@
 //
 // Handles the test leaves are disconnected and deleted by the destructor,
 // before the bus goes away.
+//
+// Answers reach the component a typical USB delay after the bridge sends
+// them (sim::kTypicalUsbDelayNanos), as on a real bus; a test whose point
+// needs instant answers passes "SIM.USB_LATENCY_US = 0\n" as extra board
+// and says why.
 #pragma once
 
 #include <cstdint>

@@ -207,6 +207,21 @@ std::vector<TraceLine> ParseTrace(const std::string& text) {
     return lines;
 }
 
+// Answers cross the bus after a real-time delay, so how often the
+// component polls the queue before they arrive differs from run to run:
+// each run of polls counts as its last one.
+std::vector<TraceLine> WithoutRepeatedPolls(const std::vector<TraceLine>& lines) {
+    std::vector<TraceLine> kept;
+    for (const TraceLine& line : lines) {
+        if (!kept.empty() && line.name == "GetQueueStatus" && kept.back().name == line.name) {
+            kept.back() = line;
+        } else {
+            kept.push_back(line);
+        }
+    }
+    return kept;
+}
+
 TEST(ToolTrace, ListsEveryVendorCallInOrderWithTheBytesMoved) {
     const std::string trace = TempPath("trace.txt");
     const testing::ToolRun run = RunTool("--sim --board " + BoardPath("example.board") +
@@ -861,8 +876,8 @@ TEST(ToolTrace, TheShimInFrontOfAVendorLibrarySeesTheSameCalls) {
         RunTool("--sim --board " + board + " --trace " + simTrace + " chain");
     ASSERT_EQ(sim.exitCode, 0) << sim.err;
     EXPECT_EQ(shim.out, sim.out);
-    const std::vector<TraceLine> seen = ParseTrace(ReadWhole(shimTrace));
-    const std::vector<TraceLine> expected = ParseTrace(ReadWhole(simTrace));
+    const std::vector<TraceLine> seen = WithoutRepeatedPolls(ParseTrace(ReadWhole(shimTrace)));
+    const std::vector<TraceLine> expected = WithoutRepeatedPolls(ParseTrace(ReadWhole(simTrace)));
     std::remove(shimTrace.c_str());
     std::remove(simTrace.c_str());
     ASSERT_EQ(seen.size(), expected.size());
