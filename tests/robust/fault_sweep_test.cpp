@@ -8,11 +8,12 @@
 //
 // The fast part sweeps every call of the scenarios' own steps and, for one
 // scenario per board, every call of creation, connect, disconnect and
-// deletion, with one cycle per in-transfer fault. The long part sweeps every
-// call of every scenario at the first, a seeded and the last cycle; it runs
-// a sample of its cases (one in LP3_SWEEP_STRIDE, default 4, chosen by
-// LP3_SWEEP_SEED) unless LP3_SWEEP_FULL=1 (scripts/sweep-full). Each case
-// quotes LP3_SWEEP_EXAMPLES findings of each sort (default 6).
+// deletion, with one cycle per in-transfer fault; of a run of queue polls
+// that find the same it takes the first and the last. The long part sweeps
+// every call of every scenario at the first, a seeded and the last cycle;
+// it runs a sample of its cases (one in LP3_SWEEP_STRIDE, default 4, chosen by
+// LP3_SWEEP_SEED) unless LP3_SWEEP_FULL=1 (scripts/sweep-full), which also takes every poll. Each
+// case quotes LP3_SWEEP_EXAMPLES findings of each sort (default 6).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -114,10 +115,24 @@ bool IsLifecycleStep(const std::string& step) {
     return step == "create" || step == "connect" || step == "disconnect" || step == "delete";
 }
 
+// A queue poll that finds what the polls either side of it found: a fault
+// there meets the component in the same state as at the first and the last
+// poll of the run, which are swept.
+bool InsideAPollRun(const std::vector<CallInfo>& calls, size_t k) {
+    auto samePoll = [&](size_t j) {
+        return calls[j].record.call == sim::Call::GetQueueStatus &&
+               calls[j].record.args == calls[k].record.args &&
+               calls[j].record.status == calls[k].record.status;
+    };
+    return k > 0 && k + 1 < calls.size() && samePoll(k - 1) && samePoll(k + 1) &&
+           calls[k].record.call == sim::Call::GetQueueStatus;
+}
+
 struct Selection {
-    bool steps = true;      // calls of the scenario's own steps
-    bool lifecycle = true;  // calls of create, connect, disconnect, delete
-    bool everyCycle = false;
+    bool steps = true;       // calls of the scenario's own steps
+    bool lifecycle = true;   // calls of create, connect, disconnect, delete
+    bool everyPoll = false;  // the polls inside a run of like polls too
+    bool everyStrike = false;
     uint64_t stride = 1;  // one case in stride
     uint64_t seed = 0;
 };
@@ -162,7 +177,8 @@ Figures Sweep(const SweepBoard& board, const Scenario& scenario, const Selection
     const uint64_t salt0 = Mix(sel.seed ^ std::hash<std::string>{}(*f.scenarios.begin()));
     for (size_t k = 0; k < calls.size(); ++k) {
         const bool lifecycle = IsLifecycleStep(calls[k].step);
-        if (lifecycle ? !sel.lifecycle : !sel.steps) {
+        if ((lifecycle ? !sel.lifecycle : !sel.steps) ||
+            (!sel.everyPoll && InsideAPollRun(calls, k))) {
             continue;
         }
         f.positions += 1;
@@ -175,11 +191,11 @@ Figures Sweep(const SweepBoard& board, const Scenario& scenario, const Selection
                 continue;
             }
             f.kinds.insert(kind.name);
-            std::vector<CycleAt> cycles = {CycleAt::kSeeded};
-            if (kind.inTransfer && sel.everyCycle) {
-                cycles = {CycleAt::kFirst, CycleAt::kSeeded, CycleAt::kLast};
+            std::vector<Inside> cycles = {Inside::kSeeded};
+            if (kind.inTransfer && sel.everyStrike) {
+                cycles = {Inside::kFirst, Inside::kSeeded, Inside::kLast};
             }
-            for (const CycleAt at : cycles) {
+            for (const Inside at : cycles) {
                 FaultPlan plan;
                 plan.kind = &kind;
                 plan.position = k;
@@ -288,8 +304,10 @@ class FaultSweepLong : public FaultSweep {};
 // seeded sample unless the full sweep is asked for.
 TEST_P(FaultSweepLong, EveryCallEveryFaultEveryCycle) {
     Selection sel;
-    sel.everyCycle = true;
-    sel.stride = EnvNumber("LP3_SWEEP_FULL", 0) != 0 ? 1 : EnvNumber("LP3_SWEEP_STRIDE", 4);
+    sel.everyStrike = true;
+    const bool full = EnvNumber("LP3_SWEEP_FULL", 0) != 0;
+    sel.everyPoll = full;
+    sel.stride = full ? 1 : EnvNumber("LP3_SWEEP_STRIDE", 4);
     sel.seed = EnvNumber("LP3_SWEEP_SEED", 0x5EED);
     RecordProperty("stride", std::to_string(sel.stride));
     RecordProperty("seed", std::to_string(sel.seed));

@@ -224,7 +224,7 @@ RunOutcome RunWithFault(const SweepBoard& board, const Scenario& scenario, const
     faulted.where =
         std::string(board.name) + "/" + scenario.name + " " +
         (plan.kind ? plan.kind->name : "no fault") +
-        (plan.kind && plan.kind->inTransfer ? std::string(" (") + CycleAtName(plan.at) + ")"
+        (plan.kind && plan.kind->inTransfer ? std::string(" (") + InsideName(plan.at) + " one)"
                                             : std::string()) +
         " at call " + std::to_string(plan.position) + " [" + plan.target.step + ": " +
         sim::FormatRecord(plan.target.record).substr(0, 60) + "], " + BehaviourName(behaviour);
@@ -251,8 +251,8 @@ RunOutcome RunWithFault(const SweepBoard& board, const Scenario& scenario, const
             if (plan.kind->after != nullptr) {
                 plan.kind->after(probe);
             }
-            if (plan.kind->inTransfer && !AnyBridgeFault(probe)) {
-                Note(faulted, Finding::kSweepError, "the fault did not rise inside the call");
+            if (plan.kind->took != nullptr && !plan.kind->took(probe)) {
+                Note(faulted, Finding::kSweepError, "the fault did not strike inside the call");
             }
         }
     };

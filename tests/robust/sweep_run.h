@@ -35,7 +35,7 @@ struct FaultPlan {
     size_t position = 0;              // index of the call in the clean run
     CallInfo target;
     uint32_t salt = 0;
-    CycleAt at = CycleAt::kSeeded;
+    Inside at = Inside::kSeeded;
 };
 
 RunOutcome RunWithFault(const SweepBoard& board, const Scenario& scenario, const FaultPlan& plan,
