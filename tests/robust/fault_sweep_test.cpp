@@ -39,7 +39,8 @@ struct Figures {
     uint64_t failedRuns = 0;
     uint64_t sameHandle = 0;
     uint64_t newHandle = 0;
-    uint64_t positions = 0;
+    // Vendor calls faulted, each as board/scenario and index in its run.
+    std::set<std::string> positions;
     std::set<std::string> kinds;
     std::set<std::string> scenarios;
     std::array<uint64_t, kFindingKinds> findings{};
@@ -52,7 +53,7 @@ struct Figures {
         failedRuns += o.failedRuns;
         sameHandle += o.sameHandle;
         newHandle += o.newHandle;
-        positions += o.positions;
+        positions.insert(o.positions.begin(), o.positions.end());
         kinds.insert(o.kinds.begin(), o.kinds.end());
         scenarios.insert(o.scenarios.begin(), o.scenarios.end());
         for (size_t i = 0; i < kFindingKinds; ++i) {
@@ -64,16 +65,17 @@ struct Figures {
     }
 };
 
-// Totals of every sweep case this process ran, printed at its end.
-Figures& ProcessTotals() {
-    static Figures totals;
+// Totals of the sweep cases this process ran, by part (the test suite),
+// printed at its end.
+std::map<std::string, Figures>& ProcessTotals() {
+    static std::map<std::string, Figures> totals;
     return totals;
 }
 
 std::string Summary(const char* name, const Figures& f) {
     std::string text =
         std::string("fault sweep ") + name + ": runs " + std::to_string(f.runs) + ", kinds " +
-        std::to_string(f.kinds.size()) + ", positions " + std::to_string(f.positions) +
+        std::to_string(f.kinds.size()) + ", positions " + std::to_string(f.positions.size()) +
         ", scenarios " + std::to_string(f.scenarios.size()) + ", failed at some step " +
         std::to_string(f.failedRuns) + ", recovered on the same handle " +
         std::to_string(f.sameHandle) + ", on a new handle " + std::to_string(f.newHandle);
@@ -87,8 +89,8 @@ std::string Summary(const char* name, const Figures& f) {
 class SweepTotals : public ::testing::Environment {
 public:
     void TearDown() override {
-        if (ProcessTotals().runs > 0) {
-            std::printf("%s\n", Summary("total", ProcessTotals()).c_str());
+        for (const auto& [part, figures] : ProcessTotals()) {
+            std::printf("%s\n", Summary((part + " total").c_str(), figures).c_str());
         }
     }
 };
@@ -181,7 +183,6 @@ Figures Sweep(const SweepBoard& board, const Scenario& scenario, const Selection
             (!sel.everyPoll && InsideAPollRun(calls, k))) {
             continue;
         }
-        f.positions += 1;
         for (size_t i = 0; i < kinds.size(); ++i) {
             const FaultKind& kind = kinds[i];
             if (!kind.applies(calls[k])) {
@@ -205,6 +206,7 @@ Figures Sweep(const SweepBoard& board, const Scenario& scenario, const Selection
                 for (const HostBehaviour behaviour :
                      {HostBehaviour::kStop, HostBehaviour::kCarryOn}) {
                     Tally(kind, RunWithFault(board, scenario, plan, behaviour), &f);
+                    f.positions.insert(*f.scenarios.begin() + "#" + std::to_string(k));
                 }
             }
         }
@@ -214,13 +216,14 @@ Figures Sweep(const SweepBoard& board, const Scenario& scenario, const Selection
 
 // Reports the figures and fails on every finding, with examples.
 void Report(const Figures& f) {
-    ProcessTotals().Add(f);
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    ProcessTotals()[test->test_suite_name()].Add(f);
+    const std::string name = test->name();
     std::printf("%s\n", Summary(name.c_str(), f).c_str());
     using ::testing::Test;
     Test::RecordProperty("runs", std::to_string(f.runs));
     Test::RecordProperty("kinds", std::to_string(f.kinds.size()));
-    Test::RecordProperty("positions", std::to_string(f.positions));
+    Test::RecordProperty("positions", std::to_string(f.positions.size()));
     Test::RecordProperty("scenarios", std::to_string(f.scenarios.size()));
     Test::RecordProperty("failed_runs", std::to_string(f.failedRuns));
     Test::RecordProperty("wrong_with_ok", std::to_string(f.findings[0]));
