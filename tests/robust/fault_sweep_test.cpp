@@ -45,8 +45,14 @@ struct Figures {
     std::set<std::string> scenarios;
     std::array<uint64_t, kFindingKinds> findings{};
     std::array<std::vector<std::string>, kFindingKinds> examples;
-    // Runs with a wrong answer and JSC_OK, by fault kind.
-    std::map<std::string, uint64_t> wrongByKind;
+    // By fault kind: runs, runs that failed at some step, runs with a wrong
+    // answer and JSC_OK.
+    struct PerKind {
+        uint64_t runs = 0;
+        uint64_t failed = 0;
+        uint64_t wrong = 0;
+    };
+    std::map<std::string, PerKind> byKind;
 
     void Add(const Figures& o) {
         runs += o.runs;
@@ -59,8 +65,10 @@ struct Figures {
         for (size_t i = 0; i < kFindingKinds; ++i) {
             findings[i] += o.findings[i];
         }
-        for (const auto& [kind, n] : o.wrongByKind) {
-            wrongByKind[kind] += n;
+        for (const auto& [kind, k] : o.byKind) {
+            byKind[kind].runs += k.runs;
+            byKind[kind].failed += k.failed;
+            byKind[kind].wrong += k.wrong;
         }
     }
 };
@@ -91,6 +99,12 @@ public:
     void TearDown() override {
         for (const auto& [part, figures] : ProcessTotals()) {
             std::printf("%s\n", Summary((part + " total").c_str(), figures).c_str());
+            for (const auto& [kind, k] : figures.byKind) {
+                std::printf("  %s: runs %llu, failed at some step %llu, wrong with JSC_OK %llu\n",
+                            kind.c_str(), static_cast<unsigned long long>(k.runs),
+                            static_cast<unsigned long long>(k.failed),
+                            static_cast<unsigned long long>(k.wrong));
+            }
         }
     }
 };
@@ -151,6 +165,9 @@ void Tally(const FaultKind& kind, const RunOutcome& outcome, Figures* f) {
     f->runs += 1;
     f->failedRuns += outcome.failedAtSomeStep ? 1 : 0;
     (outcome.recoveredSameHandle ? f->sameHandle : f->newHandle) += 1;
+    Figures::PerKind& perKind = f->byKind[kind.name];
+    perKind.runs += 1;
+    perKind.failed += outcome.failedAtSomeStep ? 1 : 0;
     bool wrong = false;
     for (const auto& [finding, what] : outcome.findings) {
         const auto i = static_cast<size_t>(finding);
@@ -160,9 +177,7 @@ void Tally(const FaultKind& kind, const RunOutcome& outcome, Figures* f) {
         }
         wrong = wrong || finding == Finding::kWrongWithOk;
     }
-    if (wrong) {
-        f->wrongByKind[kind.name] += 1;
-    }
+    perKind.wrong += wrong ? 1 : 0;
 }
 
 Figures Sweep(const SweepBoard& board, const Scenario& scenario, const Selection& sel) {
@@ -237,9 +252,11 @@ void Report(const Figures& f) {
             text += "\n  " + e;
         }
         if (static_cast<Finding>(i) == Finding::kWrongWithOk) {
-            text += "\n  runs by fault kind:";
-            for (const auto& [kind, n] : f.wrongByKind) {
-                text += " " + kind + " " + std::to_string(n) + ";";
+            text += "\n  runs with one, by fault kind:";
+            for (const auto& [kind, k] : f.byKind) {
+                if (k.wrong > 0) {
+                    text += " " + kind + " " + std::to_string(k.wrong) + ";";
+                }
             }
         }
         ADD_FAILURE() << f.findings[i] << " " << FindingName(static_cast<Finding>(i)) << text;
