@@ -408,12 +408,21 @@ JSC_EXPORT int32_t JSC_CALL JSC_CreateProperty(JSC_Property** property);
 JSC_EXPORT int32_t JSC_CALL JSC_DeleteProperty(JSC_Property** property);
 JSC_EXPORT int32_t JSC_CALL JSC_CreateInterface(JSC_Interface** table);
 JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
+/* Creates a controller handle. The variable holds null until creation has
+ * finished; only a handle whose creation succeeded is stored in it. A failed
+ * creation releases whatever it made itself and leaves null there.
+ *
+ * The host's property operations are called from inside the creation. One
+ * of them that calls JSC_CreateHandle or JSC_DeleteHandle on the same thread
+ * is refused with JSC_ERR_WRONG_STATE and nothing is made or freed (a
+ * JSC_DeleteHandle on a variable that holds null answers JSC_ERR_BAD_ARGUMENT
+ * first, as always). */
 JSC_EXPORT int32_t JSC_CALL JSC_CreateHandle(JSC_Handle** handle, const JSC_HandleParams* params);
 /* Deletes a created, not connected handle and answers JSC_OK. A handle whose
- * creation failed, or whose probe block a failed connect or shutdown dropped,
- * is released as well (its share, path logs and record) and the call answers
- * JSC_OK with null in the variable. A connected handle is refused with
- * JSC_ERR_WRONG_STATE and stays as it is. */
+ * probe block a failed connect or shutdown dropped is released as well (its
+ * share, path logs and record) and the call answers JSC_OK with null in the
+ * variable. A connected handle is refused with JSC_ERR_WRONG_STATE and stays
+ * as it is; so is every deletion from inside a creation (above). */
 JSC_EXPORT int32_t JSC_CALL JSC_DeleteHandle(JSC_Handle** handle);
 
 #ifdef __cplusplus
