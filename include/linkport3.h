@@ -412,6 +412,10 @@ JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
  * finished; only a handle whose creation succeeded is stored in it. A failed
  * creation releases whatever it made itself and leaves null there.
  *
+ * A host property operation that fails ends the creation. Its status is the
+ * answer when it is negative; a positive one, which is no status of the
+ * component, answers JSC_ERR_BAD_ARGUMENT.
+ *
  * The host's property operations are called from inside the creation. One
  * of them that calls JSC_CreateHandle or JSC_DeleteHandle on the same thread
  * is refused with JSC_ERR_WRONG_STATE and nothing is made or freed (a

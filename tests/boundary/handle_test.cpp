@@ -107,10 +107,18 @@ TEST_F(HandleLifecycle, BadParametersFailAndLeaveNoHandle) {
 }
 
 TEST_F(HandleLifecycle, HostAndRegistryFailuresEndCreationWithTheirStatus) {
-    host_.Fail(HostOp::QueryConfigScope, 77);
+    // A host's positive failure status never reaches the host as a status
+    // of the component.
+    for (const int32_t hostStatus : {77, -77}) {
+        test::TestHost failing;
+        failing.Fail(HostOp::QueryConfigScope, hostStatus);
+        params_.hostInterface = failing.Interface();
+        params_.hostContext = failing.Context();
+        JSC_Handle* handle = nullptr;
+        EXPECT_EQ(Create(&handle), hostStatus > 0 ? JSC_ERR_BAD_ARGUMENT : hostStatus);
+        EXPECT_EQ(handle, nullptr);
+    }
     JSC_Handle* handle = nullptr;
-    EXPECT_EQ(Create(&handle), 77);
-    EXPECT_EQ(handle, nullptr);
 
     test::TestHost noPort;  // a configuration that selects no port
     params_.hostInterface = noPort.Interface();
