@@ -279,6 +279,11 @@ typedef struct JSC_ControllerInfo {
     uint8_t count;    /* 1 */
 } JSC_ControllerInfo;
 
+/* The largest capacity of a path log, in entries (4 MiB). CreatePathLog
+ * with a larger capacity answers JSC_ERR_BAD_ARGUMENT, writes neither done
+ * nor granted and leaves the log it would replace as it is. */
+#define JSC_PATH_LOG_MAX_ENTRIES 1048576u
+
 /* Fault word of ReadFaultInputs: one byte per input. */
 #define JSC_FAULT_CABLE_DISCONNECT_SHIFT 8
 #define JSC_FAULT_POWER_LOSS_SHIFT 16
