@@ -94,11 +94,11 @@ ShareRequest ProbeIdentity(const PortSettings& port) {
 
 // One attempt; the opener builds the signal table. A failed attempt closes
 // what it opened so that the next one starts from a closed probe.
-int32_t TryOpen(JSC_Handle* handle, bool* opener) {
+int32_t TryOpen(JSC_Handle* handle, uint32_t start, bool* opener) {
     int32_t status = JSC_OK;
     if (handle->block->ftHandle == nullptr) {
         *opener = true;
-        status = OpenProbe(handle);
+        status = OpenProbeSince(handle, start);
     }
     if (*opener && status == JSC_OK) {
         status = BuildSignalTable(handle);
@@ -109,7 +109,7 @@ int32_t TryOpen(JSC_Handle* handle, bool* opener) {
     return status;
 }
 
-int32_t AttachToProbe(JSC_Handle* handle) {
+int32_t AttachToProbe(JSC_Handle* handle, uint32_t start) {
     int32_t status = CreatePathLogs(handle);
     if (status != JSC_OK) {
         return status;
@@ -127,8 +127,10 @@ int32_t AttachToProbe(JSC_Handle* handle) {
         InitProbeBlock(handle->block);
     }
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        status = TryOpen(handle, &opener);
-        if (status == JSC_OK) {
+        status = TryOpen(handle, start, &opener);
+        // A bridge that refused its set-up has had all the tries the set-up
+        // window allows.
+        if (status == JSC_OK || status == JSC_ERR_PROBE_SETUP_FAILED) {
             break;
         }
     }
@@ -184,11 +186,13 @@ int32_t BuildHandle(JSC_Handle* made, const JSC_HandleParams* params, const Plat
     made->hostContext = params->hostContext;
     made->hostInterface = params->hostInterface;
     made->created = 1;
+    // The set-up window of the probe's open starts with the creation.
+    const uint32_t start = NowMicros(platform->time);
     int32_t status = LoadSettings(made);
     if (status != JSC_OK) {
         return status;
     }
-    status = AttachToProbe(made);
+    status = AttachToProbe(made, start);
     if (status != JSC_OK) {
         return status;
     }

@@ -417,6 +417,13 @@ JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
  * finished; only a handle whose creation succeeded is stored in it. A failed
  * creation releases whatever it made itself and leaves null there.
  *
+ * Opening the bridge is bounded in time: a set-up attempt starts only within
+ * 4 s of the start of the creation, and a retry after a failed attempt only
+ * when the pause before it (about 2.86 s, for the bridge to come back after
+ * its port is cycled) also ends by then. A bridge that refuses its set-up at
+ * once answers JSC_ERR_PROBE_SETUP_FAILED after about 2.9 s; no creation
+ * spends more than about 5.5 s on it.
+ *
  * A host property operation that fails ends the creation. Its status is the
  * answer when it is negative; a positive one, which is no status of the
  * component, answers JSC_ERR_BAD_ARGUMENT.

@@ -18,6 +18,10 @@ constexpr const char* kProbeMark = "VYNLITE";
 constexpr uint32_t kDescriptionCompared = 63;
 constexpr uint32_t kSettleUnits = 500000;
 constexpr uint32_t kRetryPauseUnits = 3000000;
+// The same pause in microseconds, rounded up.
+constexpr uint32_t kRetryPauseMicros =
+    static_cast<uint32_t>((uint64_t{kRetryPauseUnits} * 1000000 + 1048575) / 1048576);
+static_assert(kRetryPauseMicros < kSetUpWindowMicros);
 constexpr uint8_t kSyncBytes[] = {0x00, 0x00, 0x00, 0x00, 0x87};
 
 // The configured serial with the channel suffix "A", or empty.
@@ -196,19 +200,35 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
     }
 }
 
-// Drops the device after a failed attempt so that it enumerates afresh.
-void AbandonAttempt(JSC_Handle* handle) {
+// Drops the device after a failed attempt so that it enumerates afresh;
+// the pause lets it come back before a next attempt.
+void AbandonAttempt(JSC_Handle* handle, bool another) {
     ProbeBlock* block = handle->block;
     (void)block->driver->CyclePort(block->ftHandle);
     (void)block->driver->Close(block->ftHandle);
     block->ftHandle = nullptr;
-    DelayMicros(handle->platform->time, kRetryPauseUnits);
+    if (another) {
+        DelayMicros(handle->platform->time, kRetryPauseUnits);
+    }
     block->tapState = JSC_TAP_UNKNOWN;
+}
+
+// True while an attempt that waits `pause` microseconds first still starts
+// within the set-up window.
+[[nodiscard]] bool StartsInWindow(const TimeSource& time, uint32_t start, uint32_t pause) {
+    return WithinDeadline(NowMicros(time), start, kSetUpWindowMicros - pause, false);
 }
 
 }  // namespace
 
 int32_t OpenProbe(JSC_Handle* handle) {
+    if (handle == nullptr || handle->platform == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return OpenProbeSince(handle, NowMicros(handle->platform->time));
+}
+
+int32_t OpenProbeSince(JSC_Handle* handle, uint32_t startMicros) {
     if (handle == nullptr || handle->block == nullptr || handle->platform == nullptr ||
         handle->platform->createDriver == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
@@ -224,7 +244,11 @@ int32_t OpenProbe(JSC_Handle* handle) {
     if (block->driver == nullptr) {
         return JSC_ERR_NO_DRIVER;
     }
-    for (int attempt = 0; attempt < kSetUpAttempts; ++attempt) {
+    const TimeSource& time = platform.time;
+    if (!StartsInWindow(time, startMicros, 0)) {
+        return JSC_ERR_PROBE_SETUP_FAILED;
+    }
+    for (int attempt = 1;; ++attempt) {
         const int32_t status = FindAndOpen(handle);
         if (status != JSC_OK) {
             return status;
@@ -232,9 +256,13 @@ int32_t OpenProbe(JSC_Handle* handle) {
         if (SetUpDevice(handle) && Synchronise(handle)) {
             return JSC_OK;
         }
-        AbandonAttempt(handle);
+        const bool another =
+            attempt < kSetUpAttempts && StartsInWindow(time, startMicros, kRetryPauseMicros);
+        AbandonAttempt(handle, another);
+        if (!another) {
+            return JSC_ERR_PROBE_SETUP_FAILED;
+        }
     }
-    return JSC_ERR_PROBE_SETUP_FAILED;
 }
 
 int32_t CloseProbe(JSC_Handle* handle) {
