@@ -53,6 +53,9 @@ typedef int32_t JSC_Status;
 #define JSC_ERR_BAD_ARGUMENT (-122)
 #define JSC_ERR_NO_MEMORY (-131)
 #define JSC_ERR_BAD_REPLY (-150)
+/* No bridge of the probe was found or it could not be opened; also when the
+ * bridge found is held by another probe block of this process (see
+ * JSC_CreateHandle). */
 #define JSC_ERR_PROBE_NOT_FOUND (-151)
 #define JSC_ERR_CLOSE_FAILED (-152)
 #define JSC_ERR_READ_FAILED (-153)
@@ -416,6 +419,17 @@ JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
 /* Creates a controller handle. The variable holds null until creation has
  * finished; only a handle whose creation succeeded is stored in it. A failed
  * creation releases whatever it made itself and leaves null there.
+ *
+ * Handles share one probe block, and so one bridge, exactly when their port
+ * settings are the same (driver file name, port number and serial). Two
+ * handles whose settings differ but find the same bridge (another port
+ * number without a serial, a serial on only one of them, the driver file
+ * name in other letter case) would make two blocks for one bridge; the
+ * second would reset the bridge under the first and later close it. So a
+ * bridge that another probe block of this process holds is never opened,
+ * reset or closed for a second block: that creation answers
+ * JSC_ERR_PROBE_NOT_FOUND and the first block goes on undisturbed. Give
+ * both handles the same port settings to share the bridge.
  *
  * Opening the bridge is bounded in time: a set-up attempt starts only within
  * 4 s of the start of the creation, and a retry after a failed attempt only

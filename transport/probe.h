@@ -24,4 +24,8 @@ inline constexpr uint32_t kSetUpWindowMicros = 4000000;
 [[nodiscard]] int32_t OpenProbeSince(JSC_Handle* handle, uint32_t startMicros);
 [[nodiscard]] int32_t CloseProbe(JSC_Handle* handle);
 
+// Forgets every device the block was recorded as holding; for a block whose
+// memory goes (or is made anew) while it may still be recorded.
+void ForgetHeldDevices(const ProbeBlock* block);
+
 }  // namespace lp3

@@ -54,6 +54,7 @@ protected:
     }
     void TearDown() override {
         delete next_;
+        ForgetHeldDevices(block_);
         delete block_->driver;
         std::free(block_);
         std::free(handle_);
