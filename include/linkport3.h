@@ -411,6 +411,13 @@ typedef int32_t(JSC_CALL* JSC_SelectJtagOnSwjFn)(JSC_Handle*, uint32_t a, uint32
 
 /* ------------------------------------------------------------------------
  * Exported functions.
+ *
+ * Threads: the host serialises every call that touches one probe (creation,
+ * deletion, connect, disconnect and the operations of every handle that
+ * shares the probe's block). Calls on different probes may run on different
+ * threads at once; the state the component shares between probes (the
+ * registry of probe blocks, the record of the bridges they hold, the binding
+ * of the vendor library) is guarded by locks of its own.
  * ---------------------------------------------------------------------- */
 JSC_EXPORT int32_t JSC_CALL JSC_CreateProperty(JSC_Property** property);
 JSC_EXPORT int32_t JSC_CALL JSC_DeleteProperty(JSC_Property** property);
