@@ -39,15 +39,30 @@ template <typename Fn>
 // One library bound for the process; the list is only ever added to.
 struct BoundLibrary {
     char* name;  // owned, NUL-terminated
+    LibraryHandle library;
     VendorEntries entries;
     BoundLibrary* next;
 };
 
 // The libraries bound so far (one in the shipped library; tests bind others
-// by path). `lock` guards the list; the libraries are never unloaded.
+// by path). `lock` guards the list. The libraries stay loaded until the
+// component itself is unloaded, when no driver object is left to use them.
 struct Bindings {
     std::mutex lock;
     BoundLibrary* first = nullptr;
+
+    Bindings() = default;
+    Bindings(const Bindings&) = delete;
+    Bindings& operator=(const Bindings&) = delete;
+    ~Bindings() {
+        while (first != nullptr) {
+            BoundLibrary* known = first;
+            first = known->next;
+            CloseLibrary(known->library);
+            std::free(known->name);
+            delete known;
+        }
+    }
 };
 
 Bindings& ProcessBindings() {
@@ -64,10 +79,11 @@ const BoundLibrary* FindBound(const Bindings& b, const char* name) {
     return nullptr;
 }
 
-[[nodiscard]] bool Remember(Bindings& b, const char* name, const VendorEntries& entries) {
+[[nodiscard]] bool Remember(Bindings& b, const char* name, LibraryHandle library,
+                            const VendorEntries& entries) {
     const size_t length = std::strlen(name);
     auto* copy = static_cast<char*>(std::malloc(length + 1));
-    auto* known = new (std::nothrow) BoundLibrary{copy, entries, b.first};
+    auto* known = new (std::nothrow) BoundLibrary{copy, library, entries, b.first};
     if (copy == nullptr || known == nullptr) {
         std::free(copy);
         delete known;
@@ -96,7 +112,7 @@ bool BindVendorLibrary(const char* libraryName, VendorEntries* entries) {
         return false;
     }
     VendorEntries found{};
-    if (!BindAll(library, &found) || !Remember(b, libraryName, found)) {
+    if (!BindAll(library, &found) || !Remember(b, libraryName, library, found)) {
         CloseLibrary(library);
         return false;
     }

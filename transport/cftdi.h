@@ -31,7 +31,8 @@ struct VendorEntries {
 };
 
 // A library is loaded and bound once for the whole process, the first time
-// a driver object asks for it, and stays loaded: driver objects come and go
+// a driver object asks for it, and stays loaded until the component is
+// unloaded: driver objects come and go
 // with every open and close of a probe, on whatever thread the host uses,
 // and must not load and unload the vendor's library under each other. A
 // library that cannot be bound completely is unloaded again and tried anew
