@@ -109,7 +109,7 @@ int32_t TryOpen(JSC_Handle* handle, uint32_t start, bool* opener) {
     return status;
 }
 
-int32_t AttachToProbe(JSC_Handle* handle, uint32_t start) {
+int32_t AttachToProbe(JSC_Handle* handle) {
     int32_t status = CreatePathLogs(handle);
     if (status != JSC_OK) {
         return status;
@@ -126,6 +126,9 @@ int32_t AttachToProbe(JSC_Handle* handle, uint32_t start) {
     if (isNew) {
         InitProbeBlock(handle->block);
     }
+    // One set-up window for all the tries; the host's time answering the
+    // settings does not count.
+    const uint32_t start = NowMicros(handle->platform->time);
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         status = TryOpen(handle, start, &opener);
         // A bridge that refused its set-up has had all the tries the set-up
@@ -186,13 +189,11 @@ int32_t BuildHandle(JSC_Handle* made, const JSC_HandleParams* params, const Plat
     made->hostContext = params->hostContext;
     made->hostInterface = params->hostInterface;
     made->created = 1;
-    // The set-up window of the probe's open starts with the creation.
-    const uint32_t start = NowMicros(platform->time);
     int32_t status = LoadSettings(made);
     if (status != JSC_OK) {
         return status;
     }
-    status = AttachToProbe(made, start);
+    status = AttachToProbe(made);
     if (status != JSC_OK) {
         return status;
     }

@@ -439,7 +439,8 @@ JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
  * both handles the same port settings to share the bridge.
  *
  * Opening the bridge is bounded in time: a set-up attempt starts only within
- * 4 s of the start of the creation, and a retry after a failed attempt only
+ * 4 s of the start of the opening (the time the host takes to answer the
+ * settings does not count), and a retry after a failed attempt only
  * when the pause before it (about 2.86 s, for the bridge to come back after
  * its port is cycled) also ends by then. A bridge that refuses its set-up at
  * once answers JSC_ERR_PROBE_SETUP_FAILED after about 2.9 s; no creation

@@ -8,7 +8,7 @@
 namespace lp3 {
 
 // How long an open may go on retrying a bridge that refuses its set-up,
-// counted from the start of the handle's creation (or of the open). A
+// counted from the start of the first open of a handle's creation. A
 // set-up attempt starts only within this window, and an attempt after a
 // failed one only when the pause before it (about 2.86 s, for the cycled
 // bridge to come back) also ends within it; no pause follows the last

@@ -149,5 +149,22 @@ TEST(CreationOnVirtualProbe, ABridgeAnotherBlockHoldsIsRefusedAndLeftAlone) {
     }
 }
 
+// The set-up window starts when the opening does: a host that takes its time
+// answering the settings does not cost the probe its open.
+TEST(CreationOnVirtualProbe, ASlowHostDoesNotShortenTheSetUpWindow) {
+    SimProbe probe;
+    probe.host.onCall = [&probe](HostOp, const std::string&) {
+        probe.world.Advance(100'000'000);  // 0.1 s per answer
+    };
+    const uint64_t start = probe.world.NowNanos();
+    int32_t status = JSC_ERR_INCOMPLETE;
+    JSC_Handle* h = probe.CreateHandle(0, &status);
+    probe.host.onCall = nullptr;
+    ASSERT_GT(probe.world.NowNanos() - start, 5 * kSecond) << "the host was not slow";
+    EXPECT_EQ(status, JSC_OK);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(probe.DeleteHandle(h), JSC_OK);
+}
+
 }  // namespace
 }  // namespace lp3::test
