@@ -21,6 +21,7 @@ int32_t LetGoOfBlock(JSC_Handle* handle) {
         }
         delete block->driver;
         block->driver = nullptr;
+        ForgetHeldDevices(block);
     }
     const int32_t status = ReleaseShare(&handle->share);
     if (status == JSC_OK) {

@@ -22,6 +22,19 @@ constexpr uint32_t kPathLogEntries = 256;
 constexpr int kOpenAttempts = 3;
 constexpr uint8_t kNewEmuPresets[6] = {1, 1, 0, 1, 1, 0};
 
+// Creations running on this thread. The host's property operations run
+// inside a creation; one that calls back into JSC_CreateHandle or
+// JSC_DeleteHandle is refused, so that nothing is made or freed under the
+// creation. Other threads are not affected.
+thread_local uint32_t creationDepth = 0;
+
+struct CreationScope {
+    CreationScope() { ++creationDepth; }
+    ~CreationScope() { --creationDepth; }
+    CreationScope(const CreationScope&) = delete;
+    CreationScope& operator=(const CreationScope&) = delete;
+};
+
 // A zeroed record with the values a new handle starts from.
 JSC_Handle* NewHandleRecord(const Platform* platform) {
     auto* handle = static_cast<JSC_Handle*>(std::calloc(1, sizeof(JSC_Handle)));
@@ -81,11 +94,11 @@ ShareRequest ProbeIdentity(const PortSettings& port) {
 
 // One attempt; the opener builds the signal table. A failed attempt closes
 // what it opened so that the next one starts from a closed probe.
-int32_t TryOpen(JSC_Handle* handle, bool* opener) {
+int32_t TryOpen(JSC_Handle* handle, uint32_t start, bool* opener) {
     int32_t status = JSC_OK;
     if (handle->block->ftHandle == nullptr) {
         *opener = true;
-        status = OpenProbe(handle);
+        status = OpenProbeSince(handle, start);
     }
     if (*opener && status == JSC_OK) {
         status = BuildSignalTable(handle);
@@ -113,9 +126,14 @@ int32_t AttachToProbe(JSC_Handle* handle) {
     if (isNew) {
         InitProbeBlock(handle->block);
     }
+    // One set-up window for all the tries; the host's time answering the
+    // settings does not count.
+    const uint32_t start = NowMicros(handle->platform->time);
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        status = TryOpen(handle, &opener);
-        if (status == JSC_OK) {
+        status = TryOpen(handle, start, &opener);
+        // A bridge that refused its set-up has had all the tries the set-up
+        // window allows.
+        if (status == JSC_OK || status == JSC_ERR_PROBE_SETUP_FAILED) {
             break;
         }
     }
@@ -160,21 +178,9 @@ int32_t DeleteUncounted(JSC_Handle** variable, JSC_Handle* handle) {
     return JSC_OK;
 }
 
-}  // namespace
-
-int32_t CreateHandleOn(JSC_Handle** handle, const JSC_HandleParams* params,
-                       const Platform* platform) {
-    if (handle == nullptr) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    *handle = nullptr;
-    JSC_Handle* made = NewHandleRecord(platform);
-    if (made == nullptr) {
-        return JSC_ERR_NO_MEMORY;
-    }
-    // From here the host's variable keeps the handle whatever happens, and
-    // DeleteHandle releases it.
-    *handle = made;
+// Everything creation does after the record is made; the handle is the
+// host's only when this succeeds.
+int32_t BuildHandle(JSC_Handle* made, const JSC_HandleParams* params, const Platform* platform) {
     if (!ParamsUsable(params) || platform == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
@@ -200,9 +206,46 @@ int32_t CreateHandleOn(JSC_Handle** handle, const JSC_HandleParams* params,
     return JSC_OK;
 }
 
+// A creation that failed takes back what it made: its share of the block
+// (closing the probe it may have left open as the block's last user), its
+// path logs and the record.
+void DiscardHandle(JSC_Handle* made) {
+    (void)LetGoOfBlock(made);
+    FreeHandleRecord(made);
+}
+
+}  // namespace
+
+int32_t CreateHandleOn(JSC_Handle** handle, const JSC_HandleParams* params,
+                       const Platform* platform) {
+    if (handle == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (creationDepth != 0) {
+        return JSC_ERR_WRONG_STATE;
+    }
+    *handle = nullptr;
+    const CreationScope scope;
+    JSC_Handle* made = NewHandleRecord(platform);
+    if (made == nullptr) {
+        return JSC_ERR_NO_MEMORY;
+    }
+    const int32_t status = BuildHandle(made, params, platform);
+    if (status != JSC_OK) {
+        DiscardHandle(made);
+        return status;
+    }
+    // Only a finished handle reaches the host.
+    *handle = made;
+    return JSC_OK;
+}
+
 int32_t DeleteHandle(JSC_Handle** handle) {
     if (handle == nullptr || *handle == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (creationDepth != 0) {
+        return JSC_ERR_WRONG_STATE;
     }
     JSC_Handle* doomed = *handle;
     if (doomed->connected != 0) {

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "boundary/share.h"
+#include "transport/probe.h"
 
 namespace lp3 {
 
@@ -9,6 +10,8 @@ void InitProbeBlock(ProbeBlock* block) {
     block->connectCount = 0;
     block->driver = nullptr;
     block->ftHandle = nullptr;
+    // New memory may be where a block that went stood.
+    ForgetHeldDevices(block);
     block->tclkFrequency = 6000000;
     block->tclkDivisor = 0;
     block->clockBaseCommand = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 
 namespace lp3 {
@@ -22,7 +23,14 @@ struct ShareEntry {
 
 // The one process-wide list, in the order entries were added. At unload it
 // releases its entries; blocks that live handles still hold stay.
+//
+// Handles of different probes may be created and deleted on different
+// threads at once, so every lookup and change of the list, and of an
+// entry's users, happens under `lock`. The lock guards the list only, not
+// the blocks: calls on one probe are serialised by the host. It is never
+// held while the host or the USB driver is called.
 struct ShareRegistry {
+    std::mutex lock;
     ShareEntry* first = nullptr;
 
     ~ShareRegistry() {
@@ -48,6 +56,7 @@ uint32_t HashBytes(uint32_t h, const char* text) {
     return h;
 }
 
+// FindEntry, AppendEntry and RemoveEntry: the caller holds the lock.
 ShareEntry* FindEntry(const char* name, ShareEntry** previous) {
     ShareEntry* before = nullptr;
     for (ShareEntry* e = Registry().first; e != nullptr; before = e, e = e->next) {
@@ -125,6 +134,7 @@ int32_t AttachShare(const ShareRequest* request, ShareLink* link, bool* isNew) {
         std::free(name);
         return JSC_ERR_SHARE_FAILED;
     }
+    const std::lock_guard<std::mutex> guard(Registry().lock);
     if (ShareEntry* entry = FindEntry(name, nullptr); entry != nullptr) {
         ++entry->users;
         link->name = name;
@@ -155,6 +165,7 @@ int32_t ReleaseShare(ShareLink* link) {
         link->size = 0;
     }
     if (link->name != nullptr) {
+        const std::lock_guard<std::mutex> guard(Registry().lock);
         ShareEntry* previous = nullptr;
         if (ShareEntry* entry = FindEntry(link->name, &previous); entry != nullptr) {
             if (entry->users <= 1) {
@@ -170,6 +181,7 @@ int32_t ReleaseShare(ShareLink* link) {
 }
 
 uint32_t ShareEntryCount() {
+    const std::lock_guard<std::mutex> guard(Registry().lock);
     uint32_t count = 0;
     for (const ShareEntry* e = Registry().first; e != nullptr; e = e->next) {
         ++count;
@@ -181,6 +193,7 @@ uint32_t ShareUsers(const char* name) {
     if (name == nullptr) {
         return 0;
     }
+    const std::lock_guard<std::mutex> guard(Registry().lock);
     const ShareEntry* entry = FindEntry(name, nullptr);
     return entry != nullptr ? entry->users : 0;
 }

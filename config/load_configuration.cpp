@@ -38,6 +38,13 @@ int32_t LoadPortGroup(void* ctx, const JSC_HostPropertyInterface* host, PortSett
     return ResolveActivePort(target);
 }
 
+// The host's operations answer 0 for success and may fail with any other
+// value; the component's own statuses are all 0 or negative, so a positive
+// host answer cannot be handed on as it is.
+int32_t OwnStatus(int32_t status) {
+    return status > 0 ? JSC_ERR_BAD_ARGUMENT : status;
+}
+
 bool Complete(const SettingsRecords& r) {
     return r.port != nullptr && r.scanOptions != nullptr && r.tclk != nullptr &&
            r.podLog != nullptr && r.pinMap != nullptr && r.dot7 != nullptr;
@@ -67,7 +74,7 @@ int32_t LoadConfiguration(void* ctx, const JSC_HostPropertyInterface* host,
     if (status == JSC_OK) {
         status = LoadGroup(ctx, host, InitDot7Settings, LoadDot7Settings, records.dot7);
     }
-    return status;
+    return OwnStatus(status);
 }
 
 }  // namespace lp3

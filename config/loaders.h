@@ -42,7 +42,9 @@ struct SettingsRecords {
 };
 
 // Reads the six groups in order into temporary records, each taken only
-// when its loader succeeds; the first failing group's status is the answer.
+// when its loader succeeds; the first failing group's status is the answer,
+// except that a positive status (a host operation's own failure value)
+// answers JSC_ERR_BAD_ARGUMENT.
 [[nodiscard]] int32_t LoadConfiguration(void* ctx, const JSC_HostPropertyInterface* host,
                                         const SettingsRecords& records);
 

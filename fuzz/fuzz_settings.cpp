@@ -109,10 +109,6 @@ void VaryHost(FuzzedDataProvider& in, lp3::test::TestHost& host) {
     }
 }
 
-bool IsHostStatus(int32_t status) {
-    return status >= lp3::test::kStatusAbsent && status <= lp3::test::kStatusUnusedSlot;
-}
-
 void Run(FuzzedDataProvider& in) {
     lp3::fuzz::VirtualProbe probe(lp3::fuzz::ProbeBoardText(""));
     Expect(probe.ready, "the fuzzer's own board was refused");
@@ -130,11 +126,12 @@ void Run(FuzzedDataProvider& in) {
     const JSC_HandleParams params = probe.Params(flags);
     JSC_Handle* handle = nullptr;
     const int32_t status = lp3::CreateHandleOn(&handle, &params, &probe.platform);
-    // A failing host call's own status ends creation unchanged.
-    Expect(lp3::fuzz::IsNamedStatus(status) || IsHostStatus(status), "CreateHandleOn status",
+    // A failing host call ends creation with a status of the component's own
+    // (its positive statuses are none), and only a creation that succeeded
+    // hands the handle over.
+    ExpectNamed(status, "CreateHandleOn status");
+    Expect((status == JSC_OK) == (handle != nullptr), "the handle does not match the status",
            status);
-    // A failed creation may still hand the handle over; only its delete frees it.
-    Expect(status != JSC_OK || handle != nullptr, "creation succeeded without a handle");
     if (status == JSC_OK && connect) {
         uint8_t first = 0;
         ExpectNamed(lp3::Connect(handle, &first), "Connect status");

@@ -53,6 +53,9 @@ typedef int32_t JSC_Status;
 #define JSC_ERR_BAD_ARGUMENT (-122)
 #define JSC_ERR_NO_MEMORY (-131)
 #define JSC_ERR_BAD_REPLY (-150)
+/* No bridge of the probe was found or it could not be opened; also when the
+ * bridge found is held by another probe block of this process (see
+ * JSC_CreateHandle). */
 #define JSC_ERR_PROBE_NOT_FOUND (-151)
 #define JSC_ERR_CLOSE_FAILED (-152)
 #define JSC_ERR_READ_FAILED (-153)
@@ -279,6 +282,11 @@ typedef struct JSC_ControllerInfo {
     uint8_t count;    /* 1 */
 } JSC_ControllerInfo;
 
+/* The largest capacity of a path log, in entries (4 MiB). CreatePathLog
+ * with a larger capacity answers JSC_ERR_BAD_ARGUMENT, writes neither done
+ * nor granted and leaves the log it would replace as it is. */
+#define JSC_PATH_LOG_MAX_ENTRIES 1048576u
+
 /* Fault word of ReadFaultInputs: one byte per input. */
 #define JSC_FAULT_CABLE_DISCONNECT_SHIFT 8
 #define JSC_FAULT_POWER_LOSS_SHIFT 16
@@ -403,17 +411,56 @@ typedef int32_t(JSC_CALL* JSC_SelectJtagOnSwjFn)(JSC_Handle*, uint32_t a, uint32
 
 /* ------------------------------------------------------------------------
  * Exported functions.
+ *
+ * Threads: the host serialises every call that touches one probe (creation,
+ * deletion, connect, disconnect and the operations of every handle that
+ * shares the probe's block). Calls on different probes may run on different
+ * threads at once; the state the component shares between probes (the
+ * registry of probe blocks, the record of the bridges they hold, the binding
+ * of the vendor library) is guarded by locks of its own.
  * ---------------------------------------------------------------------- */
 JSC_EXPORT int32_t JSC_CALL JSC_CreateProperty(JSC_Property** property);
 JSC_EXPORT int32_t JSC_CALL JSC_DeleteProperty(JSC_Property** property);
 JSC_EXPORT int32_t JSC_CALL JSC_CreateInterface(JSC_Interface** table);
 JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
+/* Creates a controller handle. The variable holds null until creation has
+ * finished; only a handle whose creation succeeded is stored in it. A failed
+ * creation releases whatever it made itself and leaves null there.
+ *
+ * Handles share one probe block, and so one bridge, exactly when their port
+ * settings are the same (driver file name, port number and serial). Two
+ * handles whose settings differ but find the same bridge (another port
+ * number without a serial, a serial on only one of them, the driver file
+ * name in other letter case) would make two blocks for one bridge; the
+ * second would reset the bridge under the first and later close it. So a
+ * bridge that another probe block of this process holds is never opened,
+ * reset or closed for a second block: that creation answers
+ * JSC_ERR_PROBE_NOT_FOUND and the first block goes on undisturbed. Give
+ * both handles the same port settings to share the bridge.
+ *
+ * Opening the bridge is bounded in time: a set-up attempt starts only within
+ * 4 s of the start of the opening (the time the host takes to answer the
+ * settings does not count), and a retry after a failed attempt only
+ * when the pause before it (about 2.86 s, for the bridge to come back after
+ * its port is cycled) also ends by then. A bridge that refuses its set-up at
+ * once answers JSC_ERR_PROBE_SETUP_FAILED after about 2.9 s; no creation
+ * spends more than about 5.5 s on it.
+ *
+ * A host property operation that fails ends the creation. Its status is the
+ * answer when it is negative; a positive one, which is no status of the
+ * component, answers JSC_ERR_BAD_ARGUMENT.
+ *
+ * The host's property operations are called from inside the creation. One
+ * of them that calls JSC_CreateHandle or JSC_DeleteHandle on the same thread
+ * is refused with JSC_ERR_WRONG_STATE and nothing is made or freed (a
+ * JSC_DeleteHandle on a variable that holds null answers JSC_ERR_BAD_ARGUMENT
+ * first, as always). */
 JSC_EXPORT int32_t JSC_CALL JSC_CreateHandle(JSC_Handle** handle, const JSC_HandleParams* params);
 /* Deletes a created, not connected handle and answers JSC_OK. A handle whose
- * creation failed, or whose probe block a failed connect or shutdown dropped,
- * is released as well (its share, path logs and record) and the call answers
- * JSC_OK with null in the variable. A connected handle is refused with
- * JSC_ERR_WRONG_STATE and stays as it is. */
+ * probe block a failed connect or shutdown dropped is released as well (its
+ * share, path logs and record) and the call answers JSC_OK with null in the
+ * variable. A connected handle is refused with JSC_ERR_WRONG_STATE and stays
+ * as it is; so is every deletion from inside a creation (above). */
 JSC_EXPORT int32_t JSC_CALL JSC_DeleteHandle(JSC_Handle** handle);
 
 #ifdef __cplusplus

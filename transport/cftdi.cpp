@@ -1,5 +1,8 @@
 #include "transport/cftdi.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 namespace lp3 {
@@ -16,76 +19,125 @@ template <typename Fn>
     return *entry != nullptr;
 }
 
+[[nodiscard]] bool BindAll(LibraryHandle lib, VendorEntries* e) {
+    return Bind(lib, "FT_Open", &e->open) && Bind(lib, "FT_OpenEx", &e->openEx) &&
+           Bind(lib, "FT_ListDevices", &e->listDevices) && Bind(lib, "FT_Close", &e->close) &&
+           Bind(lib, "FT_Read", &e->read) && Bind(lib, "FT_Write", &e->write) &&
+           Bind(lib, "FT_SetFlowControl", &e->setFlowControl) &&
+           Bind(lib, "FT_ResetDevice", &e->resetDevice) && Bind(lib, "FT_SetChars", &e->setChars) &&
+           Bind(lib, "FT_SetTimeouts", &e->setTimeouts) &&
+           Bind(lib, "FT_GetQueueStatus", &e->getQueueStatus) &&
+           Bind(lib, "FT_SetLatencyTimer", &e->setLatencyTimer) &&
+           Bind(lib, "FT_SetBitMode", &e->setBitMode) &&
+           Bind(lib, "FT_SetUSBParameters", &e->setUSBParameters) &&
+           Bind(lib, "FT_GetDeviceInfo", &e->getDeviceInfo) &&
+           Bind(lib, "FT_CreateDeviceInfoList", &e->createDeviceInfoList) &&
+           Bind(lib, "FT_GetDeviceInfoList", &e->getDeviceInfoList) &&
+           Bind(lib, "FT_CyclePort", &e->cyclePort);
+}
+
+// One library bound for the process; the list is only ever added to.
+struct BoundLibrary {
+    char* name;  // owned, NUL-terminated
+    LibraryHandle library;
+    VendorEntries entries;
+    BoundLibrary* next;
+};
+
+// The libraries bound so far (one in the shipped library; tests bind others
+// by path). `lock` guards the list. The libraries stay loaded until the
+// component itself is unloaded, when no driver object is left to use them.
+struct Bindings {
+    std::mutex lock;
+    BoundLibrary* first = nullptr;
+
+    Bindings() = default;
+    Bindings(const Bindings&) = delete;
+    Bindings& operator=(const Bindings&) = delete;
+    ~Bindings() {
+        while (first != nullptr) {
+            BoundLibrary* known = first;
+            first = known->next;
+            CloseLibrary(known->library);
+            std::free(known->name);
+            delete known;
+        }
+    }
+};
+
+Bindings& ProcessBindings() {
+    static Bindings bindings;
+    return bindings;
+}
+
+const BoundLibrary* FindBound(const Bindings& b, const char* name) {
+    for (const BoundLibrary* known = b.first; known != nullptr; known = known->next) {
+        if (std::strcmp(known->name, name) == 0) {
+            return known;
+        }
+    }
+    return nullptr;
+}
+
+[[nodiscard]] bool Remember(Bindings& b, const char* name, LibraryHandle library,
+                            const VendorEntries& entries) {
+    const size_t length = std::strlen(name);
+    auto* copy = static_cast<char*>(std::malloc(length + 1));
+    auto* known = new (std::nothrow) BoundLibrary{copy, library, entries, b.first};
+    if (copy == nullptr || known == nullptr) {
+        std::free(copy);
+        delete known;
+        return false;
+    }
+    std::memcpy(copy, name, length + 1);
+    b.first = known;
+    return true;
+}
+
 }  // namespace
+
+bool BindVendorLibrary(const char* libraryName, VendorEntries* entries) {
+    if (libraryName == nullptr || entries == nullptr) {
+        return false;
+    }
+    *entries = VendorEntries{};
+    Bindings& b = ProcessBindings();
+    const std::lock_guard<std::mutex> guard(b.lock);
+    if (const BoundLibrary* known = FindBound(b, libraryName); known != nullptr) {
+        *entries = known->entries;
+        return true;
+    }
+    const LibraryHandle library = OpenLibrary(libraryName);
+    if (library == nullptr) {
+        return false;
+    }
+    VendorEntries found{};
+    if (!BindAll(library, &found) || !Remember(b, libraryName, library, found)) {
+        CloseLibrary(library);
+        return false;
+    }
+    *entries = found;
+    return true;
+}
 
 CFtdi::CFtdi(const char* libraryName) : libraryName_(libraryName) {}
 
-CFtdi::~CFtdi() {
-    Unbind();
-}
-
-void CFtdi::Unbind() {
-    open_ = nullptr;
-    openEx_ = nullptr;
-    listDevices_ = nullptr;
-    close_ = nullptr;
-    read_ = nullptr;
-    write_ = nullptr;
-    setFlowControl_ = nullptr;
-    resetDevice_ = nullptr;
-    setChars_ = nullptr;
-    setTimeouts_ = nullptr;
-    getQueueStatus_ = nullptr;
-    setLatencyTimer_ = nullptr;
-    setBitMode_ = nullptr;
-    setUSBParameters_ = nullptr;
-    getDeviceInfo_ = nullptr;
-    createDeviceInfoList_ = nullptr;
-    getDeviceInfoList_ = nullptr;
-    cyclePort_ = nullptr;
-    CloseLibrary(library_);
-    library_ = nullptr;
-}
+CFtdi::~CFtdi() = default;
 
 int CFtdi::Load(const char*, const char*) {
-    Unbind();
-    library_ = OpenLibrary(libraryName_);
-    if (library_ == nullptr) {
-        return 0;
-    }
-    const LibraryHandle lib = library_;
-    const bool bound =
-        Bind(lib, "FT_Open", &open_) && Bind(lib, "FT_OpenEx", &openEx_) &&
-        Bind(lib, "FT_ListDevices", &listDevices_) && Bind(lib, "FT_Close", &close_) &&
-        Bind(lib, "FT_Read", &read_) && Bind(lib, "FT_Write", &write_) &&
-        Bind(lib, "FT_SetFlowControl", &setFlowControl_) &&
-        Bind(lib, "FT_ResetDevice", &resetDevice_) && Bind(lib, "FT_SetChars", &setChars_) &&
-        Bind(lib, "FT_SetTimeouts", &setTimeouts_) &&
-        Bind(lib, "FT_GetQueueStatus", &getQueueStatus_) &&
-        Bind(lib, "FT_SetLatencyTimer", &setLatencyTimer_) &&
-        Bind(lib, "FT_SetBitMode", &setBitMode_) &&
-        Bind(lib, "FT_SetUSBParameters", &setUSBParameters_) &&
-        Bind(lib, "FT_GetDeviceInfo", &getDeviceInfo_) &&
-        Bind(lib, "FT_CreateDeviceInfoList", &createDeviceInfoList_) &&
-        Bind(lib, "FT_GetDeviceInfoList", &getDeviceInfoList_) &&
-        Bind(lib, "FT_CyclePort", &cyclePort_);
-    if (!bound) {
-        Unbind();
-        return 0;
-    }
-    return 1;
+    return BindVendorLibrary(libraryName_, &entries_) ? 1 : 0;
 }
 
 FT_STATUS CFtdi::Open(int32_t index, FT_HANDLE* handle) {
-    return open_ ? open_(index, handle) : kNotBound;
+    return entries_.open ? entries_.open(index, handle) : kNotBound;
 }
 
 FT_STATUS CFtdi::OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
-    return openEx_ ? openEx_(arg, flags, handle) : kNotBound;
+    return entries_.openEx ? entries_.openEx(arg, flags, handle) : kNotBound;
 }
 
 FT_STATUS CFtdi::ListDevices(void* arg1, void* arg2, uint32_t flags) {
-    return listDevices_ ? listDevices_(arg1, arg2, flags) : kNotBound;
+    return entries_.listDevices ? entries_.listDevices(arg1, arg2, flags) : kNotBound;
 }
 
 // The vendor's Windows edition has no VID/PID calls: answer success, do nothing.
@@ -97,68 +149,72 @@ FT_STATUS CFtdi::GetVidPid(uint32_t*, uint32_t*) {
 }
 
 FT_STATUS CFtdi::Close(FT_HANDLE handle) {
-    return close_ ? close_(handle) : kNotBound;
+    return entries_.close ? entries_.close(handle) : kNotBound;
 }
 
 FT_STATUS CFtdi::Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) {
-    return read_ ? read_(handle, buffer, count, got) : kNotBound;
+    return entries_.read ? entries_.read(handle, buffer, count, got) : kNotBound;
 }
 
 FT_STATUS CFtdi::Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* put) {
     // The vendor declares the buffer without const; it does not write to it.
-    return write_ ? write_(handle, const_cast<void*>(buffer), count, put) : kNotBound;
+    return entries_.write ? entries_.write(handle, const_cast<void*>(buffer), count, put)
+                          : kNotBound;
 }
 
 FT_STATUS CFtdi::SetFlowControl(FT_HANDLE handle, uint16_t mode, uint8_t xon, uint8_t xoff) {
-    return setFlowControl_ ? setFlowControl_(handle, mode, xon, xoff) : kNotBound;
+    return entries_.setFlowControl ? entries_.setFlowControl(handle, mode, xon, xoff) : kNotBound;
 }
 
 FT_STATUS CFtdi::ResetDevice(FT_HANDLE handle) {
-    return resetDevice_ ? resetDevice_(handle) : kNotBound;
+    return entries_.resetDevice ? entries_.resetDevice(handle) : kNotBound;
 }
 
 FT_STATUS CFtdi::SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,
                           uint8_t errorChar, uint8_t errorEnable) {
-    return setChars_ ? setChars_(handle, eventChar, eventEnable, errorChar, errorEnable)
-                     : kNotBound;
+    return entries_.setChars
+               ? entries_.setChars(handle, eventChar, eventEnable, errorChar, errorEnable)
+               : kNotBound;
 }
 
 FT_STATUS CFtdi::SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
-    return setTimeouts_ ? setTimeouts_(handle, readMs, writeMs) : kNotBound;
+    return entries_.setTimeouts ? entries_.setTimeouts(handle, readMs, writeMs) : kNotBound;
 }
 
 FT_STATUS CFtdi::GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) {
-    return getQueueStatus_ ? getQueueStatus_(handle, waiting) : kNotBound;
+    return entries_.getQueueStatus ? entries_.getQueueStatus(handle, waiting) : kNotBound;
 }
 
 FT_STATUS CFtdi::SetLatencyTimer(FT_HANDLE handle, uint8_t ms) {
-    return setLatencyTimer_ ? setLatencyTimer_(handle, ms) : kNotBound;
+    return entries_.setLatencyTimer ? entries_.setLatencyTimer(handle, ms) : kNotBound;
 }
 
 FT_STATUS CFtdi::SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
-    return setBitMode_ ? setBitMode_(handle, mask, mode) : kNotBound;
+    return entries_.setBitMode ? entries_.setBitMode(handle, mask, mode) : kNotBound;
 }
 
 FT_STATUS CFtdi::SetUSBParameters(FT_HANDLE handle, uint32_t inSize, uint32_t outSize) {
-    return setUSBParameters_ ? setUSBParameters_(handle, inSize, outSize) : kNotBound;
+    return entries_.setUSBParameters ? entries_.setUSBParameters(handle, inSize, outSize)
+                                     : kNotBound;
 }
 
 FT_STATUS CFtdi::GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serial,
                                char* description, void* reserved) {
-    return getDeviceInfo_ ? getDeviceInfo_(handle, type, id, serial, description, reserved)
-                          : kNotBound;
+    return entries_.getDeviceInfo
+               ? entries_.getDeviceInfo(handle, type, id, serial, description, reserved)
+               : kNotBound;
 }
 
 FT_STATUS CFtdi::CreateDeviceInfoList(uint32_t* count) {
-    return createDeviceInfoList_ ? createDeviceInfoList_(count) : kNotBound;
+    return entries_.createDeviceInfoList ? entries_.createDeviceInfoList(count) : kNotBound;
 }
 
 FT_STATUS CFtdi::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count) {
-    return getDeviceInfoList_ ? getDeviceInfoList_(nodes, count) : kNotBound;
+    return entries_.getDeviceInfoList ? entries_.getDeviceInfoList(nodes, count) : kNotBound;
 }
 
 FT_STATUS CFtdi::CyclePort(FT_HANDLE handle) {
-    return cyclePort_ ? cyclePort_(handle) : kNotBound;
+    return entries_.cyclePort ? entries_.cyclePort(handle) : kNotBound;
 }
 
 FT_STATUS CFtdi::Reserved() {

@@ -7,6 +7,38 @@
 
 namespace lp3 {
 
+// The vendor library's entry points, in the order the driver object binds
+// them.
+struct VendorEntries {
+    FT_OpenFn open;
+    FT_OpenExFn openEx;
+    FT_ListDevicesFn listDevices;
+    FT_CloseFn close;
+    FT_ReadFn read;
+    FT_WriteFn write;
+    FT_SetFlowControlFn setFlowControl;
+    FT_ResetDeviceFn resetDevice;
+    FT_SetCharsFn setChars;
+    FT_SetTimeoutsFn setTimeouts;
+    FT_GetQueueStatusFn getQueueStatus;
+    FT_SetLatencyTimerFn setLatencyTimer;
+    FT_SetBitModeFn setBitMode;
+    FT_SetUSBParametersFn setUSBParameters;
+    FT_GetDeviceInfoFn getDeviceInfo;
+    FT_CreateDeviceInfoListFn createDeviceInfoList;
+    FT_GetDeviceInfoListFn getDeviceInfoList;
+    FT_CyclePortFn cyclePort;
+};
+
+// A library is loaded and bound once for the whole process, the first time
+// a driver object asks for it, and stays loaded until the component is
+// unloaded: driver objects come and go
+// with every open and close of a probe, on whatever thread the host uses,
+// and must not load and unload the vendor's library under each other. A
+// library that cannot be bound completely is unloaded again and tried anew
+// by the next Load. True with *entries filled when the library is bound.
+[[nodiscard]] bool BindVendorLibrary(const char* libraryName, VendorEntries* entries);
+
 class CFtdi final : public CFT {
 public:
     // libraryName is what the loader is asked for; tests pass a path.
@@ -43,28 +75,10 @@ public:
     FT_STATUS Reserved() override;
 
 private:
-    void Unbind();
-
     const char* libraryName_;
-    LibraryHandle library_ = nullptr;
-    FT_OpenFn open_ = nullptr;
-    FT_OpenExFn openEx_ = nullptr;
-    FT_ListDevicesFn listDevices_ = nullptr;
-    FT_CloseFn close_ = nullptr;
-    FT_ReadFn read_ = nullptr;
-    FT_WriteFn write_ = nullptr;
-    FT_SetFlowControlFn setFlowControl_ = nullptr;
-    FT_ResetDeviceFn resetDevice_ = nullptr;
-    FT_SetCharsFn setChars_ = nullptr;
-    FT_SetTimeoutsFn setTimeouts_ = nullptr;
-    FT_GetQueueStatusFn getQueueStatus_ = nullptr;
-    FT_SetLatencyTimerFn setLatencyTimer_ = nullptr;
-    FT_SetBitModeFn setBitMode_ = nullptr;
-    FT_SetUSBParametersFn setUSBParameters_ = nullptr;
-    FT_GetDeviceInfoFn getDeviceInfo_ = nullptr;
-    FT_CreateDeviceInfoListFn createDeviceInfoList_ = nullptr;
-    FT_GetDeviceInfoListFn getDeviceInfoList_ = nullptr;
-    FT_CyclePortFn cyclePort_ = nullptr;
+    // Copied from the process-wide binding of the library; all null until
+    // Load succeeds.
+    VendorEntries entries_{};
 };
 
 }  // namespace lp3

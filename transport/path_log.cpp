@@ -24,7 +24,7 @@ PathLog** SelectLog(JSC_Handle* handle, uint32_t which) {
 }  // namespace
 
 int32_t NewPathLog(PathLog** place, uint32_t capacity) {
-    if (place == nullptr || capacity == 0) {
+    if (place == nullptr || capacity == 0 || capacity > JSC_PATH_LOG_MAX_ENTRIES) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     (void)FreePathLog(place);
@@ -115,6 +115,11 @@ int32_t LogTriple(PathLog* log, uint32_t event, uint32_t argument) {
 int32_t JSC_CALL CreatePathLog(JSC_Handle* handle, uint32_t which, uint8_t* done, uint32_t capacity,
                                uint32_t* granted) {
     if (handle == nullptr || done == nullptr || granted == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    // Larger logs would take the host's memory by the gigabyte, and every
+    // restart writes the whole of it.
+    if (capacity > JSC_PATH_LOG_MAX_ENTRIES) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     *done = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "config/parse.h"
@@ -18,7 +19,66 @@ constexpr const char* kProbeMark = "VYNLITE";
 constexpr uint32_t kDescriptionCompared = 63;
 constexpr uint32_t kSettleUnits = 500000;
 constexpr uint32_t kRetryPauseUnits = 3000000;
+// The same pause in microseconds, rounded up.
+constexpr uint32_t kRetryPauseMicros =
+    static_cast<uint32_t>((uint64_t{kRetryPauseUnits} * 1000000 + 1048575) / 1048576);
+static_assert(kRetryPauseMicros < kSetUpWindowMicros);
 constexpr uint8_t kSyncBytes[] = {0x00, 0x00, 0x00, 0x00, 0x87};
+
+// The device handles that probe blocks of this process hold, with the bus
+// (the platform's driver context) they came from. Blocks of different
+// probes open and close on different threads, so `lock` guards the list;
+// it is never held while the USB driver is called.
+struct HeldDevice {
+    const void* bus;
+    FT_HANDLE device;
+    const ProbeBlock* block;
+    HeldDevice* next;
+};
+
+struct HeldDevices {
+    std::mutex lock;
+    HeldDevice* first = nullptr;
+};
+
+HeldDevices& Held() {
+    static HeldDevices held;
+    return held;
+}
+
+enum class HoldResult { kTaken, kHeldByAnother, kNoMemory };
+
+// Records that block holds device, unless another block does.
+[[nodiscard]] HoldResult Hold(const void* bus, FT_HANDLE device, const ProbeBlock* block) {
+    HeldDevices& held = Held();
+    const std::lock_guard<std::mutex> guard(held.lock);
+    for (const HeldDevice* h = held.first; h != nullptr; h = h->next) {
+        if (h->bus == bus && h->device == device) {
+            return h->block == block ? HoldResult::kTaken : HoldResult::kHeldByAnother;
+        }
+    }
+    auto* entry = new (std::nothrow) HeldDevice{bus, device, block, held.first};
+    if (entry == nullptr) {
+        return HoldResult::kNoMemory;
+    }
+    held.first = entry;
+    return HoldResult::kTaken;
+}
+
+// Forgets what block holds: all of it, or only device when one is given.
+void LetGo(const ProbeBlock* block, FT_HANDLE device) {
+    HeldDevices& held = Held();
+    const std::lock_guard<std::mutex> guard(held.lock);
+    for (HeldDevice** at = &held.first; *at != nullptr;) {
+        HeldDevice* h = *at;
+        if (h->block == block && (device == nullptr || h->device == device)) {
+            *at = h->next;
+            delete h;
+        } else {
+            at = &h->next;
+        }
+    }
+}
 
 // The configured serial with the channel suffix "A", or empty.
 struct SerialCopy {
@@ -73,24 +133,47 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
     return static_cast<uint32_t>(handle->pinMap.usbVid << 16 | handle->pinMap.usbPid);
 }
 
-// Takes the matched node's device: the one this process holds already, or
-// opened by serial when one is configured, else by description.
-[[nodiscard]] bool TakeDevice(ProbeBlock* block, FT_DEVICE_LIST_INFO_NODE& node,
-                              const char* serial) {
-    block->ftHandle = node.ftHandle;
-    if (block->ftHandle != nullptr) {
-        return true;
+// Opens the matched node's device: by serial when one is configured, else
+// by description. A device this process holds already (the list shows its
+// handle) is taken as it is, unless another probe block holds it: a second
+// block for the same bridge (port settings that name it in other words)
+// would reset it and later close it under the first, so the bridge is
+// refused instead.
+[[nodiscard]] int32_t TakeDevice(JSC_Handle* handle, FT_DEVICE_LIST_INFO_NODE& node,
+                                 const char* serial) {
+    ProbeBlock* block = handle->block;
+    const void* bus = handle->platform->driverContext;
+    block->ftHandle = nullptr;
+    if (node.ftHandle != nullptr) {
+        if (Hold(bus, node.ftHandle, block) != HoldResult::kTaken) {
+            return JSC_ERR_PROBE_NOT_FOUND;
+        }
+        block->ftHandle = node.ftHandle;
+        return JSC_OK;
     }
+    FT_HANDLE opened = nullptr;
     FT_STATUS status;
     if (serial[0] != '\0') {
-        status = block->driver->OpenEx(const_cast<char*>(serial), FT_OPEN_BY_SERIAL_NUMBER,
-                                       &block->ftHandle);
+        status =
+            block->driver->OpenEx(const_cast<char*>(serial), FT_OPEN_BY_SERIAL_NUMBER, &opened);
     } else {
         char description[sizeof node.Description + 1] = {};
         std::memcpy(description, node.Description, sizeof node.Description);
-        status = block->driver->OpenEx(description, FT_OPEN_BY_DESCRIPTION, &block->ftHandle);
+        status = block->driver->OpenEx(description, FT_OPEN_BY_DESCRIPTION, &opened);
     }
-    return status == FT_OK && block->ftHandle != nullptr;
+    if (status != FT_OK || opened == nullptr) {
+        return JSC_ERR_PROBE_NOT_FOUND;
+    }
+    const HoldResult held = Hold(bus, opened, block);
+    if (held != HoldResult::kTaken) {
+        // A handle value another block holds is never closed from here.
+        if (held == HoldResult::kNoMemory) {
+            (void)block->driver->Close(opened);
+        }
+        return JSC_ERR_PROBE_NOT_FOUND;
+    }
+    block->ftHandle = opened;
+    return JSC_OK;
 }
 
 // Enumerates the bridge maker's devices and takes the first that is our
@@ -119,11 +202,7 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
     for (uint32_t i = 0; i < listed; ++i) {
         FT_DEVICE_LIST_INFO_NODE& node = nodes[i];
         if (IdentifierMatches(node, wanted) && SerialMatches(node, serial.text.get())) {
-            if (!TakeDevice(block, node, serial.text.get())) {
-                block->ftHandle = nullptr;
-                return JSC_ERR_PROBE_NOT_FOUND;
-            }
-            return JSC_OK;
+            return TakeDevice(handle, node, serial.text.get());
         }
     }
     return JSC_ERR_PROBE_NOT_FOUND;
@@ -196,19 +275,36 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
     }
 }
 
-// Drops the device after a failed attempt so that it enumerates afresh.
-void AbandonAttempt(JSC_Handle* handle) {
+// Drops the device after a failed attempt so that it enumerates afresh;
+// the pause lets it come back before a next attempt.
+void AbandonAttempt(JSC_Handle* handle, bool another) {
     ProbeBlock* block = handle->block;
     (void)block->driver->CyclePort(block->ftHandle);
     (void)block->driver->Close(block->ftHandle);
+    LetGo(block, block->ftHandle);
     block->ftHandle = nullptr;
-    DelayMicros(handle->platform->time, kRetryPauseUnits);
+    if (another) {
+        DelayMicros(handle->platform->time, kRetryPauseUnits);
+    }
     block->tapState = JSC_TAP_UNKNOWN;
+}
+
+// True while an attempt that waits `pause` microseconds first still starts
+// within the set-up window.
+[[nodiscard]] bool StartsInWindow(const TimeSource& time, uint32_t start, uint32_t pause) {
+    return WithinDeadline(NowMicros(time), start, kSetUpWindowMicros - pause, false);
 }
 
 }  // namespace
 
 int32_t OpenProbe(JSC_Handle* handle) {
+    if (handle == nullptr || handle->platform == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return OpenProbeSince(handle, NowMicros(handle->platform->time));
+}
+
+int32_t OpenProbeSince(JSC_Handle* handle, uint32_t startMicros) {
     if (handle == nullptr || handle->block == nullptr || handle->platform == nullptr ||
         handle->platform->createDriver == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
@@ -217,6 +313,8 @@ int32_t OpenProbe(JSC_Handle* handle) {
     if (block->ftHandle != nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    // A block without a device holds none.
+    LetGo(block, nullptr);
     // A driver left behind by an earlier failed open goes before the new one.
     delete block->driver;
     const Platform& platform = *handle->platform;
@@ -224,7 +322,11 @@ int32_t OpenProbe(JSC_Handle* handle) {
     if (block->driver == nullptr) {
         return JSC_ERR_NO_DRIVER;
     }
-    for (int attempt = 0; attempt < kSetUpAttempts; ++attempt) {
+    const TimeSource& time = platform.time;
+    if (!StartsInWindow(time, startMicros, 0)) {
+        return JSC_ERR_PROBE_SETUP_FAILED;
+    }
+    for (int attempt = 1;; ++attempt) {
         const int32_t status = FindAndOpen(handle);
         if (status != JSC_OK) {
             return status;
@@ -232,9 +334,19 @@ int32_t OpenProbe(JSC_Handle* handle) {
         if (SetUpDevice(handle) && Synchronise(handle)) {
             return JSC_OK;
         }
-        AbandonAttempt(handle);
+        const bool another =
+            attempt < kSetUpAttempts && StartsInWindow(time, startMicros, kRetryPauseMicros);
+        AbandonAttempt(handle, another);
+        if (!another) {
+            return JSC_ERR_PROBE_SETUP_FAILED;
+        }
     }
-    return JSC_ERR_PROBE_SETUP_FAILED;
+}
+
+void ForgetHeldDevices(const ProbeBlock* block) {
+    if (block != nullptr) {
+        LetGo(block, nullptr);
+    }
 }
 
 int32_t CloseProbe(JSC_Handle* handle) {
@@ -246,6 +358,8 @@ int32_t CloseProbe(JSC_Handle* handle) {
         return JSC_OK;
     }
     const FT_STATUS status = block->driver->Close(block->ftHandle);
+    // Even a refused close ends this block's hold: the handle is forgotten.
+    LetGo(block, block->ftHandle);
     block->ftHandle = nullptr;
     delete block->driver;
     block->driver = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "boundary/lifecycle.h"
@@ -67,7 +68,7 @@ protected:
     uint32_t entriesBefore_ = 0;
 };
 
-TEST_F(HandleLifecycle, BadParametersFailButTheHandleCanStillBeDeleted) {
+TEST_F(HandleLifecycle, BadParametersFailAndLeaveNoHandle) {
     struct Case {
         const char* what;
         int32_t selector;
@@ -89,30 +90,42 @@ TEST_F(HandleLifecycle, BadParametersFailButTheHandleCanStillBeDeleted) {
         params_.hostContext = c.withContext ? host_.Context() : nullptr;
         JSC_Handle* handle = nullptr;
         EXPECT_EQ(Create(&handle), c.status) << c.what;
-        ASSERT_NE(handle, nullptr) << c.what;
-        EXPECT_EQ(handle->created != 0, c.status == JSC_OK) << c.what;
-        EXPECT_EQ(DeleteHandle(&handle), JSC_OK) << c.what;
+        // A handle reaches the host only when its creation succeeded.
+        EXPECT_EQ(handle != nullptr, c.status == JSC_OK) << c.what;
+        if (handle != nullptr) {
+            EXPECT_EQ(handle->created, 1) << c.what;
+            EXPECT_EQ(DeleteHandle(&handle), JSC_OK) << c.what;
+        } else {
+            EXPECT_EQ(DeleteHandle(&handle), JSC_ERR_BAD_ARGUMENT) << c.what;
+        }
         EXPECT_EQ(handle, nullptr) << c.what;
     }
     JSC_Handle* handle = nullptr;
     EXPECT_EQ(CreateHandleOn(&handle, nullptr, &platform_), JSC_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(DeleteHandle(&handle), JSC_OK);
+    EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(CreateHandleOn(nullptr, &params_, &platform_), JSC_ERR_BAD_ARGUMENT);
 }
 
 TEST_F(HandleLifecycle, HostAndRegistryFailuresEndCreationWithTheirStatus) {
-    host_.Fail(HostOp::QueryConfigScope, 77);
+    // A host's positive failure status never reaches the host as a status
+    // of the component.
+    for (const int32_t hostStatus : {77, -77}) {
+        test::TestHost failing;
+        failing.Fail(HostOp::QueryConfigScope, hostStatus);
+        params_.hostInterface = failing.Interface();
+        params_.hostContext = failing.Context();
+        JSC_Handle* handle = nullptr;
+        EXPECT_EQ(Create(&handle), hostStatus > 0 ? JSC_ERR_BAD_ARGUMENT : hostStatus);
+        EXPECT_EQ(handle, nullptr);
+    }
     JSC_Handle* handle = nullptr;
-    EXPECT_EQ(Create(&handle), 77);
-    EXPECT_EQ(handle->block, nullptr);
-    EXPECT_EQ(DeleteHandle(&handle), JSC_OK);
 
     test::TestHost noPort;  // a configuration that selects no port
     params_.hostInterface = noPort.Interface();
     params_.hostContext = noPort.Context();
     EXPECT_EQ(Create(&handle), JSC_ERR_SHARE_FAILED);
+    EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(driversMade_, 0);
-    EXPECT_EQ(DeleteHandle(&handle), JSC_OK);
 }
 
 TEST_F(HandleLifecycle, TwoHandlesOnOnePortShareOneOpenProbe) {
@@ -168,14 +181,18 @@ TEST_F(HandleLifecycle, OpeningIsRetriedUpToThreeTimes) {
         driversMade_ = 0;
         JSC_Handle* handle = nullptr;
         EXPECT_EQ(Create(&handle), c.status) << c.missing;
-        ASSERT_NE(handle, nullptr);
         EXPECT_EQ(driversMade_, std::min(c.missing + 1, 3)) << c.missing;
-        ASSERT_NE(handle->block, nullptr);
-        EXPECT_EQ(handle->block->openCount, c.status == JSC_OK ? 1u : 0u) << c.missing;
-        EXPECT_EQ(handle->block->ftHandle != nullptr, c.status == JSC_OK) << c.missing;
-        // Whatever happened, deletion releases everything.
-        EXPECT_EQ(DeleteHandle(&handle), JSC_OK) << c.missing;
-        EXPECT_EQ(handle, nullptr);
+        if (c.status == JSC_OK) {
+            ASSERT_NE(handle, nullptr) << c.missing;
+            ASSERT_NE(handle->block, nullptr) << c.missing;
+            EXPECT_EQ(handle->block->openCount, 1u) << c.missing;
+            EXPECT_NE(handle->block->ftHandle, nullptr) << c.missing;
+            EXPECT_EQ(DeleteHandle(&handle), JSC_OK) << c.missing;
+        } else {
+            // The failed creation released its block and driver itself.
+            EXPECT_EQ(handle, nullptr) << c.missing;
+            EXPECT_EQ(ShareEntryCount(), entriesBefore_) << c.missing;
+        }
         EXPECT_TRUE(lastDestroyed_) << c.missing;
     }
 }
@@ -192,8 +209,7 @@ TEST_F(HandleLifecycle, AFailedJoinerDoesNotLowerTheCountOfOthers) {
     missingOpens_ = 3;
     JSC_Handle* joiner = nullptr;
     EXPECT_EQ(Create(&joiner), JSC_ERR_PROBE_NOT_FOUND);
-    EXPECT_EQ(block->openCount, 1u);
-    EXPECT_EQ(DeleteHandle(&joiner), JSC_OK);
+    EXPECT_EQ(joiner, nullptr);
     EXPECT_EQ(block->openCount, 1u);
     EXPECT_EQ(ShareUsers(owner->share.name), 1u);
     EXPECT_EQ(DeleteHandle(&owner), JSC_OK);
@@ -217,6 +233,58 @@ TEST_F(HandleLifecycle, AConnectedHandleIsNotDeleted) {
     EXPECT_EQ(DeleteHandle(nullptr), JSC_ERR_BAD_ARGUMENT);
     JSC_Handle* none = nullptr;
     EXPECT_EQ(DeleteHandle(&none), JSC_ERR_BAD_ARGUMENT);
+}
+
+// A host whose property operations call back into the component while a
+// handle is being created: the handle is not the host's until creation has
+// finished, and nested creations and deletions are refused, so nothing is
+// freed under the creation.
+TEST_F(HandleLifecycle, HostCallbacksCannotCreateOrDeleteDuringACreation) {
+    JSC_Handle* existing = nullptr;
+    ASSERT_EQ(Create(&existing), JSC_OK);
+    JSC_Handle* const existingRecord = existing;
+
+    JSC_Handle* variable = nullptr;  // the loader's variable of the creation
+    JSC_Handle* nested = nullptr;
+    struct Case {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"delete the handle being created", [&] { return DeleteHandle(&variable); },
+         JSC_ERR_BAD_ARGUMENT},
+        {"delete another handle", [&] { return DeleteHandle(&existing); }, JSC_ERR_WRONG_STATE},
+        {"create a handle", [&] { return Create(&nested); }, JSC_ERR_WRONG_STATE},
+    };
+    for (const Case& c : cases) {
+        bool called = false;
+        int32_t nestedStatus = JSC_OK;
+        JSC_Handle* seenInVariable = nullptr;
+        nested = reinterpret_cast<JSC_Handle*>(&called);  // must stay as it is
+        host_.onCall = [&](HostOp op, const std::string& key) {
+            if (called || op != HostOp::FindProperty || key != "TALV.POD_PORT") {
+                return;
+            }
+            called = true;
+            seenInVariable = variable;
+            nestedStatus = c.call();
+        };
+        variable = nullptr;
+        EXPECT_EQ(Create(&variable), JSC_OK) << c.what;
+        host_.onCall = nullptr;
+        ASSERT_TRUE(called) << c.what;
+        EXPECT_EQ(nestedStatus, c.status) << c.what;
+        EXPECT_EQ(seenInVariable, nullptr) << c.what;
+        EXPECT_EQ(nested, reinterpret_cast<JSC_Handle*>(&called)) << c.what;
+        EXPECT_EQ(existing, existingRecord) << c.what;
+        ASSERT_NE(variable, nullptr) << c.what;
+        EXPECT_EQ(variable->created, 1) << c.what;
+        EXPECT_EQ(variable->block, existing->block) << c.what;
+        EXPECT_EQ(DeleteHandle(&variable), JSC_OK) << c.what;
+    }
+    EXPECT_EQ(existing->block->openCount, 1u);
+    EXPECT_EQ(DeleteHandle(&existing), JSC_OK);
 }
 
 }  // namespace

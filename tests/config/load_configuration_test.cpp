@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -169,6 +170,39 @@ DOT7.DTS_USAGE = ignore
     EXPECT_STREQ(records.pinMap.pinName[0], "TRSTn");
     EXPECT_EQ(records.pinMap.pinActiveLow[0], 1);
     EXPECT_EQ(records.dot7.dtsUsage, 2u);
+}
+
+// Every status the component answers is 0 or negative: a host operation's
+// failure ends the loading with the host's own status when that is negative,
+// and with JSC_ERR_BAD_ARGUMENT when the host answered a positive one.
+TEST(LoadConfigurationTest, AHostFailureEndsTheLoadingWithANegativeStatus) {
+    struct Case {
+        HostOp op;
+        const char* key;  // empty: every call of the operation fails
+        int32_t hostStatus;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {HostOp::QueryBaseScope, "", 1, JSC_ERR_BAD_ARGUMENT},
+        {HostOp::QueryConfigScope, "", 77, JSC_ERR_BAD_ARGUMENT},
+        {HostOp::FindProperty, "ORBEX.TDOEDGE", INT32_MAX, JSC_ERR_BAD_ARGUMENT},
+        {HostOp::GetPropertyText, "ORBEX.TCLK_OVERFLOW", 17, JSC_ERR_BAD_ARGUMENT},
+        {HostOp::GetPropertyText, "FTDI_FT2232.GPIO_L1", -33, -33},
+        {HostOp::QueryConfigScope, "", INT32_MIN, INT32_MIN},
+    };
+    for (const Case& c : cases) {
+        TestHost host;
+        host.Set("ORBEX.TCLK_OVERFLOW", "silent");
+        host.Set("FTDI_FT2232.GPIO_L1", "TDO");
+        if (c.key[0] == '\0') {
+            host.Fail(c.op, c.hostStatus);
+        } else {
+            host.Fail(c.op, c.key, c.hostStatus);
+        }
+        Records records;
+        EXPECT_EQ(LoadConfiguration(host.Context(), host.Interface(), records.View()), c.status)
+            << c.key << " " << c.hostStatus;
+    }
 }
 
 }  // namespace

@@ -374,6 +374,9 @@ size_t TestHost::CountCalls(HostOp op, std::string_view key) const {
 }
 
 int32_t TestHost::Injected(HostOp op, const std::string& key) const {
+    if (onCall) {
+        onCall(op, key);
+    }
     auto it = failures_.find({op, std::string()});
     if (it != failures_.end()) {
         return it->second;

@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -117,6 +118,12 @@ public:
     // lookup of the key; value operations: the key's property).
     void Fail(HostOp op, std::string_view key, int32_t status);
     void SetAbsentStatus(int32_t status) { absentStatus_ = status; }
+
+    // --- re-entry
+    // Called with every call's operation and key (empty for the scope and
+    // chain calls) before the call is answered: a host that calls back into
+    // the component from inside one of its own operations.
+    std::function<void(HostOp op, const std::string& key)> onCall;
 
     // --- chain devices
     void SetChainDevice(const ChainDeviceAnswer& answer) { chain_ = answer; }

@@ -118,7 +118,7 @@ TEST_F(ShippedComponent, ConnectsScansTheChainAndLetsGo) {
     EXPECT_EQ(table_, nullptr);
 }
 
-TEST_F(ShippedComponent, ABoardWithoutAPortIsRefusedAndTheHandleStillFreed) {
+TEST_F(ShippedComponent, ABoardWithoutAPortIsRefusedAndLeavesNoHandle) {
     Board portless;
     std::string error;
     ASSERT_TRUE(
@@ -131,8 +131,8 @@ TEST_F(ShippedComponent, ABoardWithoutAPortIsRefusedAndTheHandleStillFreed) {
     params.hostInterface = &host_;
     params.hostContext = &context_;
     EXPECT_EQ(createHandle_(&handle_, &params), JSC_ERR_SHARE_FAILED);
-    EXPECT_EQ(deleteHandle_(&handle_), JSC_OK);
     EXPECT_EQ(handle_, nullptr);
+    EXPECT_EQ(deleteHandle_(&handle_), JSC_ERR_BAD_ARGUMENT);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "transport/dynlib.h"
 
@@ -61,6 +63,39 @@ TEST(UsbDriver, BindsEveryEntryPointOfACompleteLibrary) {
     uint32_t count = 12345;
     EXPECT_EQ(driver.CreateDeviceInfoList(&count), FT_OK);
     EXPECT_NE(count, 12345u);
+#endif
+}
+
+// Probes on different threads each make, bind and destroy driver objects
+// of their own at any time; binding and unbinding on one thread must not
+// disturb the calls of another.
+TEST(UsbDriver, DriversOfDifferentThreadsBindAndCallAtOnce) {
+#ifndef LP3SIM_LIBRARY_PATH
+    GTEST_SKIP() << "no virtual probe library in this build";
+#else
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    const std::string path = LP3SIM_LIBRARY_PATH;
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&path, &failures, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                CFtdi driver(path.c_str());
+                uint32_t count = 12345;
+                if (driver.Load(nullptr, nullptr) == 0 ||
+                    driver.CreateDeviceInfoList(&count) != FT_OK || count == 12345u) {
+                    ++failures[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+    }
 #endif
 }
 

@@ -150,5 +150,41 @@ TEST_F(PathLogs, SlotsRefuseMissingOutputs) {
     EXPECT_EQ(FreePathLog(nullptr), JSC_ERR_BAD_ARGUMENT);
 }
 
+// A log holds at most JSC_PATH_LOG_MAX_ENTRIES entries: a larger capacity is
+// refused before anything is allocated or written, and the log already in
+// the place stays as it was.
+TEST_F(PathLogs, ACapacityAboveTheMaximumIsRefused) {
+    struct Case {
+        uint32_t capacity;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {JSC_PATH_LOG_MAX_ENTRIES, JSC_OK},
+        {JSC_PATH_LOG_MAX_ENTRIES + 1, JSC_ERR_BAD_ARGUMENT},
+        {0x7FFFFFFF, JSC_ERR_BAD_ARGUMENT},
+        {0xFFFFFFFF, JSC_ERR_BAD_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        MakeRecording(1, 4, {1, 2});
+        PathLog* const before = handle_->pathLog1;
+        uint8_t done = 9;
+        uint32_t granted = 9;
+        EXPECT_EQ(CreatePathLog(handle_, 1, &done, c.capacity, &granted), c.status) << c.capacity;
+        if (c.status == JSC_OK) {
+            EXPECT_EQ(done, 1u);
+            EXPECT_EQ(granted, c.capacity);
+            ASSERT_NE(handle_->pathLog1, nullptr);
+            EXPECT_EQ(handle_->pathLog1->capacity, c.capacity);
+            continue;
+        }
+        EXPECT_EQ(done, 9u) << c.capacity;
+        EXPECT_EQ(granted, 9u) << c.capacity;
+        EXPECT_EQ(handle_->pathLog1, before) << c.capacity;
+        EXPECT_EQ(ReadBack(1, 8).buffer[1], 1u) << c.capacity;
+        EXPECT_EQ(NewPathLog(&handle_->pathLog1, c.capacity), JSC_ERR_BAD_ARGUMENT) << c.capacity;
+        EXPECT_EQ(handle_->pathLog1, before) << c.capacity;
+    }
+}
+
 }  // namespace
 }  // namespace lp3

@@ -28,6 +28,7 @@ constexpr uint32_t kOtherPid = 0x5678;
 constexpr uint64_t kPauseNanos = 2'850'000'000;
 constexpr uint64_t kSyncWaitNanos = 1'000'000'000;
 constexpr uint64_t kNoPauseNanos = 10'000'000;
+constexpr uint64_t kSettleNanos = 477'000'000;
 
 // The identity lines of one device of the bridge maker.
 std::string Device(const std::string& serial, const std::string& description = "VYNLITE PROBE",
@@ -365,7 +366,10 @@ TEST(ProbeOnBus, SynchronisationAnswersAndCycles) {
     }
 }
 
-TEST(ProbeOnBus, ThreeFailedSetUpsGiveUpWithThreeCyclesAndPauses) {
+// A retry waits the whole pause for the cycled bridge and must start within
+// the set-up window, so a bridge that keeps refusing gets one retry; no pause
+// follows the last attempt.
+TEST(ProbeOnBus, FailedSetUpsGiveUpAfterOneRetryAndOnePause) {
     const Call failing[] = {Call::SetBitMode,       Call::ResetDevice,    Call::GetDeviceInfo,
                             Call::SetUSBParameters, Call::SetFlowControl, Call::Write};
     for (const Call call : failing) {
@@ -376,19 +380,22 @@ TEST(ProbeOnBus, ThreeFailedSetUpsGiveUpWithThreeCyclesAndPauses) {
         probe.block()->tapState = JSC_TAP_SHIFT_DR;
         const uint64_t start = probe.world.NowNanos();
         EXPECT_EQ(OpenProbe(probe.handle()), JSC_ERR_PROBE_SETUP_FAILED);
-        EXPECT_EQ(probe.Count(Call::CreateDeviceInfoList), 3u);
-        EXPECT_EQ(probe.Count(Call::OpenEx), 3u);
-        EXPECT_EQ(probe.Count(Call::CyclePort), 3u);
-        EXPECT_EQ(probe.Count(Call::Close), 3u);
+        EXPECT_EQ(probe.Count(Call::CreateDeviceInfoList), 2u);
+        EXPECT_EQ(probe.Count(Call::OpenEx), 2u);
+        EXPECT_EQ(probe.Count(Call::CyclePort), 2u);
+        EXPECT_EQ(probe.Count(Call::Close), 2u);
         EXPECT_EQ(probe.block()->ftHandle, nullptr);
         EXPECT_NE(probe.block()->driver, nullptr);
         EXPECT_EQ(probe.block()->tapState, JSC_TAP_UNKNOWN);
         EXPECT_FALSE(probe.AnyOpen());
+        const uint64_t spent = probe.world.NowNanos() - start;
+        EXPECT_GE(spent, kPauseNanos);
         if (call == Call::SetBitMode) {
-            // Nothing but the three pauses takes time: about 3 x 2.86 s.
-            const uint64_t spent = probe.world.NowNanos() - start;
-            EXPECT_GE(spent, 3 * kPauseNanos);
-            EXPECT_LT(spent, 3 * kPauseNanos + kPauseNanos / 4);
+            // Nothing but the one pause takes time.
+            EXPECT_LT(spent, kPauseNanos + kPauseNanos / 4);
+        } else {
+            // At most two settling pauses besides it.
+            EXPECT_LT(spent, kPauseNanos + 2 * kSettleNanos + kPauseNanos / 4);
         }
     }
 }

@@ -54,6 +54,7 @@ protected:
     }
     void TearDown() override {
         delete next_;
+        ForgetHeldDevices(block_);
         delete block_->driver;
         std::free(block_);
         std::free(handle_);
@@ -310,14 +311,17 @@ TEST_F(ProbeOpening, ADeviceThatDoesNotComeBackIsNotFound) {
     EXPECT_EQ(block_->ftHandle, nullptr);
 }
 
-TEST_F(ProbeOpening, ThreeFailedSetUpsGiveUp) {
+TEST_F(ProbeOpening, FailedSetUpsGiveUpWithinTheSetUpWindow) {
     next_->devices = {Node(kWanted, "S1A", "Probe")};
     next_->failCall = "SetBitMode";
     block_->tapState = JSC_TAP_SHIFT_DR;
+    const uint64_t start = time_.Micros();
     EXPECT_EQ(OpenProbe(handle_), JSC_ERR_PROBE_SETUP_FAILED);
-    EXPECT_EQ(Calls("CreateDeviceInfoList"), 3u);
-    EXPECT_EQ(Calls("CyclePort"), 3u);
-    EXPECT_EQ(Calls("Close"), 3u);
+    EXPECT_LT(time_.Micros() - start, uint64_t{kSetUpWindowMicros});
+    // One retry after the pause; a second would start past the window.
+    EXPECT_EQ(Calls("CreateDeviceInfoList"), 2u);
+    EXPECT_EQ(Calls("CyclePort"), 2u);
+    EXPECT_EQ(Calls("Close"), 2u);
     EXPECT_EQ(Calls("Write"), 0u);
     EXPECT_EQ(block_->ftHandle, nullptr);
     EXPECT_EQ(block_->tapState, JSC_TAP_UNKNOWN);

@@ -22,8 +22,16 @@ using FT_STATUS = uint32_t;
 constexpr FT_STATUS kNoVendor = 4;  // what the shim answers when nothing is behind it
 
 // Deep binding keeps the vendor's library on its own functions, not ours;
-// the address sanitizer's runtime refuses it, so sanitized builds go without.
-#if defined(__SANITIZE_ADDRESS__)
+// the address and thread sanitizers' runtimes refuse it, so sanitized builds
+// go without. Clang tells of its sanitizers only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LP3TRACE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LP3TRACE_SANITIZED 1
+#endif
+#endif
+#if defined(LP3TRACE_SANITIZED)
 constexpr int kDeepBind = 0;
 #else
 constexpr int kDeepBind = RTLD_DEEPBIND;
