@@ -40,13 +40,13 @@ int32_t EmitCapturedPostamble(JSC_Handle* handle, const ScanPlan& plan) {
 
 // One repetition's stream: the pin read, the path in, the preamble, the data
 // with capture, and then enough captured clocks that N + D samples are taken
-// from the first data clock on.
+// from the first data clock on. The data are placeholders until FillScanData.
 int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
-                   uint32_t bitCount, const void* outData) {
-    const mpsse::ByteSource source = mpsse::WordBytes(outData, plan.wordBytes);
+                   uint32_t bitCount, DataSlots* slots) {
     const uint32_t q = plan.postamble;
     const uint32_t d = plan.delay;
-    const ScanSplit split = SplitScanBits(bitCount, q == 0, source);
+    const bool lastWithTms = q == 0;
+    const ScanSplit split = SplitScanBits(bitCount, lastWithTms, mpsse::ConstantBytes(0));
     int32_t status = QueuePinRead(handle);
     if (status == JSC_OK) {
         status = MoveTap(handle, handle->block->tapState, route->entryKind, plan.shiftState, 0);
@@ -54,12 +54,13 @@ int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPla
     if (status == JSC_OK && plan.preamble > 0) {
         status = ClockConstantBits(handle, plan.preamble, 1, 0);
     }
-    if (status == JSC_OK && (split.bytes > 0 || split.bits > 0)) {
-        status = ClockDataBits(handle, split.bytes, split.bits, source, 1);
+    if (status == JSC_OK) {
+        status = EmitDataSlots(handle, split, lastWithTms, 1, slots);
     }
     if (status == JSC_OK && q > 1) {
         status = EmitCapturedPostamble(handle, plan);
     }
+    slots->exitAt = handle->cmdLen;
     if (status == JSC_OK) {
         status = ClockTmsExit(handle, split.last, d >= q ? 1 : 0);
     }
@@ -74,13 +75,10 @@ int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPla
     return status;
 }
 
-// Sends a built stream, waits for its reply and checks the fault inputs
-// sampled with it.
+// Sends a built and filled stream, waits for its reply and checks the fault
+// inputs sampled with it.
 int32_t Exchange(JSC_Handle* handle, uint32_t endState, uint32_t bitCount) {
-    int32_t status = EndStream(handle);
-    if (status == JSC_OK) {
-        status = CheckInStep(handle);
-    }
+    int32_t status = CheckInStep(handle);
     if (status != JSC_OK) {
         return status;
     }
@@ -190,11 +188,12 @@ int32_t ClockDelayedReads(JSC_Handle* handle, uint32_t reads, uint32_t plain) {
     return status;
 }
 
-int32_t UnpackScanReply(JSC_Handle* handle, void* inData, uint8_t wordBytes, uint32_t bitCount,
-                        uint32_t delay) {
-    if (handle == nullptr || inData == nullptr) {
+int32_t UnpackCapture(JSC_Handle* handle, uint32_t bitCount, uint32_t delay,
+                      const uint8_t** capture) {
+    if (handle == nullptr || capture == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    *capture = nullptr;
     if (delay > kMaxLinkDelay || handle->replyLen < kPinReplyBytes ||
         handle->replyLen > kBufferSize) {
         return JSC_ERR_BAD_ARGUMENT;
@@ -226,26 +225,69 @@ int32_t UnpackScanReply(JSC_Handle* handle, void* inData, uint8_t wordBytes, uin
     if (status != JSC_OK) {
         return status;
     }
-    StoreWordBytes(inData, wordBytes, area, bytes);
+    *capture = area;
     return JSC_OK;
 }
+
+int32_t UnpackScanReply(JSC_Handle* handle, void* inData, uint8_t wordBytes, uint32_t bitCount,
+                        uint32_t delay) {
+    if (handle == nullptr || inData == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint8_t* capture = nullptr;
+    const int32_t status = UnpackCapture(handle, bitCount, delay, &capture);
+    if (status != JSC_OK) {
+        return status;
+    }
+    StoreWordBytes(inData, wordBytes, capture, static_cast<uint32_t>((uint64_t{bitCount} + 7) / 8));
+    return JSC_OK;
+}
+
+int32_t CaptureRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                          uint32_t bitCount, const mpsse::ByteSource& source,
+                          const uint8_t** capture) {
+    *capture = nullptr;
+    BeginRepetition(handle);
+    DataSlots slots{};
+    int32_t status = BuildInOut(handle, route, plan, bitCount, &slots);
+    if (status == JSC_OK) {
+        status = EndStream(handle);
+    }
+    if (status != JSC_OK) {
+        DiscardRepetition(handle);
+        return status;
+    }
+    FillScanData(handle, slots, source);
+    status = Exchange(handle, route->endState, bitCount);
+    return status == JSC_OK ? UnpackCapture(handle, bitCount, plan.delay, capture) : status;
+}
+
+namespace {
+
+// What every capture refuses before anything is sent: no words to store
+// into, a capture of no bits (its reply could only be refused after the
+// transfer), a link delay that cannot be dropped from the capture, and
+// words the request cannot have.
+int32_t CheckCaptureRequest(const JSC_Handle* handle, const JSC_ScanRoute* route,
+                            const JSC_ScanRequest* request) {
+    if (request->inData == nullptr || request->bitCount == 0 ||
+        CheckLinkDelay(handle, kMaxLinkDelay) != JSC_OK) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return CheckRequestExtent(route, request, true);
+}
+
+}  // namespace
 
 int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
                            const JSC_ScanRequest* request) {
     ScanPlan plan{};
     int32_t status = PlanScan(handle, route, request, true, &plan);
-    if (status != JSC_OK) {
+    if (status == JSC_OK) {
+        status = CheckCaptureRequest(handle, route, request);
+    }
+    if (status != JSC_OK || request->repeatCount == 0) {
         return status;
-    }
-    // The delay is dropped from the capture after the transfer; a delay that
-    // cannot be dropped is refused before anything is sent. So is a capture
-    // of no bits, whose reply could only be refused after the transfer.
-    if (request->inData == nullptr || request->bitCount == 0 ||
-        CheckLinkDelay(handle, kMaxLinkDelay) != JSC_OK) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    if (request->repeatCount == 0) {
-        return JSC_OK;
     }
     if (OpenDriver(handle) == nullptr) {
         return JSC_ERR_PROBE_CLOSED;
@@ -253,20 +295,15 @@ int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
     const void* out = request->outData;
     void* in = request->inData;
     const uint32_t words = WordsForBits(route, request->bitCount);
+    const uint32_t bytes = static_cast<uint32_t>((uint64_t{request->bitCount} + 7) / 8);
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        BeginRepetition(handle);
-        status = BuildInOut(handle, route, plan, request->bitCount, out);
-        if (status != JSC_OK) {
-            DiscardRepetition(handle);
-            return status;
-        }
-        status = Exchange(handle, route->endState, request->bitCount);
-        if (status == JSC_OK) {
-            status = UnpackScanReply(handle, in, plan.wordBytes, request->bitCount, plan.delay);
-        }
+        const uint8_t* capture = nullptr;
+        status = CaptureRepetition(handle, route, plan, request->bitCount,
+                                   mpsse::WordBytes(out, plan.wordBytes), &capture);
         if (status != JSC_OK) {
             return status;
         }
+        StoreWordBytes(in, plan.wordBytes, capture, bytes);
         in = AdvanceWords(route, in, words);
         if (route->outRepeat != kSameOutData) {
             out = AdvanceWords(route, out, words);
@@ -281,15 +318,6 @@ int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
         handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    // The whole request is checked before the caller's words are filled.
-    JSC_ScanRequest checked = *request;
-    checked.outData = request->inData;
-    ScanPlan plan{};
-    const int32_t planned = PlanScan(handle, route, &checked, true, &plan);
-    if (planned != JSC_OK) {
-        return planned;
-    }
-    const uint8_t wordBytes = plan.wordBytes;
     const bool instruction = route->scanRegister == 1;
     // Read into Pause, so that the value goes back without a new Capture.
     JSC_ScanRoute readRoute = *route;
@@ -304,23 +332,48 @@ int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
         writeRoute.scanRegister = 2;
     }
     writeRoute.flushMode = kFlushNow;
+    // The whole request is checked before anything is sent; the caller's
+    // words are neither read nor written before a repetition has put the
+    // value back.
     const uint32_t bits = request->bitCount;
+    JSC_ScanRequest read = *request;
+    read.outData = request->inData;
+    const JSC_ScanRequest write{1, 0, bits, request->fillValue, request->inData, nullptr};
+    ScanPlan readPlan{};
+    ScanPlan writePlan{};
+    int32_t status = PlanScan(handle, route, &read, true, &readPlan);
+    if (status == JSC_OK) {
+        status = PlanScan(handle, &readRoute, &read, true, &readPlan);
+    }
+    if (status == JSC_OK) {
+        status = PlanScan(handle, &writeRoute, &write, true, &writePlan);
+    }
+    if (status == JSC_OK) {
+        status = CheckCaptureRequest(handle, route, &read);
+    }
+    if (status != JSC_OK || request->repeatCount == 0) {
+        return status;
+    }
+    if (OpenDriver(handle) == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
     const uint32_t bytes = static_cast<uint32_t>((uint64_t{bits} + 7) / 8);
     const uint32_t words = WordsForBits(route, bits);
     void* buffer = request->inData;
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        for (uint32_t i = 0; i < bytes; ++i) {
-            SetWordByte(buffer, wordBytes, i, 0xFF);
-        }
-        const JSC_ScanRequest read{1, request->idleArg, bits, request->fillValue, buffer, buffer};
-        int32_t status = ScanInOut(handle, &readRoute, &read);
+        // Ones go in; the capture stays in the reply buffer and goes back
+        // from there.
+        const uint8_t* capture = nullptr;
+        status = CaptureRepetition(handle, &readRoute, readPlan, bits, mpsse::ConstantBytes(0xFF),
+                                   &capture);
         if (status == JSC_OK) {
-            const JSC_ScanRequest write{1, 0, bits, request->fillValue, buffer, nullptr};
-            status = ScanOut(handle, &writeRoute, &write);
+            status = ShiftOutRepetition(handle, &writeRoute, writePlan, bits,
+                                        mpsse::WordBytes(capture, 1));
         }
         if (status != JSC_OK) {
             return status;
         }
+        StoreWordBytes(buffer, readPlan.wordBytes, capture, bytes);
         buffer = AdvanceWords(route, buffer, words);
     }
     return JSC_OK;
