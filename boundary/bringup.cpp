@@ -171,6 +171,8 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
     if (!TargetPresent(handle)) {
         return JSC_ERR_NO_TARGET;
     }
+    // The bring-up's own moves and scans drive the lines from here on.
+    handle->block->broughtUp = 1;
     int32_t status = JSC_OK;
     for (Step step : kSetupSteps) {
         status = step(handle);
@@ -189,6 +191,9 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
     // failed on the way.
     if (handle->block->dot7Bypass != 0) {
         RunBypassSequence(handle);
+    }
+    if (status != JSC_OK) {
+        handle->block->broughtUp = 0;
     }
     return status;
 }

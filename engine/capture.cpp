@@ -289,8 +289,9 @@ int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
-    if (OpenDriver(handle) == nullptr) {
-        return JSC_ERR_PROBE_CLOSED;
+    status = CheckProbeReady(handle);
+    if (status != JSC_OK) {
+        return status;
     }
     const void* out = request->outData;
     void* in = request->inData;
@@ -354,8 +355,9 @@ int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
-    if (OpenDriver(handle) == nullptr) {
-        return JSC_ERR_PROBE_CLOSED;
+    status = CheckProbeReady(handle);
+    if (status != JSC_OK) {
+        return status;
     }
     const uint32_t bytes = static_cast<uint32_t>((uint64_t{bits} + 7) / 8);
     const uint32_t words = WordsForBits(route, bits);

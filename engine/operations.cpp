@@ -219,6 +219,10 @@ int32_t JSC_CALL DriveTestReset(JSC_Handle* handle, uint32_t which, int32_t leve
     if (handle == nullptr || which != 1 || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    const int32_t ready = CheckProbeReady(handle);
+    if (ready != JSC_OK) {
+        return ready;
+    }
     return level == 0 ? AssertTestReset(handle) : ReleaseTestReset(handle);
 }
 
@@ -310,6 +314,10 @@ int32_t JSC_CALL RunTestClocks(JSC_Handle* handle, uint32_t count) {
         handle->block->tapState > JSC_TAP_PAUSE_IR) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    const int32_t ready = CheckProbeReady(handle);
+    if (ready != JSC_OK) {
+        return ready;
+    }
     return RunCappedClocks(handle, JSC_TAP_RUN_TEST_IDLE, count, 0);
 }
 
@@ -363,6 +371,10 @@ int32_t JSC_CALL SelectJtagOnSwj(JSC_Handle* handle, uint32_t a, uint32_t b, uin
     }
     if (handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
+    }
+    const int32_t ready = CheckProbeReady(handle);
+    if (ready != JSC_OK) {
+        return ready;
     }
     mpsse::Stream s = StartCommands(handle);
     BuildSwjSelect(s);

@@ -146,8 +146,9 @@ int32_t JSC_CALL MoveTapState(JSC_Handle* handle, const JSC_ScanRoute* route, ui
     if (status != JSC_OK || repeatCount == 0) {
         return status;
     }
-    if (OpenDriver(handle) == nullptr) {
-        return JSC_ERR_PROBE_CLOSED;
+    status = CheckProbeReady(handle);
+    if (status != JSC_OK) {
+        return status;
     }
     for (uint32_t r = 0; r < repeatCount; ++r) {
         const uint32_t stateBefore = handle->block->tapState;
@@ -178,8 +179,9 @@ int32_t JSC_CALL ScanConstant(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
-    if (OpenDriver(handle) == nullptr) {
-        return JSC_ERR_PROBE_CLOSED;
+    status = CheckProbeReady(handle);
+    if (status != JSC_OK) {
+        return status;
     }
     const uint8_t level = (request->fillValue & 0xFF) != 0 ? 1 : 0;
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
@@ -226,8 +228,9 @@ int32_t JSC_CALL ScanOut(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
-    if (OpenDriver(handle) == nullptr) {
-        return JSC_ERR_PROBE_CLOSED;
+    status = CheckProbeReady(handle);
+    if (status != JSC_OK) {
+        return status;
     }
     const void* out = request->outData;
     const uint32_t words = WordsForBits(route, request->bitCount);

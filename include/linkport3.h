@@ -48,6 +48,14 @@ typedef int32_t JSC_Status;
 /* Not reported to the host: connect asks the failure refinement with it
  * whether a fault input explains a power loss. */
 #define JSC_CHECK_FAULTS (-100)
+/* Also the answer of scans, moves (MoveTapState, RunTestClocks,
+ * SelectJtagOnSwj, InitialiseScanPath when it resets or moves) and pin
+ * writes (DriveTestReset, ControlProbeFeature other than a query) on a
+ * probe that no connect has brought up since it was opened: its bridge lines
+ * are still inputs. Nothing is sent. Reading pins and fault inputs, queries,
+ * scan parameters, link delay, path logs, the test clock and RefineFailure
+ * are open before the first connect; after the last disconnect the probe
+ * stays up until it is closed. */
 #define JSC_ERR_WRONG_STATE (-116)
 #define JSC_ERR_UNAVAILABLE (-120)
 #define JSC_ERR_BAD_ARGUMENT (-122)

@@ -58,6 +58,16 @@ CFT* OpenDriver(const JSC_Handle* handle) {
     return handle->block->driver;
 }
 
+int32_t CheckProbeReady(const JSC_Handle* handle) {
+    if (OpenDriver(handle) == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    if (handle->block->broughtUp == 0) {
+        return JSC_ERR_WRONG_STATE;
+    }
+    return handle->block->outOfStep != 0 ? JSC_ERR_PROBE_OUT_OF_STEP : JSC_OK;
+}
+
 int32_t FlushCommands(JSC_Handle* handle, bool sendNow) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;

@@ -22,6 +22,11 @@ inline constexpr uint32_t kShortExchangeMicros = 1000000;
 // The block's driver when its probe is open, else nullptr.
 CFT* OpenDriver(const JSC_Handle* handle);
 
+// Whether the probe may be driven by a scan, a move or a pin write: -156
+// when it is closed, -116 before a bring-up has driven its lines, -155 while
+// it is out of step; else 0. The handle has a block.
+[[nodiscard]] int32_t CheckProbeReady(const JSC_Handle* handle);
+
 // Moves cmdBuf into the staging buffer, writing the staged bytes first when
 // they would overflow, and writes everything when sendNow is set.
 [[nodiscard]] int32_t FlushCommands(JSC_Handle* handle, bool sendNow);
