@@ -26,6 +26,14 @@ constexpr uint32_t kProgramAdaptiveB = 7;
 constexpr uint32_t kDtsUsageBypass = 1;
 constexpr uint32_t kIsolateOn = 1;
 
+// A failure that the bring-up does not report (inside the presence check,
+// before the bypass sequence) must not leave the probe out of step.
+void BackInStep(JSC_Handle* handle) {
+    if (handle->block->outOfStep != 0) {
+        (void)ResyncAndRestore(handle);
+    }
+}
+
 bool TargetPresent(JSC_Handle* handle) {
     uint8_t value = 0;
     (void)ReadStatusBank(handle, kTargetPresentSelector, &value);
@@ -171,6 +179,7 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
     if (!TargetPresent(handle)) {
         return JSC_ERR_NO_TARGET;
     }
+    BackInStep(handle);
     // The bring-up's own moves and scans drive the lines from here on.
     handle->block->broughtUp = 1;
     int32_t status = JSC_OK;
@@ -190,6 +199,7 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
     // Once the bypass output is set the chain must be closed, whatever
     // failed on the way.
     if (handle->block->dot7Bypass != 0) {
+        BackInStep(handle);
         RunBypassSequence(handle);
     }
     if (status != JSC_OK) {

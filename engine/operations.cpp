@@ -79,25 +79,6 @@ void BuildSwjSelect(mpsse::Stream& s) {
     return status;
 }
 
-// Reads a receive queue of any length away, one reply buffer at a time.
-int32_t DrainReceiveQueue(JSC_Handle* handle, CFT* driver) {
-    FT_HANDLE device = handle->block->ftHandle;
-    uint32_t waiting = 0;
-    if (driver->GetQueueStatus(device, &waiting) != FT_OK) {
-        return JSC_ERR_BAD_REPLY;
-    }
-    handle->replyLen = 0;
-    while (waiting > 0) {
-        const uint32_t piece = waiting > kBufferSize ? kBufferSize : waiting;
-        uint32_t got = 0;
-        if (driver->Read(device, handle->replyBuf, piece, &got) != FT_OK || got != piece) {
-            return JSC_ERR_READ_FAILED;
-        }
-        waiting -= piece;
-    }
-    return JSC_OK;
-}
-
 }  // namespace
 
 int32_t AssertTestReset(JSC_Handle* handle) {
@@ -192,7 +173,7 @@ int32_t ResyncProbe(JSC_Handle* handle) {
         return JSC_ERR_BAD_REPLY;
     }
     DelayMicros(handle->platform->time, kResyncDelayUnits);
-    return DrainReceiveQueue(handle, driver);
+    return DrainReplies(handle);
 }
 
 int32_t ResyncAndRestore(JSC_Handle* handle) {
@@ -332,19 +313,18 @@ int32_t JSC_CALL RefineFailure(JSC_Handle* handle, int32_t status) {
         return status;
     }
     // A power loss at connect needs no resynchronisation of the bridge.
-    const bool resync = status != JSC_CHECK_FAULTS;
-    // Its result does not change the answer, but only a complete resync is
-    // restored; after a failed one scans stay refused.
-    const bool inStep = resync && ResyncProbe(handle) == JSC_OK;
+    // Otherwise the result of the resync does not change the answer, but
+    // only a complete one is restored and puts the probe back in step;
+    // after a failed one the probe stays out of step and its pins unread.
+    if (status != JSC_CHECK_FAULTS) {
+        static_cast<void>(ResyncAndRestore(handle));
+    }
     const bool anyFaultInput = SignalPresent(handle, kPowerLossDetect) ||
                                SignalPresent(handle, kCableDisconnect) ||
                                SignalPresent(handle, kClockFailDetect);
     uint32_t faults = 0;
     if (!anyFaultInput || ReadPins(handle) == JSC_OK) {
         static_cast<void>(CollectFaultInputs(handle, &faults));
-    }
-    if (inStep) {
-        static_cast<void>(RestoreBridgeSetup(handle));
     }
     if ((faults >> JSC_FAULT_CABLE_DISCONNECT_SHIFT) & 0xFF) {
         return JSC_ERR_CABLE_DISCONNECTED;

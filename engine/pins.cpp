@@ -320,6 +320,10 @@ int32_t ReadPins(JSC_Handle* handle) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    // Out of step the answer read could be an older exchange's.
+    if (handle->block->outOfStep != 0) {
+        return JSC_ERR_PROBE_OUT_OF_STEP;
+    }
     ResetReadBack(handle, true);
     mpsse::Stream s = StartCommands(handle);
     int32_t status = QueuePinRead(handle);

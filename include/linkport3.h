@@ -65,12 +65,18 @@ typedef int32_t JSC_Status;
 #define JSC_ERR_CLOSE_FAILED (-152)
 #define JSC_ERR_READ_FAILED (-153)
 #define JSC_ERR_WRITE_FAILED (-154)
-/* A resynchronisation of the probe (in RefineFailure, or in the recovery
- * from failed closing bypass scans of a connect) reset the bridge's lines
- * and clock and did not complete, or setting them up again failed. Scans
- * answer this instead of shifting undriven lines until a later
- * resynchronisation completes (RefineFailure on a board that checks for
- * faults) or the probe is closed and opened again. */
+/* The probe is out of step: an answer did not come as announced (too few or
+ * too many bytes by the deadline or a failed queue count, -150; a failed or
+ * short read, -153), a write to the bridge failed or was short (-154), or a
+ * resynchronisation (in RefineFailure, or in the bring-up's recovery from
+ * failures it does not report) reset the bridge's lines and clock and did
+ * not complete, or setting them up again failed. The call that met the
+ * fault answers its own status and drains what waits. From then on every
+ * scan, move, pin read and pin write on the probe answers this and sends
+ * nothing, and no capture is delivered, so that an answer still on its way
+ * is never taken for a later one; until RefineFailure resynchronises the
+ * probe completely (it does not on boards with ORBEX.NOCHECK or the
+ * loopback latch set) or the probe is closed and opened again. */
 #define JSC_ERR_PROBE_OUT_OF_STEP (-155)
 /* The probe of this handle's block was closed under it (a failed connect or
  * shutdown of another handle on the same probe closed it). Every operation

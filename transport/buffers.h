@@ -44,4 +44,14 @@ void ResetReadBack(JSC_Handle* handle, bool clear);
 // clock commands, the SWJ stream). -154 when the write fails or is short.
 [[nodiscard]] int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count);
 
+// Reads whatever waits in the receive queue away, one reply buffer at a
+// time.
+[[nodiscard]] int32_t DrainReplies(JSC_Handle* handle);
+
+// A write that fails or is short, and an answer that does not come as
+// announced (too few or too many bytes by the deadline, a failed queue
+// count, a failed or short read), put the probe out of step: the rest may
+// still be in the bridge or on its way. Until a complete resynchronisation
+// no scan, move or pin read runs.
+
 }  // namespace lp3
