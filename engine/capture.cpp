@@ -12,7 +12,6 @@ namespace lp3 {
 namespace {
 
 constexpr uint32_t kSameOutData = 2;
-constexpr uint32_t kPinReplyBytes = 2;
 constexpr uint32_t kDelayedChunk = 6;
 constexpr uint32_t kIdleFromArg = 1;
 constexpr uint32_t kFlushNow = 1;
@@ -47,7 +46,8 @@ int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPla
     const uint32_t d = plan.delay;
     const bool lastWithTms = q == 0;
     const ScanSplit split = SplitScanBits(bitCount, lastWithTms, mpsse::ConstantBytes(0));
-    int32_t status = QueuePinRead(handle);
+    const bool presence = PresenceWired(handle);
+    int32_t status = QueueFaultSample(handle, handle->block->tapState, presence);
     if (status == JSC_OK) {
         status = MoveTap(handle, handle->block->tapState, route->entryKind, plan.shiftState, 0);
     }
@@ -72,7 +72,54 @@ int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPla
     } else if (status == JSC_OK && plan.idle > 0) {
         status = ClockConstantBits(handle, plan.idle, 1, 0);
     }
+    // Sampled again after the data, so that a fault that rose during them
+    // fails this scan.
+    if (status == JSC_OK && (presence || FaultInputsWired(handle))) {
+        status = QueueFaultSample(handle, route->endState, presence);
+    }
     return status;
+}
+
+// The fault samples of a reply: the first descriptor, and the last one
+// when it is fixed too; their bytes open and close the reply.
+struct ReplySamples {
+    uint32_t head;
+    uint32_t tail;       // 0: none
+    uint32_t tailIndex;  // its slot in the read-back queue
+};
+
+bool IsSampleLength(uint32_t length) {
+    return length == kPinSampleBytes || length == kPresenceSampleBytes;
+}
+
+int32_t FindSamples(const JSC_Handle* handle, ReplySamples* samples) {
+    *samples = ReplySamples{};
+    const uint32_t first = handle->rbQueue[0];
+    if ((first & RB_KIND_MASK) != RB_FIXED || !IsSampleLength(first & RB_LENGTH_MASK)) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    samples->head = first & RB_LENGTH_MASK;
+    uint32_t last = kReadBackSlots - 1;
+    while (last > 0 && handle->rbQueue[last] == RB_END) {
+        --last;
+    }
+    const uint32_t closing = handle->rbQueue[last];
+    if (last > 0 && (closing & RB_KIND_MASK) == RB_FIXED) {
+        if (!IsSampleLength(closing & RB_LENGTH_MASK)) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+        samples->tail = closing & RB_LENGTH_MASK;
+        samples->tailIndex = last;
+    }
+    const uint64_t both = uint64_t{samples->head} + samples->tail;
+    return both <= handle->replyLen ? JSC_OK : JSC_ERR_BAD_ARGUMENT;
+}
+
+// Merges one sample and checks what it says.
+int32_t CheckSample(JSC_Handle* handle, const uint8_t* bytes, uint32_t length) {
+    uint8_t present = 1;
+    const int32_t status = TakeFaultSample(handle, bytes, length, &present);
+    return status == JSC_OK ? CheckSampledFaults(handle, present) : status;
 }
 
 // Sends a built and filled stream, waits for its reply and checks the fault
@@ -92,8 +139,16 @@ int32_t Exchange(JSC_Handle* handle, uint32_t endState, uint32_t bitCount) {
         handle->cmdLen = 0;
         return status;
     }
-    status = TakePinReply(handle);
-    return status == JSC_OK ? CheckFaultInputs(handle) : status;
+    ReplySamples samples{};
+    status = FindSamples(handle, &samples);
+    if (status == JSC_OK) {
+        status = CheckSample(handle, handle->replyBuf, samples.head);
+    }
+    if (status == JSC_OK && samples.tail != 0) {
+        status =
+            CheckSample(handle, handle->replyBuf + handle->replyLen - samples.tail, samples.tail);
+    }
+    return status;
 }
 
 // Appends one bits descriptor's samples to the accumulator.
@@ -110,15 +165,20 @@ void AppendBits(uint8_t* area, uint32_t* write, uint32_t* acc, uint32_t* accBits
     }
 }
 
-// Packs the capture in place after the pin bytes; answers its length in
+// Packs the capture in place between the samples; answers its length in
 // bytes and in bits.
-int32_t PackCapture(JSC_Handle* handle, uint32_t* packedBytes, uint32_t* capturedBits) {
-    uint8_t* area = handle->replyBuf + kPinReplyBytes;
-    const uint32_t available = handle->replyLen - kPinReplyBytes;
+int32_t PackCapture(JSC_Handle* handle, const ReplySamples& samples, uint32_t* packedBytes,
+                    uint32_t* capturedBits) {
+    uint8_t* area = handle->replyBuf + samples.head;
+    const uint32_t available = handle->replyLen - samples.head - samples.tail;
+    // The closing sample ends the data as an empty slot does.
+    auto atEnd = [&](uint32_t kind) {
+        return kind == RB_END || (samples.tail != 0 && handle->rbIndex == samples.tailIndex + 1);
+    };
     uint32_t kind = 0;
     uint32_t length = 0;
     int32_t status = PopReadBack(handle, &kind, &length);
-    if (status != JSC_OK || kind == RB_END) {
+    if (status != JSC_OK || atEnd(kind)) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     uint32_t read = 0;
@@ -137,7 +197,7 @@ int32_t PackCapture(JSC_Handle* handle, uint32_t* packedBytes, uint32_t* capture
             status = PopReadBack(handle, &kind, &length);
         }
     }
-    while (status == JSC_OK && kind != RB_END) {
+    while (status == JSC_OK && !atEnd(kind)) {
         if (kind != RB_BITS || length == 0 || length > 8 || read >= available) {
             return JSC_ERR_BAD_ARGUMENT;
         }
@@ -194,20 +254,24 @@ int32_t UnpackCapture(JSC_Handle* handle, uint32_t bitCount, uint32_t delay,
         return JSC_ERR_BAD_ARGUMENT;
     }
     *capture = nullptr;
-    if (delay > kMaxLinkDelay || handle->replyLen < kPinReplyBytes ||
-        handle->replyLen > kBufferSize) {
+    if (delay > kMaxLinkDelay || handle->replyLen > kBufferSize) {
         return JSC_ERR_BAD_ARGUMENT;
+    }
+    ReplySamples samples{};
+    int32_t status = FindSamples(handle, &samples);
+    if (status != JSC_OK) {
+        return status;
     }
     ResetReadBack(handle, false);
     uint32_t kind = 0;
     uint32_t length = 0;
-    int32_t status = PopReadBack(handle, &kind, &length);
-    if (status != JSC_OK || kind != RB_FIXED || length != kPinReplyBytes) {
+    status = PopReadBack(handle, &kind, &length);
+    if (status != JSC_OK) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     uint32_t packed = 0;
     uint32_t captured = 0;
-    status = PackCapture(handle, &packed, &captured);
+    status = PackCapture(handle, samples, &packed, &captured);
     if (status != JSC_OK) {
         return status;
     }
@@ -216,7 +280,7 @@ int32_t UnpackCapture(JSC_Handle* handle, uint32_t bitCount, uint32_t delay,
     if (uint64_t{captured} < uint64_t{bitCount} + delay) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    uint8_t* area = handle->replyBuf + kPinReplyBytes;
+    uint8_t* area = handle->replyBuf + samples.head;
     // Dropping the delay reads four bytes ahead; what lies past the capture
     // must not be an older reply.
     std::memset(area + packed, 0, kReplySlack);

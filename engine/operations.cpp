@@ -319,12 +319,20 @@ int32_t JSC_CALL RefineFailure(JSC_Handle* handle, int32_t status) {
     if (status != JSC_CHECK_FAULTS) {
         static_cast<void>(ResyncAndRestore(handle));
     }
-    const bool anyFaultInput = SignalPresent(handle, kPowerLossDetect) ||
-                               SignalPresent(handle, kCableDisconnect) ||
-                               SignalPresent(handle, kClockFailDetect);
+    // The fault inputs, and on a probe that is up and wires the presence
+    // status, the target's presence with them in one transfer.
     uint32_t faults = 0;
-    if (!anyFaultInput || ReadPins(handle) == JSC_OK) {
+    uint8_t present = 1;
+    int32_t sampled = JSC_OK;
+    if (PresenceWired(handle) && handle->block->broughtUp != 0) {
+        sampled = ReadFaultSample(handle, &present);
+    } else if (FaultInputsWired(handle)) {
+        sampled = ReadPins(handle);
+    }
+    if (sampled == JSC_OK) {
         static_cast<void>(CollectFaultInputs(handle, &faults));
+    } else {
+        present = 1;
     }
     if ((faults >> JSC_FAULT_CABLE_DISCONNECT_SHIFT) & 0xFF) {
         return JSC_ERR_CABLE_DISCONNECTED;
@@ -335,7 +343,7 @@ int32_t JSC_CALL RefineFailure(JSC_Handle* handle, int32_t status) {
     if ((faults >> JSC_FAULT_CLOCK_FAIL_SHIFT) & 0xFF) {
         return JSC_ERR_CLOCK_FAIL;
     }
-    return status;
+    return present != 0 ? status : JSC_ERR_NO_TARGET;
 }
 
 int32_t JSC_CALL SelectJtagOnSwj(JSC_Handle* handle, uint32_t a, uint32_t b, uint32_t key,

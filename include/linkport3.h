@@ -86,6 +86,14 @@ typedef int32_t JSC_Status;
 #define JSC_ERR_PROBE_CLOSED (-156)
 #define JSC_ERR_PROBE_SETUP_FAILED (-157)
 #define JSC_ERR_SHARE_FAILED (-164)
+/* Fault statuses. A capturing scan (ScanInOut, ScanInRestore) samples the
+ * fault inputs, and the target-presence status where the pin map wires one
+ * (ALTERNATE_IO and STATUS_1: bank 3, STATUS_1), both before and after its
+ * data in the same transfer: a fault present before or rising during the
+ * data fails that scan with its status, in the order -183, -180, -181, then
+ * -182, and nothing is stored into the caller's words. RefineFailure answers
+ * them in the same order, -182 for a target that no longer answers present.
+ * Boards that wire no presence status never answer -182 after connect. */
 #define JSC_ERR_POWER_LOSS (-180)
 #define JSC_ERR_CLOCK_FAIL (-181)
 #define JSC_ERR_NO_TARGET (-182)
@@ -293,7 +301,11 @@ typedef struct JSC_ControllerInfo {
     uint8_t count;    /* 1 */
 } JSC_ControllerInfo;
 
-/* Fault word of ReadFaultInputs: one byte per input. */
+/* Fault word of ReadFaultInputs: one byte per input. The word is filled as
+ * the inputs read; on a probe that is up and wires the presence status,
+ * ReadFaultInputs also answers JSC_ERR_NO_TARGET when the target is not
+ * present and no fault input is set (a cable disconnect also hides the
+ * target and keeps JSC_OK with its byte). */
 #define JSC_FAULT_CABLE_DISCONNECT_SHIFT 8
 #define JSC_FAULT_POWER_LOSS_SHIFT 16
 #define JSC_FAULT_CLOCK_FAIL_SHIFT 24
