@@ -26,8 +26,9 @@ constexpr uint32_t kProgramAdaptiveB = 7;
 constexpr uint32_t kDtsUsageBypass = 1;
 constexpr uint32_t kIsolateOn = 1;
 
-// A failure that the bring-up does not report (inside the presence check,
-// before the bypass sequence) must not leave the probe out of step.
+// The bring-up and the shutdown start from a probe in step, and a failure
+// the bring-up does not report (inside the presence check, before the
+// bypass sequence) must not leave it out of step.
 void BackInStep(JSC_Handle* handle) {
     if (handle->block->outOfStep != 0) {
         (void)ResyncAndRestore(handle);
@@ -175,6 +176,7 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
         *pastPresence = true;
         return JSC_OK;
     }
+    BackInStep(handle);
     // A probe without ALTERNATE_IO reads 0 here and never connects.
     if (!TargetPresent(handle)) {
         return JSC_ERR_NO_TARGET;
@@ -209,6 +211,7 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
 }
 
 int32_t ShutDown(JSC_Handle* handle) {
+    BackInStep(handle);
     int32_t status = JSC_OK;
     for (Step step : kShutdownSteps) {
         status = step(handle);

@@ -12,6 +12,7 @@
 
 #include "boundary/lifecycle.h"
 #include "boundary/table.h"
+#include "engine/pins.h"
 #include "sim/call_log.h"
 #include "sim/faults.h"
 #include "tests/robust/scenario.h"
@@ -218,6 +219,38 @@ TEST(LateAnswers, AreNeverTakenForTheNextScansAnswer) {
         ASSERT_EQ(Disconnect(h, &flag), JSC_OK);
     }
     (void)DeleteInterface(&table);
+}
+
+// The last disconnect shuts an out-of-step probe down all the same, and the
+// next connect brings it up again: both get the probe back in step first.
+TEST(LateAnswers, AnOutOfStepProbeIsShutDownAndBroughtUpAgain) {
+    SimProbe probe;
+    JSC_Handle* h = probe.CreateHandle();
+    ASSERT_NE(h, nullptr);
+    uint8_t flag = 0;
+    ASSERT_EQ(Connect(h, &flag), JSC_OK);
+    ASSERT_TRUE(probe.Bridge().Latch().clockFailEnable);
+    sim::FailCall(probe.world.faults, sim::Call::Read);
+    uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
+    ASSERT_EQ(CaptureIdcodes(h, got), JSC_ERR_READ_FAILED);
+
+    EXPECT_EQ(Disconnect(h, &flag), JSC_OK);
+    EXPECT_EQ(flag, 1);
+    EXPECT_FALSE(probe.Bridge().Latch().clockFailEnable);
+    EXPECT_NE(h->block, nullptr);
+
+    // Out of step again before the next bring-up.
+    sim::FailCall(probe.world.faults, sim::Call::Read);
+    uint32_t faults = 0;
+    ASSERT_EQ(ReadFaultInputs(h, &faults), JSC_ERR_READ_FAILED);
+    ASSERT_EQ(Connect(h, &flag), JSC_OK);
+    EXPECT_EQ(flag, 1);
+    uint32_t want[3] = {};
+    ExpectedIdcodeWords(want);
+    ASSERT_EQ(CaptureIdcodes(h, got), JSC_OK);
+    EXPECT_EQ(got[0], want[0]);
+    EXPECT_EQ(got[1], want[1]);
+    ASSERT_EQ(Disconnect(h, &flag), JSC_OK);
 }
 
 }  // namespace
