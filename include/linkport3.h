@@ -76,7 +76,9 @@ typedef int32_t JSC_Status;
  * nothing, and no capture is delivered, so that an answer still on its way
  * is never taken for a later one; until RefineFailure resynchronises the
  * probe completely (it does not on boards with ORBEX.NOCHECK or the
- * loopback latch set) or the probe is closed and opened again. */
+ * loopback latch set) or the probe is closed and opened again. The last
+ * Disconnect and a first Connect resynchronise an out-of-step probe
+ * themselves before they drive it. */
 #define JSC_ERR_PROBE_OUT_OF_STEP (-155)
 /* The probe of this handle's block was closed under it (a failed connect or
  * shutdown of another handle on the same probe closed it). Every operation
