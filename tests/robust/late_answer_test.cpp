@@ -1,13 +1,11 @@
 // An answer that comes late, short or not at all is never taken for the
-// next one. Behind the bus, answers reach the receive queue a poll after
-// their write, as over a real USB link, and one of them only after its scan
-// has given up. The scan that lost its answer fails, the probe is out of
-// step and every later scan answers so without sending, until the failure
+// next one. Answers cross the virtual bus's USB link, and one of them
+// reaches the receive queue only after its scan has given up. The scan that lost its answer fails,
+// the probe is out of step and every later scan answers so without sending, until the failure
 // refinement has resynchronised it; then captures are right again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "boundary/lifecycle.h"
@@ -21,72 +19,8 @@
 namespace lp3::test {
 namespace {
 
-// Answers in flight between the bridge and the receive queue.
-class SlowLink {
-public:
-    explicit SlowLink(SimProbe& probe) : probe_(probe) {
-        rxSize_ = Rx().size();
-        probe_.world.observer = [this](const sim::CallRecord& record) { Observe(record); };
-    }
-    ~SlowLink() { probe_.world.observer = nullptr; }
-    SlowLink(const SlowLink&) = delete;
-    SlowLink& operator=(const SlowLink&) = delete;
-
-    // The next write's answer stays away until Release.
-    void HoldNext() { holdNext_ = true; }
-    // The held answers arrive.
-    void Release() {
-        for (Flight& f : flights_) {
-            if (f.held) {
-                Land(f);
-            }
-        }
-        Prune();
-    }
-    bool Empty() const { return flights_.empty(); }
-
-private:
-    struct Flight {
-        std::vector<uint8_t> bytes;
-        bool held;
-        bool landed;
-    };
-
-    std::deque<uint8_t>& Rx() { return probe_.world.ChannelOf(probe_.Device()).rx; }
-
-    void Land(Flight& f) {
-        Rx().insert(Rx().end(), f.bytes.begin(), f.bytes.end());
-        f.landed = true;
-    }
-    void Prune() {
-        std::erase_if(flights_, [](const Flight& f) { return f.landed; });
-        rxSize_ = Rx().size();
-    }
-
-    void Observe(const sim::CallRecord& record) {
-        std::deque<uint8_t>& rx = Rx();
-        if (record.call == sim::Call::Write && rx.size() > rxSize_) {
-            // What the bridge just answered goes into flight.
-            const auto from = rx.begin() + static_cast<std::ptrdiff_t>(rxSize_);
-            flights_.push_back({std::vector<uint8_t>(from, rx.end()), holdNext_, false});
-            rx.erase(from, rx.end());
-            holdNext_ = false;
-        } else if (record.call == sim::Call::GetQueueStatus) {
-            // Seen empty once; there for the next poll.
-            for (Flight& f : flights_) {
-                if (!f.held) {
-                    Land(f);
-                }
-            }
-        }
-        Prune();
-    }
-
-    SimProbe& probe_;
-    std::vector<Flight> flights_;
-    size_t rxSize_ = 0;
-    bool holdNext_ = false;
-};
+// Past every reply deadline of these scans.
+constexpr uint64_t kLateNanos = 1'500'000'000;
 
 constexpr uint32_t kGeneralBits = 96;  // three general registers of 32 bits
 
@@ -149,15 +83,14 @@ TEST(LateAnswers, AreNeverTakenForTheNextScansAnswer) {
         uint32_t in[3] = {kSentinel, kSentinel, kSentinel};
         ASSERT_EQ(ShiftGeneral(table, h, PatternOf(0).w, in), JSC_OK);
 
-        SlowLink link(probe);
-        // Over the slow link a capture still gives what the last one left.
+        // Over the USB link a capture still gives what the last one left.
         ASSERT_EQ(ShiftGeneral(table, h, PatternOf(1).w, in), JSC_OK);
         EXPECT_EQ(in[0], PatternOf(0).w[0]);
         EXPECT_EQ(in[2], PatternOf(0).w[2]);
 
         switch (c.loss) {
             case Loss::kLate:
-                link.HoldNext();
+                sim::LateAnswer(probe.world.faults, 1, kLateNanos);
                 break;
             case Loss::kReadFails:
                 sim::FailCall(probe.world.faults, sim::Call::Read);
@@ -174,7 +107,8 @@ TEST(LateAnswers, AreNeverTakenForTheNextScansAnswer) {
         EXPECT_EQ(lost[0], kSentinel);
         EXPECT_EQ(lost[2], kSentinel);
         sim::ClearFaults(probe.world.faults);
-        link.Release();
+        // Whatever was still on its way has arrived.
+        probe.world.Advance(2 * kLateNanos);
 
         // The bridge shifted pattern 2 in; no later scan may answer with
         // what pattern 1's scan captured, nor anything else.
@@ -201,7 +135,7 @@ TEST(LateAnswers, AreNeverTakenForTheNextScansAnswer) {
         const auto refine =
             reinterpret_cast<JSC_RefineFailureFn>(table->slot[JSC_SLOT_REFINE_FAILURE]);
         EXPECT_EQ(refine(h, c.status), c.status);
-        EXPECT_TRUE(link.Empty());
+        EXPECT_TRUE(probe.world.ChannelOf(probe.Device()).inFlight.empty());
         EXPECT_TRUE(probe.world.ChannelOf(probe.Device()).rx.empty());
         uint32_t ids[3] = {kSentinel, kSentinel, kSentinel};
         uint32_t want[3] = {};
