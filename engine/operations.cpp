@@ -309,6 +309,11 @@ int32_t JSC_CALL RefineFailure(JSC_Handle* handle, int32_t status) {
     if (status == JSC_OK) {
         return JSC_OK;
     }
+    // No status is positive; one that is cannot be a failure of ours and
+    // must not come back as our answer.
+    if (status > JSC_OK) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
     if (handle->scanOptions.noCheck || handle->block->latchLoopback == 1) {
         return status;
     }

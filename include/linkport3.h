@@ -409,6 +409,8 @@ typedef int32_t(JSC_CALL* JSC_ReadPathLogFn)(JSC_Handle*, uint32_t which, uint8_
 typedef int32_t(JSC_CALL* JSC_AppendPathLogFn)(JSC_Handle*, uint32_t which, uint8_t* done,
                                                uint32_t value);
 typedef int32_t(JSC_CALL* JSC_InitialiseScanPathFn)(JSC_Handle*, const JSC_ScanPathRequest*);
+/* RefineFailure answers 0 for status 0 and JSC_ERR_BAD_ARGUMENT for a
+ * positive status, which no call of the component answers. */
 typedef int32_t(JSC_CALL* JSC_RefineFailureFn)(JSC_Handle*, int32_t status);
 typedef int32_t(JSC_CALL* JSC_PointerFn)(JSC_Handle*, void* p); /* 36, 50 */
 typedef int32_t(JSC_CALL* JSC_ControlProbeFeatureFn)(JSC_Handle*, uint32_t feature,
