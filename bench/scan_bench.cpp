@@ -75,6 +75,7 @@ struct BenchProbe {
         block->driver = &driver;
         block->ftHandle = reinterpret_cast<FT_HANDLE>(0x1000);
         block->tapState = JSC_TAP_RUN_TEST_IDLE;
+        block->broughtUp = 1;  // as a connect leaves it
         platform = Platform{nullptr, nullptr, SystemTime()};
         handle->block = block;
         handle->created = 1;

@@ -26,6 +26,15 @@ constexpr uint32_t kProgramAdaptiveB = 7;
 constexpr uint32_t kDtsUsageBypass = 1;
 constexpr uint32_t kIsolateOn = 1;
 
+// The bring-up and the shutdown start from a probe in step, and a failure
+// the bring-up does not report (inside the presence check, before the
+// bypass sequence) must not leave it out of step.
+void BackInStep(JSC_Handle* handle) {
+    if (handle->block->outOfStep != 0) {
+        (void)ResyncAndRestore(handle);
+    }
+}
+
 bool TargetPresent(JSC_Handle* handle) {
     uint8_t value = 0;
     (void)ReadStatusBank(handle, kTargetPresentSelector, &value);
@@ -167,10 +176,14 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
         *pastPresence = true;
         return JSC_OK;
     }
+    BackInStep(handle);
     // A probe without ALTERNATE_IO reads 0 here and never connects.
     if (!TargetPresent(handle)) {
         return JSC_ERR_NO_TARGET;
     }
+    BackInStep(handle);
+    // The bring-up's own moves and scans drive the lines from here on.
+    handle->block->broughtUp = 1;
     int32_t status = JSC_OK;
     for (Step step : kSetupSteps) {
         status = step(handle);
@@ -188,12 +201,17 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
     // Once the bypass output is set the chain must be closed, whatever
     // failed on the way.
     if (handle->block->dot7Bypass != 0) {
+        BackInStep(handle);
         RunBypassSequence(handle);
+    }
+    if (status != JSC_OK) {
+        handle->block->broughtUp = 0;
     }
     return status;
 }
 
 int32_t ShutDown(JSC_Handle* handle) {
+    BackInStep(handle);
     int32_t status = JSC_OK;
     for (Step step : kShutdownSteps) {
         status = step(handle);

@@ -26,6 +26,7 @@ void InitProbeBlock(ProbeBlock* block) {
     block->latchLoopback = 0;
     block->latchIsolate = 0;
     block->outOfStep = 0;
+    block->broughtUp = 0;
     block->stageLen = 0;
     block->pinValue = 0;
     block->pinDirection = 0;

@@ -78,6 +78,10 @@ struct ProbeBlock {
     // lines and clock, until a complete one has set them again: scans would
     // shift undriven lines or read old answers.
     uint8_t outOfStep;
+    // Set once the first connect's bring-up found the target, cleared when
+    // that bring-up fails and when the probe is closed: until then the
+    // bridge's lines are inputs, and scans, moves and pin writes wait.
+    uint8_t broughtUp;
     uint8_t stageBuf[kBufferSize];
     uint32_t stageLen;
     uint16_t pinValue;

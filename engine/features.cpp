@@ -3,6 +3,7 @@
 #include "engine/clock.h"
 #include "engine/latch.h"
 #include "engine/pins.h"
+#include "transport/buffers.h"
 #include "transport/timebase.h"
 
 namespace lp3 {
@@ -245,7 +246,12 @@ int32_t JSC_CALL ControlProbeFeature(JSC_Handle* handle, uint32_t feature, uint8
     }
     const bool present = FeatureAvailable(handle, feature);
     int32_t status = JSC_OK;
+    // A query only reads the pin map; driving a feature drives the lines.
     if (present && !queryOnly) {
+        status = CheckProbeReady(handle);
+        if (status != JSC_OK) {
+            return status;
+        }
         switch (feature) {
             case kFeatureLoopback:
                 status = RunLoopbackFeature(handle, command, settle);

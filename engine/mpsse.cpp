@@ -27,6 +27,19 @@ uint8_t ByteAt(const ByteSource& source, uint32_t index) {
     }
 }
 
+void CopyBytes(uint8_t* to, const ByteSource& source, uint32_t first, uint32_t count) {
+    if (source.words == nullptr) {
+        std::memset(to, source.fill, count);
+    } else if constexpr (std::endian::native == std::endian::little) {
+        // Least significant byte first is the words' own memory order here.
+        std::memcpy(to, static_cast<const uint8_t*>(source.words) + first, count);
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            to[i] = ByteAt(source, first + i);
+        }
+    }
+}
+
 namespace {
 
 // Reserves n bytes at the end of the stream; nullptr (and overflow) when
@@ -77,17 +90,7 @@ uint32_t EncodeClockBytes(Stream& s, const ByteSource& source, uint32_t first, u
     at[0] = capture ? kClockBytesInOut : kClockBytesOut;
     at[1] = static_cast<uint8_t>(lengthField);
     at[2] = static_cast<uint8_t>(lengthField >> 8);
-    if (source.words == nullptr) {
-        std::memset(at + kClockBytesHeader, source.fill, count);
-    } else if constexpr (std::endian::native == std::endian::little) {
-        // Least significant byte first is the words' own memory order here.
-        std::memcpy(at + kClockBytesHeader, static_cast<const uint8_t*>(source.words) + first,
-                    count);
-    } else {
-        for (uint32_t i = 0; i < count; ++i) {
-            at[kClockBytesHeader + i] = ByteAt(source, first + i);
-        }
-    }
+    CopyBytes(at + kClockBytesHeader, source, first, count);
     return capture ? count : 0;
 }
 

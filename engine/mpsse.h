@@ -46,6 +46,8 @@ inline ByteSource WordBytes(const void* words, uint8_t wordBytes) {
 }
 // Byte i of the source.
 uint8_t ByteAt(const ByteSource& source, uint32_t index);
+// Bytes first .. first + count - 1 of the source.
+void CopyBytes(uint8_t* to, const ByteSource& source, uint32_t first, uint32_t count);
 
 // A command buffer being filled. Once a command did not fit, the stream is
 // marked overflowed, takes nothing more, and its owner must discard it.

@@ -79,25 +79,6 @@ void BuildSwjSelect(mpsse::Stream& s) {
     return status;
 }
 
-// Reads a receive queue of any length away, one reply buffer at a time.
-int32_t DrainReceiveQueue(JSC_Handle* handle, CFT* driver) {
-    FT_HANDLE device = handle->block->ftHandle;
-    uint32_t waiting = 0;
-    if (driver->GetQueueStatus(device, &waiting) != FT_OK) {
-        return JSC_ERR_BAD_REPLY;
-    }
-    handle->replyLen = 0;
-    while (waiting > 0) {
-        const uint32_t piece = waiting > kBufferSize ? kBufferSize : waiting;
-        uint32_t got = 0;
-        if (driver->Read(device, handle->replyBuf, piece, &got) != FT_OK || got != piece) {
-            return JSC_ERR_READ_FAILED;
-        }
-        waiting -= piece;
-    }
-    return JSC_OK;
-}
-
 }  // namespace
 
 int32_t AssertTestReset(JSC_Handle* handle) {
@@ -192,7 +173,7 @@ int32_t ResyncProbe(JSC_Handle* handle) {
         return JSC_ERR_BAD_REPLY;
     }
     DelayMicros(handle->platform->time, kResyncDelayUnits);
-    return DrainReceiveQueue(handle, driver);
+    return DrainReplies(handle);
 }
 
 int32_t ResyncAndRestore(JSC_Handle* handle) {
@@ -218,6 +199,10 @@ int32_t JSC_CALL ReadTestResetLevel(JSC_Handle* handle, uint8_t* level) {
 int32_t JSC_CALL DriveTestReset(JSC_Handle* handle, uint32_t which, int32_t level) {
     if (handle == nullptr || which != 1 || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
+    }
+    const int32_t ready = CheckProbeReady(handle);
+    if (ready != JSC_OK) {
+        return ready;
     }
     return level == 0 ? AssertTestReset(handle) : ReleaseTestReset(handle);
 }
@@ -310,6 +295,10 @@ int32_t JSC_CALL RunTestClocks(JSC_Handle* handle, uint32_t count) {
         handle->block->tapState > JSC_TAP_PAUSE_IR) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    const int32_t ready = CheckProbeReady(handle);
+    if (ready != JSC_OK) {
+        return ready;
+    }
     return RunCappedClocks(handle, JSC_TAP_RUN_TEST_IDLE, count, 0);
 }
 
@@ -320,23 +309,35 @@ int32_t JSC_CALL RefineFailure(JSC_Handle* handle, int32_t status) {
     if (status == JSC_OK) {
         return JSC_OK;
     }
+    // No status is positive; one that is cannot be a failure of ours and
+    // must not come back as our answer.
+    if (status > JSC_OK) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
     if (handle->scanOptions.noCheck || handle->block->latchLoopback == 1) {
         return status;
     }
     // A power loss at connect needs no resynchronisation of the bridge.
-    const bool resync = status != JSC_CHECK_FAULTS;
-    // Its result does not change the answer, but only a complete resync is
-    // restored; after a failed one scans stay refused.
-    const bool inStep = resync && ResyncProbe(handle) == JSC_OK;
-    const bool anyFaultInput = SignalPresent(handle, kPowerLossDetect) ||
-                               SignalPresent(handle, kCableDisconnect) ||
-                               SignalPresent(handle, kClockFailDetect);
-    uint32_t faults = 0;
-    if (!anyFaultInput || ReadPins(handle) == JSC_OK) {
-        static_cast<void>(CollectFaultInputs(handle, &faults));
+    // Otherwise the result of the resync does not change the answer, but
+    // only a complete one is restored and puts the probe back in step;
+    // after a failed one the probe stays out of step and its pins unread.
+    if (status != JSC_CHECK_FAULTS) {
+        static_cast<void>(ResyncAndRestore(handle));
     }
-    if (inStep) {
-        static_cast<void>(RestoreBridgeSetup(handle));
+    // The fault inputs, and on a probe that is up and wires the presence
+    // status, the target's presence with them in one transfer.
+    uint32_t faults = 0;
+    uint8_t present = 1;
+    int32_t sampled = JSC_OK;
+    if (PresenceWired(handle) && handle->block->broughtUp != 0) {
+        sampled = ReadFaultSample(handle, &present);
+    } else if (FaultInputsWired(handle)) {
+        sampled = ReadPins(handle);
+    }
+    if (sampled == JSC_OK) {
+        static_cast<void>(CollectFaultInputs(handle, &faults));
+    } else {
+        present = 1;
     }
     if ((faults >> JSC_FAULT_CABLE_DISCONNECT_SHIFT) & 0xFF) {
         return JSC_ERR_CABLE_DISCONNECTED;
@@ -347,7 +348,7 @@ int32_t JSC_CALL RefineFailure(JSC_Handle* handle, int32_t status) {
     if ((faults >> JSC_FAULT_CLOCK_FAIL_SHIFT) & 0xFF) {
         return JSC_ERR_CLOCK_FAIL;
     }
-    return status;
+    return present != 0 ? status : JSC_ERR_NO_TARGET;
 }
 
 int32_t JSC_CALL SelectJtagOnSwj(JSC_Handle* handle, uint32_t a, uint32_t b, uint32_t key,
@@ -363,6 +364,10 @@ int32_t JSC_CALL SelectJtagOnSwj(JSC_Handle* handle, uint32_t a, uint32_t b, uin
     }
     if (handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
+    }
+    const int32_t ready = CheckProbeReady(handle);
+    if (ready != JSC_OK) {
+        return ready;
     }
     mpsse::Stream s = StartCommands(handle);
     BuildSwjSelect(s);

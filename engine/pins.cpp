@@ -119,6 +119,55 @@ int32_t MergePinReply(JSC_Handle* handle) {
     return JSC_OK;
 }
 
+// The image with one writable signal set to a logical value.
+uint16_t WithSignal(const ProbeBlock* block, uint32_t signal, uint8_t value, uint16_t image) {
+    const SignalEntry& entry = block->signals[signal];
+    if (!entry.writable) {
+        return image;
+    }
+    const bool high = (value != 0) != (entry.activeLow != 0);
+    return high ? static_cast<uint16_t>(image | entry.mask)
+                : static_cast<uint16_t>(image & ~entry.mask);
+}
+
+uint16_t WithTmsFor(uint32_t tapState, uint16_t image) {
+    return TmsLowInState(tapState) ? static_cast<uint16_t>(image & ~kTmsLine)
+                                   : static_cast<uint16_t>(image | kTmsLine);
+}
+
+// Sets the bytes of the image that hold any of lines.
+void AppendImage(mpsse::Stream& s, uint16_t value, uint16_t direction, uint16_t lines) {
+    if ((lines & 0xFF00u) != 0) {
+        mpsse::EncodeSetBits(s, true, static_cast<uint8_t>(value >> 8),
+                             static_cast<uint8_t>(direction >> 8));
+    }
+    if ((lines & 0x00FFu) != 0) {
+        mpsse::EncodeSetBits(s, false, static_cast<uint8_t>(value),
+                             static_cast<uint8_t>(direction));
+    }
+}
+
+// The bank-3 reading as ReadStatusBank takes it, within a stream:
+// ALTERNATE_IO first with the EMU lines as they are, then the bank
+// selected, both GPIO bytes read, and the lines back in the reverse order.
+void AppendPresenceRead(mpsse::Stream& s, const ProbeBlock* block, uint32_t tapState) {
+    const uint16_t base = WithTmsFor(tapState, block->pinValue);
+    const uint16_t alternate = WithSignal(block, kAlternateIo, 1, base);
+    uint16_t bank = WithSignal(block, kEmuPinEnable, 1, alternate);
+    bank = WithSignal(block, kEmuPin1, 0, bank);
+    bank = WithSignal(block, kEmuPin0, 0, bank);
+    const uint16_t lines = static_cast<uint16_t>(
+        block->signals[kAlternateIo].mask | block->signals[kEmuPinEnable].mask |
+        block->signals[kEmuPin1].mask | block->signals[kEmuPin0].mask);
+    const uint16_t direction = block->pinDirection;
+    AppendImage(s, alternate, direction, lines);
+    AppendImage(s, bank, direction, lines);
+    mpsse::EncodeReadBits(s, true);
+    mpsse::EncodeReadBits(s, false);
+    AppendImage(s, alternate, direction, lines);
+    AppendImage(s, base, direction, lines);
+}
+
 // Reads one fault input into *asserted; absent inputs read as 0.
 int32_t FaultLevel(JSC_Handle* handle, uint32_t signal, uint8_t* asserted) {
     *asserted = 0;
@@ -253,13 +302,10 @@ int32_t SetSignal(JSC_Handle* handle, uint32_t signal, uint8_t value) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     ProbeBlock* block = handle->block;
-    const SignalEntry& entry = block->signals[signal];
-    if (!entry.writable) {
+    if (!block->signals[signal].writable) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const bool high = (value != 0) != (entry.activeLow != 0);
-    block->pinValue = high ? static_cast<uint16_t>(block->pinValue | entry.mask)
-                           : static_cast<uint16_t>(block->pinValue & ~entry.mask);
+    block->pinValue = WithSignal(block, signal, value, block->pinValue);
     return JSC_OK;
 }
 
@@ -304,9 +350,7 @@ int32_t WritePins(JSC_Handle* handle) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     ProbeBlock* block = handle->block;
-    block->pinValue = TmsLowInState(block->tapState)
-                          ? static_cast<uint16_t>(block->pinValue & ~kTmsLine)
-                          : static_cast<uint16_t>(block->pinValue | kTmsLine);
+    block->pinValue = WithTmsFor(block->tapState, block->pinValue);
     mpsse::Stream s = StartCommands(handle);
     mpsse::EncodeSetBits(s, true, static_cast<uint8_t>(block->pinValue >> 8),
                          static_cast<uint8_t>(block->pinDirection >> 8));
@@ -319,6 +363,10 @@ int32_t WritePins(JSC_Handle* handle) {
 int32_t ReadPins(JSC_Handle* handle) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
+    }
+    // Out of step the answer read could be an older exchange's.
+    if (handle->block->outOfStep != 0) {
+        return JSC_ERR_PROBE_OUT_OF_STEP;
     }
     ResetReadBack(handle, true);
     mpsse::Stream s = StartCommands(handle);
@@ -421,6 +469,92 @@ int32_t CheckFaultInputs(JSC_Handle* handle) {
     return JSC_OK;
 }
 
+bool FaultInputsWired(const JSC_Handle* handle) {
+    return SignalPresent(handle, kCableDisconnect) || SignalPresent(handle, kPowerLossDetect) ||
+           SignalPresent(handle, kClockFailDetect);
+}
+
+bool PresenceWired(const JSC_Handle* handle) {
+    return SignalPresent(handle, kAlternateIo) && SignalPresent(handle, kStatus1);
+}
+
+int32_t QueueFaultSample(JSC_Handle* handle, uint32_t tapState, bool withPresence) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t before = handle->cmdLen;
+    mpsse::Stream s = mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
+    mpsse::EncodeReadBits(s, true);
+    mpsse::EncodeReadBits(s, false);
+    if (withPresence) {
+        AppendPresenceRead(s, handle->block, tapState);
+    }
+    int32_t status = s.overflow ? JSC_ERR_BAD_ARGUMENT : JSC_OK;
+    if (status == JSC_OK) {
+        status =
+            PushReadBack(handle, RB_FIXED, withPresence ? kPresenceSampleBytes : kPinSampleBytes);
+    }
+    if (status != JSC_OK) {
+        handle->cmdLen = before;
+    }
+    return status;
+}
+
+int32_t TakeFaultSample(JSC_Handle* handle, const uint8_t* bytes, uint32_t length,
+                        uint8_t* present) {
+    if (handle == nullptr || handle->block == nullptr || bytes == nullptr || present == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *present = 1;
+    if (length != kPinSampleBytes && length != kPresenceSampleBytes) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    const uint16_t sampled = static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+    block->pinValue = MergeSampledPins(block->pinValue, block->pinDirection, sampled);
+    if (length == kPinSampleBytes) {
+        return JSC_OK;
+    }
+    // The bank reading stays out of the image: its lines served the status
+    // interface then.
+    const uint16_t banked = static_cast<uint16_t>((bytes[2] << 8) | bytes[3]);
+    return SignalLevel(block->signals[kStatus1], banked, present);
+}
+
+int32_t CheckSampledFaults(JSC_Handle* handle, uint8_t present) {
+    const int32_t status = CheckFaultInputs(handle);
+    if (status != JSC_OK) {
+        return status;
+    }
+    return present != 0 ? JSC_OK : JSC_ERR_NO_TARGET;
+}
+
+int32_t ReadFaultSample(JSC_Handle* handle, uint8_t* present) {
+    if (handle == nullptr || handle->block == nullptr || present == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *present = 1;
+    if (handle->block->outOfStep != 0) {
+        return JSC_ERR_PROBE_OUT_OF_STEP;
+    }
+    ResetReadBack(handle, true);
+    mpsse::Stream s = StartCommands(handle);
+    int32_t status = QueueFaultSample(handle, handle->block->tapState, true);
+    if (status != JSC_OK) {
+        handle->cmdLen = 0;
+        return status;
+    }
+    mpsse::EncodeSimple(s, mpsse::kSendImmediate);
+    status = SendCommands(handle, s);
+    if (status == JSC_OK) {
+        status = ReadReplies(handle, kPinReadLimitMicros);
+    }
+    if (status == JSC_OK) {
+        status = TakeFaultSample(handle, handle->replyBuf, kPresenceSampleBytes, present);
+    }
+    return status;
+}
+
 int32_t JSC_CALL ReadFaultInputs(JSC_Handle* handle, uint32_t* faults) {
     if (handle == nullptr || faults == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
@@ -429,16 +563,23 @@ int32_t JSC_CALL ReadFaultInputs(JSC_Handle* handle, uint32_t* faults) {
     if (handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const bool anyFaultInput = SignalPresent(handle, kCableDisconnect) ||
-                               SignalPresent(handle, kPowerLossDetect) ||
-                               SignalPresent(handle, kClockFailDetect);
-    if (anyFaultInput) {
-        const int32_t status = ReadPins(handle);
-        if (status != JSC_OK) {
-            return status;
-        }
+    // The presence status is read through the status interface, which
+    // drives lines: only once the probe is up.
+    uint8_t present = 1;
+    int32_t status = JSC_OK;
+    if (PresenceWired(handle) && handle->block->broughtUp != 0) {
+        status = ReadFaultSample(handle, &present);
+    } else if (FaultInputsWired(handle)) {
+        status = ReadPins(handle);
     }
-    return CollectFaultInputs(handle, faults);
+    if (status == JSC_OK) {
+        status = CollectFaultInputs(handle, faults);
+    }
+    // A fault input that is set explains a target that does not answer.
+    if (status == JSC_OK && *faults == 0 && present == 0) {
+        return JSC_ERR_NO_TARGET;
+    }
+    return status;
 }
 
 }  // namespace lp3

@@ -27,6 +27,25 @@ namespace lp3 {
 [[nodiscard]] int32_t CollectFaultInputs(JSC_Handle* handle, uint32_t* faults);
 [[nodiscard]] int32_t CheckFaultInputs(JSC_Handle* handle);
 
+// Fault samples inside a stream. A sample reads both GPIO bytes and, on a
+// board whose pin map wires the target-presence status (ALTERNATE_IO and
+// STATUS_1: bank 3, STATUS_1, as connect checks it), that status as well,
+// in the same transfer: 2 or 4 reply bytes under one fixed descriptor.
+bool FaultInputsWired(const JSC_Handle* handle);
+bool PresenceWired(const JSC_Handle* handle);
+inline constexpr uint32_t kPinSampleBytes = 2;
+inline constexpr uint32_t kPresenceSampleBytes = 4;
+// Appends a sample taken while the TAP is in tapState (TMS keeps its level).
+[[nodiscard]] int32_t QueueFaultSample(JSC_Handle* handle, uint32_t tapState, bool withPresence);
+// Merges a sample's pin bytes into the image; *present is the presence
+// status (1 when the sample has none). -150 on a mixed reading.
+[[nodiscard]] int32_t TakeFaultSample(JSC_Handle* handle, const uint8_t* bytes, uint32_t length,
+                                      uint8_t* present);
+// CheckFaultInputs, then -182 for a target that is not present.
+[[nodiscard]] int32_t CheckSampledFaults(JSC_Handle* handle, uint8_t present);
+// One exchange of a sample with presence, refused (-155) out of step.
+[[nodiscard]] int32_t ReadFaultSample(JSC_Handle* handle, uint8_t* present);
+
 // Slot 38.
 int32_t JSC_CALL ReadFaultInputs(JSC_Handle* handle, uint32_t* faults);
 

@@ -29,13 +29,15 @@ int32_t EmitEntry(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan
     return status;
 }
 
-// The postamble, the exit bit with TMS, the path to the end state and idle.
+// The postamble, the exit bit with TMS, the path to the end state and idle;
+// exitAt takes where the exit bit's command lies.
 int32_t EmitExit(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
-                 uint8_t exitTdi) {
+                 uint8_t exitTdi, uint32_t* exitAt) {
     int32_t status = JSC_OK;
     if (plan.postamble > 1) {
         status = ClockConstantBits(handle, plan.postamble - 1, 1, 0);
     }
+    *exitAt = handle->cmdLen;
     if (status == JSC_OK) {
         status = ClockTmsExit(handle, exitTdi, 0);
     }
@@ -101,22 +103,24 @@ int32_t BuildConstant(JSC_Handle* handle, const JSC_ScanRoute* route, const Scan
     if (status == JSC_OK && plain > 0) {
         status = ClockConstantBits(handle, plain, level, 0);
     }
+    uint32_t exitAt = 0;
     if (status == JSC_OK) {
-        status = EmitExit(handle, route, plan, plan.postamble > 0 ? 1 : level);
+        status = EmitExit(handle, route, plan, plan.postamble > 0 ? 1 : level, &exitAt);
     }
     return status;
 }
 
+// The stream of one repetition with placeholders for the data.
 int32_t BuildOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
-                 uint32_t bitCount, const void* outData) {
-    const mpsse::ByteSource source = mpsse::WordBytes(outData, plan.wordBytes);
-    const ScanSplit split = SplitScanBits(bitCount, plan.postamble == 0, source);
+                 uint32_t bitCount, DataSlots* slots) {
+    const bool lastWithTms = plan.postamble == 0;
+    const ScanSplit split = SplitScanBits(bitCount, lastWithTms, mpsse::ConstantBytes(0));
     int32_t status = EmitEntry(handle, route, plan);
-    if (status == JSC_OK && (split.bytes > 0 || split.bits > 0)) {
-        status = ClockDataBits(handle, split.bytes, split.bits, source, 0);
+    if (status == JSC_OK) {
+        status = EmitDataSlots(handle, split, lastWithTms, 0, slots);
     }
     if (status == JSC_OK) {
-        status = EmitExit(handle, route, plan, split.last);
+        status = EmitExit(handle, route, plan, split.last, &slots->exitAt);
     }
     return status;
 }
@@ -142,8 +146,9 @@ int32_t JSC_CALL MoveTapState(JSC_Handle* handle, const JSC_ScanRoute* route, ui
     if (status != JSC_OK || repeatCount == 0) {
         return status;
     }
-    if (OpenDriver(handle) == nullptr) {
-        return JSC_ERR_PROBE_CLOSED;
+    status = CheckProbeReady(handle);
+    if (status != JSC_OK) {
+        return status;
     }
     for (uint32_t r = 0; r < repeatCount; ++r) {
         const uint32_t stateBefore = handle->block->tapState;
@@ -174,8 +179,9 @@ int32_t JSC_CALL ScanConstant(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
-    if (OpenDriver(handle) == nullptr) {
-        return JSC_ERR_PROBE_CLOSED;
+    status = CheckProbeReady(handle);
+    if (status != JSC_OK) {
+        return status;
     }
     const uint8_t level = (request->fillValue & 0xFF) != 0 ? 1 : 0;
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
@@ -190,34 +196,49 @@ int32_t JSC_CALL ScanConstant(JSC_Handle* handle, const JSC_ScanRoute* route,
     return JSC_OK;
 }
 
+int32_t ShiftOutRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                           uint32_t bitCount, const mpsse::ByteSource& source) {
+    BeginRepetition(handle);
+    DataSlots slots{};
+    int32_t status = BuildOut(handle, route, plan, bitCount, &slots);
+    if (status == JSC_OK) {
+        status = EndStream(handle);
+    }
+    if (status != JSC_OK) {
+        DiscardRepetition(handle);
+        return status;
+    }
+    FillScanData(handle, slots, source);
+    status = SendRepetition(handle, route->endState, route->flushMode != kFlushStaged);
+    // A stream that was built but not delivered is a failed write, unless
+    // the probe has gone away under the handle or was refused as out of
+    // step, which the caller must tell apart.
+    const bool ownStatus = status == JSC_OK || status == JSC_ERR_PROBE_CLOSED ||
+                           status == JSC_ERR_PROBE_OUT_OF_STEP || status == JSC_ERR_BAD_ARGUMENT;
+    return ownStatus ? status : JSC_ERR_WRITE_FAILED;
+}
+
 int32_t JSC_CALL ScanOut(JSC_Handle* handle, const JSC_ScanRoute* route,
                          const JSC_ScanRequest* request) {
     ScanPlan plan{};
     int32_t status = PlanScan(handle, route, request, true, &plan);
+    if (status == JSC_OK) {
+        status = CheckRequestExtent(route, request, false);
+    }
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
-    if (OpenDriver(handle) == nullptr) {
-        return JSC_ERR_PROBE_CLOSED;
+    status = CheckProbeReady(handle);
+    if (status != JSC_OK) {
+        return status;
     }
     const void* out = request->outData;
     const uint32_t words = WordsForBits(route, request->bitCount);
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        BeginRepetition(handle);
-        const int32_t built = BuildOut(handle, route, plan, request->bitCount, out);
-        if (built != JSC_OK) {
-            DiscardRepetition(handle);
-            return built;
-        }
-        status = FinishRepetition(handle, built, route->endState, route->flushMode != kFlushStaged);
+        status = ShiftOutRepetition(handle, route, plan, request->bitCount,
+                                    mpsse::WordBytes(out, plan.wordBytes));
         if (status != JSC_OK) {
-            // A stream that was built but not delivered is a failed write,
-            // unless the probe has gone away under the handle or was refused
-            // as out of step, which the caller must tell apart.
-            const bool ownStatus = status == JSC_ERR_PROBE_CLOSED ||
-                                   status == JSC_ERR_PROBE_OUT_OF_STEP ||
-                                   status == JSC_ERR_BAD_ARGUMENT;
-            return ownStatus ? status : JSC_ERR_WRITE_FAILED;
+            return status;
         }
         if (route->outRepeat != kSameOutData) {
             out = AdvanceWords(route, out, words);

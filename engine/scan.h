@@ -6,6 +6,7 @@
 
 #include "boundary/records.h"
 #include "engine/mpsse.h"
+#include "engine/scan_blocks.h"
 
 namespace lp3 {
 
@@ -24,6 +25,13 @@ uint32_t GetLinkDelay(const JSC_Handle* handle);
 [[nodiscard]] int32_t CheckLinkDelay(const JSC_Handle* handle, uint32_t limit);
 [[nodiscard]] int32_t ApplyEdgeSettings(JSC_Handle* handle, uint8_t tdoFall, uint8_t tdiFall);
 [[nodiscard]] int32_t ApplyLinkDelaySettings(JSC_Handle* handle, uint32_t base);
+
+// One repetition of a scan without capture, its data taken from source:
+// built, filled once it fits, and staged or written. A failed write is
+// -154 whatever the transport answered.
+[[nodiscard]] int32_t ShiftOutRepetition(JSC_Handle* handle, const JSC_ScanRoute* route,
+                                         const ScanPlan& plan, uint32_t bitCount,
+                                         const mpsse::ByteSource& source);
 
 // Slots 12 to 17.
 int32_t JSC_CALL MoveTapState(JSC_Handle* handle, const JSC_ScanRoute* route, uint32_t idleArg,

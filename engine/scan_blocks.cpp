@@ -1,6 +1,8 @@
 #include "engine/scan_blocks.h"
 
 #include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/scan.h"
@@ -101,6 +103,40 @@ ScanSplit SplitScanBits(uint32_t bitCount, bool lastWithTms, const mpsse::ByteSo
     const uint8_t bits = static_cast<uint8_t>((bitCount - 1) % 8);
     const uint8_t last = static_cast<uint8_t>((mpsse::ByteAt(data, bytes) >> bits) & 1u);
     return ScanSplit{bytes, bits, last};
+}
+
+int32_t EmitDataSlots(JSC_Handle* handle, const ScanSplit& split, bool lastWithTms, uint8_t capture,
+                      DataSlots* slots) {
+    *slots = DataSlots{};
+    slots->bytes = split.bytes;
+    slots->bits = split.bits;
+    slots->exitCarriesData = lastWithTms;
+    if (split.bytes == 0 && split.bits == 0) {
+        return JSC_OK;
+    }
+    const uint32_t at = handle->cmdLen;
+    slots->bytesAt = at + mpsse::kClockBytesHeader;
+    const uint32_t bitsCommand = split.bytes > 0 ? at + mpsse::kClockBytesHeader + split.bytes : at;
+    slots->bitsAt = bitsCommand + 2;
+    return ClockDataBits(handle, split.bytes, split.bits, mpsse::ConstantBytes(0), capture);
+}
+
+void FillScanData(JSC_Handle* handle, const DataSlots& slots, const mpsse::ByteSource& source) {
+    uint8_t* stream = handle->cmdBuf;
+    if (slots.bytes > 0) {
+        mpsse::CopyBytes(stream + slots.bytesAt, source, 0, slots.bytes);
+    }
+    // The bit command and the exit bit take bits of the byte after the
+    // whole ones.
+    const bool needsLastByte = slots.bits > 0 || slots.exitCarriesData;
+    const uint8_t lastByte = needsLastByte ? mpsse::ByteAt(source, slots.bytes) : 0;
+    if (slots.bits > 0) {
+        stream[slots.bitsAt] = lastByte;
+    }
+    if (slots.exitCarriesData) {
+        const bool last = ((lastByte >> slots.bits) & 1u) != 0;
+        stream[slots.exitAt + 2] = static_cast<uint8_t>(last ? 0x81 : 0x01);
+    }
 }
 
 void SetWordByte(void* words, uint8_t wordBytes, uint32_t index, uint8_t value) {
@@ -310,10 +346,44 @@ int32_t PlanScan(const JSC_Handle* handle, const JSC_ScanRoute* route,
     if (plan->postamble == 0 && request->bitCount == 0) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    if ((uint64_t{request->bitCount} + 7) / 8 > kBufferSize) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
     const bool instruction = route->scanRegister == 1;
     plan->shiftState = instruction ? JSC_TAP_SHIFT_IR : JSC_TAP_SHIFT_DR;
     plan->exit1State = instruction ? JSC_TAP_EXIT1_IR : JSC_TAP_EXIT1_DR;
     return JSC_OK;
+}
+
+namespace {
+
+// A run of bytes from p that lies in the address space.
+bool ExtentFits(const void* p, uint64_t bytes) {
+    if (p == nullptr) {
+        return true;
+    }
+    if (bytes > static_cast<uint64_t>(PTRDIFF_MAX)) {
+        return false;
+    }
+    return reinterpret_cast<uintptr_t>(p) <= UINTPTR_MAX - static_cast<uintptr_t>(bytes);
+}
+
+}  // namespace
+
+int32_t CheckRequestExtent(const JSC_ScanRoute* route, const JSC_ScanRequest* request,
+                           bool usesIn) {
+    if (route == nullptr || request == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint64_t wordBytes = DataWordBytes(route);
+    const uint64_t perRepetition = uint64_t{WordsForBits(route, request->bitCount)} * wordBytes;
+    // At most 2^29 bytes times 2^32 repetitions: no overflow in 64 bits.
+    const uint64_t all = perRepetition * request->repeatCount;
+    constexpr uint32_t kSameOutData = 2;
+    const uint64_t out = route->outRepeat == kSameOutData ? perRepetition : all;
+    const bool fits =
+        ExtentFits(request->outData, out) && (!usesIn || ExtentFits(request->inData, all));
+    return fits ? JSC_OK : JSC_ERR_BAD_ARGUMENT;
 }
 
 void BeginRepetition(JSC_Handle* handle) {

@@ -27,6 +27,24 @@ struct ScanSplit {
 };
 ScanSplit SplitScanBits(uint32_t bitCount, bool lastWithTms, const mpsse::ByteSource& data);
 
+// Where a stream takes the caller's data. A repetition is built with
+// placeholders and filled only once all of it fits, so that a request that
+// is refused has read no caller word.
+struct DataSlots {
+    uint32_t bytesAt;  // the byte command's first data byte
+    uint32_t bytes;
+    uint32_t bitsAt;  // the bit command's data byte
+    uint8_t bits;
+    uint32_t exitAt;  // the exit bit's TMS command
+    bool exitCarriesData;
+};
+// The data commands of a split, with placeholder data; remembers where the
+// data goes. exitAt is left to the caller.
+[[nodiscard]] int32_t EmitDataSlots(JSC_Handle* handle, const ScanSplit& split, bool lastWithTms,
+                                    uint8_t capture, DataSlots* slots);
+// Puts the data of source into a stream built with EmitDataSlots.
+void FillScanData(JSC_Handle* handle, const DataSlots& slots, const mpsse::ByteSource& source);
+
 // Caller words of 2 or 4 bytes, least significant byte first.
 inline uint8_t GetWordByte(const void* words, uint8_t wordBytes, uint32_t index) {
     return mpsse::ByteAt(mpsse::WordBytes(words, wordBytes), index);
@@ -57,9 +75,16 @@ struct ScanPlan {
     uint8_t wordBytes;  // 0 for scans without caller data
 };
 // Validates the route and request and resolves the plan. dataWords: the scan
-// shifts caller words (word size 3 or 4 and outData required).
+// shifts caller words (word size 3 or 4 and outData required). A bit count
+// whose data alone cannot fit one stream is refused.
 [[nodiscard]] int32_t PlanScan(const JSC_Handle* handle, const JSC_ScanRoute* route,
                                const JSC_ScanRequest* request, bool dataWords, ScanPlan* plan);
+// The caller's words a request implies: WordsForBits(bitCount) words per
+// repetition, for the out words once when they repeat. -122 when that
+// extent cannot lie in the address space. usesIn: the scan stores into
+// inData.
+[[nodiscard]] int32_t CheckRequestExtent(const JSC_ScanRoute* route, const JSC_ScanRequest* request,
+                                         bool usesIn);
 
 // An empty command buffer and a cleared read-back queue for a repetition.
 void BeginRepetition(JSC_Handle* handle);
@@ -79,9 +104,18 @@ void DiscardRepetition(JSC_Handle* handle);
 // reads TDO samples with TDI high, in commands of at most 6 bits each with
 // its descriptor, then plain clocks with TDI high.
 [[nodiscard]] int32_t ClockDelayedReads(JSC_Handle* handle, uint32_t reads, uint32_t plain);
-// Takes the capture apart after the pin bytes, drops delay bits at its front
-// and stores (bitCount + 7) / 8 bytes into inData.
+// Takes the capture apart after the pin bytes and drops delay bits at its
+// front; *capture points at its (bitCount + 7) / 8 bytes in the reply buffer.
+[[nodiscard]] int32_t UnpackCapture(JSC_Handle* handle, uint32_t bitCount, uint32_t delay,
+                                    const uint8_t** capture);
+// UnpackCapture, then the bytes stored into inData.
 [[nodiscard]] int32_t UnpackScanReply(JSC_Handle* handle, void* inData, uint8_t wordBytes,
                                       uint32_t bitCount, uint32_t delay);
+// One repetition of a capture, its out data taken from source: built,
+// filled once it fits, exchanged and checked; *capture points at the
+// captured bytes in the reply buffer, which nothing has stored yet.
+[[nodiscard]] int32_t CaptureRepetition(JSC_Handle* handle, const JSC_ScanRoute* route,
+                                        const ScanPlan& plan, uint32_t bitCount,
+                                        const mpsse::ByteSource& source, const uint8_t** capture);
 
 }  // namespace lp3

@@ -48,6 +48,14 @@ typedef int32_t JSC_Status;
 /* Not reported to the host: connect asks the failure refinement with it
  * whether a fault input explains a power loss. */
 #define JSC_CHECK_FAULTS (-100)
+/* Also the answer of scans, moves (MoveTapState, RunTestClocks,
+ * SelectJtagOnSwj, InitialiseScanPath when it resets or moves) and pin
+ * writes (DriveTestReset, ControlProbeFeature other than a query) on a
+ * probe that no connect has brought up since it was opened: its bridge lines
+ * are still inputs. Nothing is sent. Reading pins and fault inputs, queries,
+ * scan parameters, link delay, path logs, the test clock and RefineFailure
+ * are open before the first connect; after the last disconnect the probe
+ * stays up until it is closed. */
 #define JSC_ERR_WRONG_STATE (-116)
 #define JSC_ERR_UNAVAILABLE (-120)
 #define JSC_ERR_BAD_ARGUMENT (-122)
@@ -60,12 +68,20 @@ typedef int32_t JSC_Status;
 #define JSC_ERR_CLOSE_FAILED (-152)
 #define JSC_ERR_READ_FAILED (-153)
 #define JSC_ERR_WRITE_FAILED (-154)
-/* A resynchronisation of the probe (in RefineFailure, or in the recovery
- * from failed closing bypass scans of a connect) reset the bridge's lines
- * and clock and did not complete, or setting them up again failed. Scans
- * answer this instead of shifting undriven lines until a later
- * resynchronisation completes (RefineFailure on a board that checks for
- * faults) or the probe is closed and opened again. */
+/* The probe is out of step: an answer did not come as announced (too few or
+ * too many bytes by the deadline or a failed queue count, -150; a failed or
+ * short read, -153), a write to the bridge failed or was short (-154), or a
+ * resynchronisation (in RefineFailure, or in the bring-up's recovery from
+ * failures it does not report) reset the bridge's lines and clock and did
+ * not complete, or setting them up again failed. The call that met the
+ * fault answers its own status and drains what waits. From then on every
+ * scan, move, pin read and pin write on the probe answers this and sends
+ * nothing, and no capture is delivered, so that an answer still on its way
+ * is never taken for a later one; until RefineFailure resynchronises the
+ * probe completely (it does not on boards with ORBEX.NOCHECK or the
+ * loopback latch set) or the probe is closed and opened again. The last
+ * Disconnect and a first Connect resynchronise an out-of-step probe
+ * themselves before they drive it. */
 #define JSC_ERR_PROBE_OUT_OF_STEP (-155)
 /* The probe of this handle's block was closed under it (a failed connect or
  * shutdown of another handle on the same probe closed it). Every operation
@@ -75,6 +91,14 @@ typedef int32_t JSC_Status;
 #define JSC_ERR_PROBE_CLOSED (-156)
 #define JSC_ERR_PROBE_SETUP_FAILED (-157)
 #define JSC_ERR_SHARE_FAILED (-164)
+/* Fault statuses. A capturing scan (ScanInOut, ScanInRestore) samples the
+ * fault inputs, and the target-presence status where the pin map wires one
+ * (ALTERNATE_IO and STATUS_1: bank 3, STATUS_1), both before and after its
+ * data in the same transfer: a fault present before or rising during the
+ * data fails that scan with its status, in the order -183, -180, -181, then
+ * -182, and nothing is stored into the caller's words. RefineFailure answers
+ * them in the same order, -182 for a target that no longer answers present.
+ * Boards that wire no presence status never answer -182 after connect. */
 #define JSC_ERR_POWER_LOSS (-180)
 #define JSC_ERR_CLOCK_FAIL (-181)
 #define JSC_ERR_NO_TARGET (-182)
@@ -287,7 +311,11 @@ typedef struct JSC_ControllerInfo {
  * nor granted and leaves the log it would replace as it is. */
 #define JSC_PATH_LOG_MAX_ENTRIES 1048576u
 
-/* Fault word of ReadFaultInputs: one byte per input. */
+/* Fault word of ReadFaultInputs: one byte per input. The word is filled as
+ * the inputs read; on a probe that is up and wires the presence status,
+ * ReadFaultInputs also answers JSC_ERR_NO_TARGET when the target is not
+ * present and no fault input is set (a cable disconnect also hides the
+ * target and keeps JSC_OK with its byte). */
 #define JSC_FAULT_CABLE_DISCONNECT_SHIFT 8
 #define JSC_FAULT_POWER_LOSS_SHIFT 16
 #define JSC_FAULT_CLOCK_FAIL_SHIFT 24
@@ -381,6 +409,8 @@ typedef int32_t(JSC_CALL* JSC_ReadPathLogFn)(JSC_Handle*, uint32_t which, uint8_
 typedef int32_t(JSC_CALL* JSC_AppendPathLogFn)(JSC_Handle*, uint32_t which, uint8_t* done,
                                                uint32_t value);
 typedef int32_t(JSC_CALL* JSC_InitialiseScanPathFn)(JSC_Handle*, const JSC_ScanPathRequest*);
+/* RefineFailure answers 0 for status 0 and JSC_ERR_BAD_ARGUMENT for a
+ * positive status, which no call of the component answers. */
 typedef int32_t(JSC_CALL* JSC_RefineFailureFn)(JSC_Handle*, int32_t status);
 typedef int32_t(JSC_CALL* JSC_PointerFn)(JSC_Handle*, void* p); /* 36, 50 */
 typedef int32_t(JSC_CALL* JSC_ControlProbeFeatureFn)(JSC_Handle*, uint32_t feature,

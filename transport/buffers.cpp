@@ -8,6 +8,17 @@ namespace lp3 {
 
 namespace {
 
+// A write that did not go through whole may have left a command cut in the
+// bridge, which then takes the next stream's first bytes for its rest.
+[[nodiscard]] int32_t CheckWritten(ProbeBlock* block, FT_STATUS status, uint32_t put,
+                                   uint32_t length) {
+    if (status == FT_OK && put == length) {
+        return JSC_OK;
+    }
+    block->outOfStep = 1;
+    return JSC_ERR_WRITE_FAILED;
+}
+
 // Writes the staged bytes; the staging buffer is empty afterwards whether
 // the write went through or not.
 [[nodiscard]] int32_t WriteStaged(ProbeBlock* block, CFT* driver) {
@@ -15,7 +26,16 @@ namespace {
     const uint32_t length = block->stageLen;
     const FT_STATUS status = driver->Write(block->ftHandle, block->stageBuf, length, &put);
     block->stageLen = 0;
-    return status == FT_OK && put == length ? JSC_OK : JSC_ERR_WRITE_FAILED;
+    return CheckWritten(block, status, put, length);
+}
+
+// An answer that did not come as announced may still be on its way: the
+// probe is out of step, so that no later exchange takes it for its own, and
+// what has come is drained.
+[[nodiscard]] int32_t FallOutOfStep(JSC_Handle* handle, int32_t status) {
+    handle->block->outOfStep = 1;
+    static_cast<void>(DrainReplies(handle));
+    return status;
 }
 
 // Polls the receive queue until at least expected bytes wait or the
@@ -56,6 +76,16 @@ CFT* OpenDriver(const JSC_Handle* handle) {
         return nullptr;
     }
     return handle->block->driver;
+}
+
+int32_t CheckProbeReady(const JSC_Handle* handle) {
+    if (OpenDriver(handle) == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    if (handle->block->broughtUp == 0) {
+        return JSC_ERR_WRONG_STATE;
+    }
+    return handle->block->outOfStep != 0 ? JSC_ERR_PROBE_OUT_OF_STEP : JSC_OK;
 }
 
 int32_t FlushCommands(JSC_Handle* handle, bool sendNow) {
@@ -101,17 +131,17 @@ int32_t ReadReplies(JSC_Handle* handle, uint32_t limitMicros) {
     const int32_t status = AwaitReplies(handle, driver, expected,
                                         std::max(limitMicros, kShortExchangeMicros), &waiting);
     if (status != JSC_OK) {
-        return status;
+        return FallOutOfStep(handle, status);
     }
     // Too few by the deadline, or more than announced: reading either would
     // leave the next exchange out of step.
     if (waiting != expected) {
-        return JSC_ERR_BAD_REPLY;
+        return FallOutOfStep(handle, JSC_ERR_BAD_REPLY);
     }
     uint32_t got = 0;
     if (driver->Read(handle->block->ftHandle, handle->replyBuf, expected, &got) != FT_OK ||
         got != expected) {
-        return JSC_ERR_READ_FAILED;
+        return FallOutOfStep(handle, JSC_ERR_READ_FAILED);
     }
     handle->replyLen = expected;
     return JSC_OK;
@@ -203,7 +233,29 @@ int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count) {
     }
     uint32_t put = 0;
     const FT_STATUS status = driver->Write(handle->block->ftHandle, bytes, count, &put);
-    return status == FT_OK && put == count ? JSC_OK : JSC_ERR_WRITE_FAILED;
+    return CheckWritten(handle->block, status, put, count);
+}
+
+int32_t DrainReplies(JSC_Handle* handle) {
+    CFT* driver = OpenDriver(handle);
+    if (driver == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    FT_HANDLE device = handle->block->ftHandle;
+    uint32_t waiting = 0;
+    if (driver->GetQueueStatus(device, &waiting) != FT_OK) {
+        return JSC_ERR_BAD_REPLY;
+    }
+    handle->replyLen = 0;
+    while (waiting > 0) {
+        const uint32_t piece = waiting > kBufferSize ? kBufferSize : waiting;
+        uint32_t got = 0;
+        if (driver->Read(device, handle->replyBuf, piece, &got) != FT_OK || got != piece) {
+            return JSC_ERR_READ_FAILED;
+        }
+        waiting -= piece;
+    }
+    return JSC_OK;
 }
 
 }  // namespace lp3

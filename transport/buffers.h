@@ -22,6 +22,11 @@ inline constexpr uint32_t kShortExchangeMicros = 1000000;
 // The block's driver when its probe is open, else nullptr.
 CFT* OpenDriver(const JSC_Handle* handle);
 
+// Whether the probe may be driven by a scan, a move or a pin write: -156
+// when it is closed, -116 before a bring-up has driven its lines, -155 while
+// it is out of step; else 0. The handle has a block.
+[[nodiscard]] int32_t CheckProbeReady(const JSC_Handle* handle);
+
 // Moves cmdBuf into the staging buffer, writing the staged bytes first when
 // they would overflow, and writes everything when sendNow is set.
 [[nodiscard]] int32_t FlushCommands(JSC_Handle* handle, bool sendNow);
@@ -38,5 +43,15 @@ void ResetReadBack(JSC_Handle* handle, bool clear);
 // Writes bytes straight to the driver, bypassing the staging buffer (the
 // clock commands, the SWJ stream). -154 when the write fails or is short.
 [[nodiscard]] int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count);
+
+// Reads whatever waits in the receive queue away, one reply buffer at a
+// time.
+[[nodiscard]] int32_t DrainReplies(JSC_Handle* handle);
+
+// A write that fails or is short, and an answer that does not come as
+// announced (too few or too many bytes by the deadline, a failed queue
+// count, a failed or short read), put the probe out of step: the rest may
+// still be in the bridge or on its way. Until a complete resynchronisation
+// no scan, move or pin read runs.
 
 }  // namespace lp3

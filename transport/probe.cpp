@@ -367,6 +367,7 @@ int32_t CloseProbe(JSC_Handle* handle) {
     // sets the bridge up afresh.
     block->stageLen = 0;
     block->outOfStep = 0;
+    block->broughtUp = 0;
     return status == FT_OK ? JSC_OK : JSC_ERR_CLOSE_FAILED;
 }
 

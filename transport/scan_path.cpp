@@ -9,6 +9,7 @@
 #include "engine/operations.h"
 #include "engine/scan.h"
 #include "engine/tap.h"
+#include "transport/buffers.h"
 #include "transport/path_log.h"
 
 namespace lp3 {
@@ -73,6 +74,16 @@ int32_t JSC_CALL InitialiseScanPath(JSC_Handle* handle, const JSC_ScanPathReques
     }
     if (request->testResetA != request->testResetB) {
         return JSC_ERR_BAD_ARGUMENT;
+    }
+    // The test reset and the TAP move drive the probe; the rest only takes
+    // the settings again and logs.
+    const bool drives =
+        request->keepState == 0 || request->tapResetA != 0 || request->tapResetB != 0;
+    if (drives && handle->block != nullptr) {
+        const int32_t ready = CheckProbeReady(handle);
+        if (ready != JSC_OK) {
+            return ready;
+        }
     }
     PathLog* log = handle->pathLog1;
     RestartPathLog(log, request->logEvents);

@@ -225,17 +225,45 @@ TEST_F(CaptureOnProbe, StagedScanGoesOutWithTheCapture) {
     EXPECT_EQ(driver().writes[0], Join({scanOut, scanInOut}));
 }
 
-TEST_F(CaptureOnProbe, FaultInputFailsTheScanAndKeepsTheCallersWords) {
-    // CABLE_DISCONNECT on the first high-byte line, active high.
-    block()->signals[kCableDisconnect] = SignalEntry{0x0100, 1, 0, 0};
-    QueueReply({0x01, 0x00, 0xFF, 0x80});
-    const JSC_ScanRoute route = IdleToIdleRoute();
-    const JSC_ScanRequest request = OneRepetition(8, out, in);
-    EXPECT_EQ(ScanInOut(handle(), &route, &request), JSC_ERR_CABLE_DISCONNECTED);
-    EXPECT_EQ(in[0], 0xBEEF);
-    EXPECT_EQ(driver().writes.size(), 1u);
-    // The stream went out whole: the state is the end state.
-    EXPECT_EQ(block()->tapState, JSC_TAP_RUN_TEST_IDLE);
+// With a fault input wired, the pins are sampled before and after the data
+// in the same transfer; a fault in either sample fails the scan.
+TEST(CapturingScan, FaultInputSampledAroundTheDataFailsTheScanAndKeepsTheWords) {
+    struct Case {
+        const char* name;
+        uint8_t before, after;  // high pin byte of each sample
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"no fault", 0x00, 0x00, JSC_OK},
+        {"cable off before the data", 0x01, 0x00, JSC_ERR_CABLE_DISCONNECTED},
+        {"cable off during the data", 0x00, 0x01, JSC_ERR_CABLE_DISCONNECTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::BareProbe probe;
+        probe.block()->tapState = JSC_TAP_RUN_TEST_IDLE;
+        // CABLE_DISCONNECT on the first high-byte line, active high.
+        probe.block()->signals[kCableDisconnect] = SignalEntry{0x0100, 1, 0, 0};
+        const Bytes reply{c.before, 0x00, 0xFF, 0x80, c.after, 0x00};
+        probe.driver()->receiveQueue.assign(reply.begin(), reply.end());
+        const uint16_t out[1] = {0x00A5};
+        uint16_t in[2] = {0xBEEF, 0xBEEF};
+        const JSC_ScanRoute route = IdleToIdleRoute();
+        const JSC_ScanRequest request = OneRepetition(8, out, in);
+        EXPECT_EQ(ScanInOut(probe.handle(), &route, &request), c.status);
+        ASSERT_EQ(probe.driver()->writes.size(), 1u);
+        EXPECT_EQ(probe.driver()->writes[0], Join({kPinRead,
+                                                   kEntryFromIdle,
+                                                   {0x3B, 0x06, 0xA5},
+                                                   {0x6B, 0x00, 0x81},
+                                                   kExit1DrToIdle,
+                                                   kPinRead,
+                                                   kSend}));
+        EXPECT_EQ(in[0], c.status == JSC_OK ? 0x00FF : 0xBEEF);
+        EXPECT_EQ(in[1], 0xBEEF);
+        // The stream went out whole: the state is the end state.
+        EXPECT_EQ(probe.block()->tapState, JSC_TAP_RUN_TEST_IDLE);
+    }
 }
 
 TEST_F(CaptureOnProbe, MissingReplyLeavesTheStateUnknown) {

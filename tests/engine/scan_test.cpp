@@ -264,12 +264,18 @@ TEST_F(ScanOnProbe, FailedWritesLeaveTheStateUnknown) {
     EXPECT_EQ(ScanOut(handle(), &route, &request), JSC_ERR_WRITE_FAILED);
     EXPECT_EQ(block()->tapState, JSC_TAP_UNKNOWN);
     EXPECT_EQ(block()->stageLen, 0u);
+    // What reached the bridge is not known: the next scan waits for a
+    // resynchronisation.
+    EXPECT_EQ(block()->outOfStep, 1);
+    EXPECT_EQ(ScanOut(handle(), &route, &request), JSC_ERR_PROBE_OUT_OF_STEP);
 
     probe.driver()->failCall.clear();
     probe.driver()->shortWrite = 3;
+    block()->outOfStep = 0;  // as a resynchronisation leaves it
     block()->tapState = JSC_TAP_RUN_TEST_IDLE;
     EXPECT_EQ(ScanConstant(handle(), &route, &request), JSC_ERR_WRITE_FAILED);
     EXPECT_EQ(block()->tapState, JSC_TAP_UNKNOWN);
+    EXPECT_EQ(block()->outOfStep, 1);
 }
 
 TEST_F(ScanOnProbe, ClosedProbeIsReportedAndNothingMoves) {

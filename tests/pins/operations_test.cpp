@@ -154,6 +154,9 @@ TEST(Refine, FaultInputsExplainAFailure) {
         {"no check", JSC_ERR_READ_FAILED, true, false, true, JSC_ERR_READ_FAILED, 0},
         {"power loss at connect", JSC_CHECK_FAULTS, false, false, false, JSC_CHECK_FAULTS, 0},
         {"success", JSC_OK, true, false, false, JSC_OK, 0},
+        // Statuses are 0 or negative: a positive one is no failure to refine.
+        {"positive", 1, true, false, false, JSC_ERR_BAD_ARGUMENT, 0},
+        {"largest positive", INT32_MAX, false, false, false, JSC_ERR_BAD_ARGUMENT, 0},
     };
     for (const Case& c : cases) {
         WiredBoard b;
@@ -162,7 +165,7 @@ TEST(Refine, FaultInputsExplainAFailure) {
         b.handle->scanOptions.noCheck = c.noCheck ? 1 : 0;
         EXPECT_EQ(RefineFailure(b.handle, c.status), c.answer) << c.what;
         EXPECT_EQ(CallCount(b.driver(), "SetBitMode"), c.setBitModes) << c.what;
-        if (c.noCheck || c.status == JSC_OK) {
+        if (c.noCheck || c.status >= JSC_OK) {
             EXPECT_TRUE(b.driver().calls.empty()) << c.what;
         }
     }

@@ -44,8 +44,9 @@ struct ClockRun {
 
 struct BoardModel {
     // What the board presents.
-    uint8_t banks[4][3] = {};  // per bank: STATUS_0, STATUS_1, STATUS_2
-    uint8_t latch[3] = {};     // CLOCK_FAIL_ENABLE, JTAG_LOOPBACK, JTAG_ISOLATE
+    // Per bank: STATUS_0, STATUS_1, STATUS_2; bank 3 says a target is there.
+    uint8_t banks[4][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 1, 0}};
+    uint8_t latch[3] = {};  // CLOCK_FAIL_ENABLE, JTAG_LOOPBACK, JTAG_ISOLATE
     bool cable = false;
     bool powerLoss = false;
     bool clockFail = false;

@@ -148,7 +148,6 @@ TEST_F(StaleAnswers, ScansFailUntilTheBridgeIsRestored) {
     enum class Cut : uint8_t { kBitModeCall, kRestoreWrite };
     for (const Cut cut : {Cut::kBitModeCall, Cut::kRestoreWrite}) {
         SCOPED_TRACE(cut == Cut::kBitModeCall ? "bit-mode call fails" : "restore write cut");
-        bool reentered = false;
         bool armed = false;
         if (cut == Cut::kBitModeCall) {
             probe_.world.InjectStaleBytes(probe_.Device(), 0, 3);
@@ -156,12 +155,10 @@ TEST_F(StaleAnswers, ScansFailUntilTheBridgeIsRestored) {
             armed = true;
         }
         probe_.world.observer = [&](const sim::CallRecord& record) {
-            // After MPSSE is entered again the fault inputs are read; the
-            // restore's pin write follows that read.
-            if (record.call == sim::Call::SetBitMode && record.args.size() >= 2 &&
+            // After MPSSE is entered again the lines and the clock are set
+            // up before anything is read: the next write is the restore's.
+            if (!armed && record.call == sim::Call::SetBitMode && record.args.size() >= 2 &&
                 record.args[1] == 0x02) {
-                reentered = true;
-            } else if (reentered && !armed && record.call == sim::Call::Read) {
                 probe_.world.faults.shortWrite = 0;
                 armed = true;
             }

@@ -23,6 +23,8 @@ BareProbe::BareProbe(uint32_t deviceClass)
     block_->driver = new ScriptedDriver();
     block_->ftHandle = reinterpret_cast<FT_HANDLE>(0x1000);
     block_->deviceClass = deviceClass;
+    // As a bring-up leaves it: open, with its lines driven.
+    block_->broughtUp = 1;
 
     JSC_Handle* h = handle_;
     h->block = block_;

@@ -112,15 +112,19 @@ TEST(ReadReplies, ReadsExactlyTheAnnouncedBytes) {
     EXPECT_TRUE(probe.driver()->receiveQueue.empty());
 }
 
-TEST(ReadReplies, MoreBytesThanAnnouncedFailAtOnceAndStayQueued) {
+// More bytes than announced: the exchange fails at once. They belong to
+// no exchange, and more may follow: the probe is out of step and what came
+// is drained.
+TEST(ReadReplies, MoreBytesThanAnnouncedFailAtOnceAndAreDrained) {
     BareProbe probe;
     ResetReadBack(probe.handle(), true);
     ASSERT_EQ(PushReadBack(probe.handle(), RB_FIXED, 2), JSC_OK);
     probe.driver()->Reply({1, 2, 3});
     EXPECT_EQ(ReadReplies(probe.handle(), 1000000), JSC_ERR_BAD_REPLY);
     EXPECT_LT(probe.time().Micros(), 100u);
-    EXPECT_EQ(probe.driver()->receiveQueue.size(), 3u);
+    EXPECT_TRUE(probe.driver()->receiveQueue.empty());
     EXPECT_EQ(probe.handle()->replyLen, 0u);
+    EXPECT_EQ(probe.block()->outOfStep, 1);
 }
 
 TEST(ReadReplies, WaitsAtLeastOneSecondWhateverTheLimit) {
@@ -134,26 +138,35 @@ TEST(ReadReplies, WaitsAtLeastOneSecondWhateverTheLimit) {
     EXPECT_LT(probe.time().Micros(), 1010000u);
 }
 
+// Every answer that does not come as announced fails with its code, puts
+// the probe out of step and drains what waits.
 TEST(ReadReplies, FailuresOfTheDriverMapToTheirCodes) {
     struct Case {
+        const char* name;
         const char* failCall;
         int64_t shortRead;
+        std::vector<uint8_t> answer;
         int32_t status;
     };
     const Case cases[] = {
-        {"GetQueueStatus", -1, JSC_ERR_BAD_REPLY},
-        {"Read", -1, JSC_ERR_READ_FAILED},
-        {"", 1, JSC_ERR_READ_FAILED},
+        {"queue count fails", "GetQueueStatus", -1, {1, 2}, JSC_ERR_BAD_REPLY},
+        {"read fails", "Read", -1, {1, 2}, JSC_ERR_READ_FAILED},
+        {"short read", "", 1, {1, 2}, JSC_ERR_READ_FAILED},
+        {"too few by the deadline", "", -1, {1}, JSC_ERR_BAD_REPLY},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         BareProbe probe;
         ResetReadBack(probe.handle(), true);
         ASSERT_EQ(PushReadBack(probe.handle(), RB_BYTES, 2), JSC_OK);
-        probe.driver()->Reply({1, 2});
+        probe.driver()->receiveQueue.assign(c.answer.begin(), c.answer.end());
         probe.driver()->failCall = c.failCall;
+        probe.driver()->failOnce = true;
         probe.driver()->shortRead = c.shortRead;
-        EXPECT_EQ(ReadReplies(probe.handle(), 0), c.status) << c.failCall;
+        EXPECT_EQ(ReadReplies(probe.handle(), 0), c.status);
         EXPECT_EQ(probe.handle()->replyLen, 0u);
+        EXPECT_EQ(probe.block()->outOfStep, 1);
+        EXPECT_TRUE(probe.driver()->receiveQueue.empty());
     }
 }
 
