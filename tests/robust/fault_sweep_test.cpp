@@ -1,19 +1,21 @@
 // A fault at every vendor call of every scenario on every board: calls that
-// fail once, from then on or with other statuses, short transfers, lost and
-// stale answer bytes, the cable pulled or the power lost before the call,
-// faults rising at a test clock cycle inside a transfer, the probe unplugged.
-// Each fault meets a host that stops at its first failure and one that
-// carries on; then the fault is cleared and the probe recovered. No run may
-// report success with a wrong answer.
+// fail once, from then on or with other statuses, short transfers, lost,
+// stale, late and split answers, jitter on the USB link, the cable pulled or
+// the power lost before the call, faults rising at a test clock cycle inside
+// a transfer, the probe unplugged between calls or inside a write. Each
+// fault meets a host that stops at its first failure and one that carries
+// on; then the fault is cleared and the probe recovered. No run may report
+// success with a wrong answer.
 //
 // The fast part sweeps every call of the scenarios' own steps and, for one
 // scenario per board, every call of creation, connect, disconnect and
-// deletion, with one cycle per in-transfer fault; of a run of queue polls
-// that find the same it takes the first and the last. The long part sweeps
-// every call of every scenario at the first, a seeded and the last cycle;
-// it runs a sample of its cases (one in LP3_SWEEP_STRIDE, default 4, chosen by
-// LP3_SWEEP_SEED) unless LP3_SWEEP_FULL=1 (scripts/sweep-full), which also takes every poll. Each
-// case quotes LP3_SWEEP_EXAMPLES findings of each sort (default 6).
+// deletion, with one strike point per in-transfer fault; of a run of queue
+// polls that find the same it takes the first and the last. The long part
+// sweeps every call of every scenario at the first, a seeded and the last
+// cycle or byte; it runs a sample of its cases (one in LP3_SWEEP_STRIDE,
+// default 4, chosen by LP3_SWEEP_SEED) unless LP3_SWEEP_FULL=1
+// (scripts/sweep-full), which also takes every poll. Each case quotes
+// LP3_SWEEP_EXAMPLES findings of each sort (default 6).
 #include <gtest/gtest.h>
 
 #include <array>
