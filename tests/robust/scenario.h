@@ -32,8 +32,9 @@ enum class Op : uint8_t {
     kSetClock,     // SetTestClock
 };
 
-// The plan every instruction load follows: devices at even positions select
-// their general data register, the others BYPASS.
+// One step of a scenario. Every instruction load follows one plan: devices
+// at even positions select their general data register, the others BYPASS;
+// data loads put seeded values into the general registers.
 struct Step {
     const char* name;
     Op op;
@@ -66,7 +67,7 @@ struct SweepBoard {
 // (four devices, TDO three clocks late).
 const std::vector<SweepBoard>& SweepBoards();
 
-// Routes of the scenario.
+// Routes with the reserved word set, which the component must not read.
 JSC_ScanRoute MoveRoute(uint32_t endState);
 JSC_ScanRoute ScanRoute(uint32_t scanRegister, uint32_t endState);
 
