@@ -177,7 +177,8 @@ void Tally(const FaultKind& kind, const RunOutcome& outcome, Figures* f) {
         if (f->examples[i].size() < Examples()) {
             f->examples[i].push_back(what);
         }
-        wrong = wrong || finding == Finding::kWrongWithOk;
+        wrong = wrong || finding == Finding::kWrongCaptureWithOk ||
+                finding == Finding::kWrongAnswerWithOk;
     }
     perKind.wrong += wrong ? 1 : 0;
 }
@@ -243,7 +244,12 @@ void Report(const Figures& f) {
     Test::RecordProperty("positions", std::to_string(f.positions.size()));
     Test::RecordProperty("scenarios", std::to_string(f.scenarios.size()));
     Test::RecordProperty("failed_runs", std::to_string(f.failedRuns));
-    Test::RecordProperty("wrong_with_ok", std::to_string(f.findings[0]));
+    Test::RecordProperty(
+        "wrong_captures_with_ok",
+        std::to_string(f.findings[static_cast<size_t>(Finding::kWrongCaptureWithOk)]));
+    Test::RecordProperty(
+        "other_wrong_answers_with_ok",
+        std::to_string(f.findings[static_cast<size_t>(Finding::kWrongAnswerWithOk)]));
     EXPECT_GT(f.runs, 0u);
     for (size_t i = 0; i < kFindingKinds; ++i) {
         if (f.findings[i] == 0) {
@@ -253,7 +259,8 @@ void Report(const Figures& f) {
         for (const std::string& e : f.examples[i]) {
             text += "\n  " + e;
         }
-        if (static_cast<Finding>(i) == Finding::kWrongWithOk) {
+        if (static_cast<Finding>(i) == Finding::kWrongCaptureWithOk ||
+            static_cast<Finding>(i) == Finding::kWrongAnswerWithOk) {
             text += "\n  runs with one, by fault kind:";
             for (const auto& [kind, k] : f.byKind) {
                 if (k.wrong > 0) {

@@ -145,7 +145,7 @@ void Settle(Pass& pass, const char* step, int32_t status, const Effect* effect,
     if (status == JSC_OK && captured && !BridgeBusy(pass)) {
         const std::string diff = Differences(pass.intent, PictureOf(ModelChain(pass)));
         if (!diff.empty()) {
-            Note(pass, Finding::kWrongWithOk,
+            Note(pass, Finding::kWrongCaptureWithOk,
                  std::string(step) +
                      " answered 0 but the chain does not hold what was loaded:" + diff);
         }
@@ -248,17 +248,17 @@ void CaptureStep(Pass& pass, const Step& step, size_t index) {
         status = ScanInOut(pass.handle, &route, &request);
     }
     if (!GuardsIntact(step, bits, in)) {
-        Note(pass, status == JSC_OK ? Finding::kWrongWithOk : Finding::kTouchedOnFailure,
+        Note(pass, status == JSC_OK ? Finding::kWrongCaptureWithOk : Finding::kTouchedOnFailure,
              std::string(step.name) + " wrote past the caller's words");
     }
     if (status == JSC_OK) {
         const Bits got = BitsFromWords(in.data(), WordBytes(step), bits);
         if (!Agrees(chain, got)) {
-            Note(pass, Finding::kWrongWithOk,
+            Note(pass, Finding::kWrongCaptureWithOk,
                  std::string(step.name) + " answered 0 with " + FormatBits(got) +
                      ", the chain gives " + FormatBits(chain));
         } else if (!Agrees(loaded, got)) {
-            Note(pass, Finding::kWrongWithOk,
+            Note(pass, Finding::kWrongCaptureWithOk,
                  std::string(step.name) + " answered 0 with " + FormatBits(got) +
                      ", the host's successful steps loaded " + FormatBits(loaded));
         }
@@ -325,11 +325,11 @@ void FaultsStep(Pass& pass, const Step& step) {
     if (status == JSC_OK) {
         const uint32_t after = ModelFaultWord(pass);
         if (word != before && word != after) {
-            Note(pass, Finding::kWrongWithOk,
+            Note(pass, Finding::kWrongAnswerWithOk,
                  std::string(step.name) + " answered 0 with " + Hex(word) + ", the probe has " +
                      Hex(after));
         } else if (lostBefore && TargetLost(pass)) {
-            Note(pass, Finding::kWrongWithOk,
+            Note(pass, Finding::kWrongAnswerWithOk,
                  std::string(step.name) + " answered 0 with no target on the cable");
         }
     } else {
@@ -366,7 +366,7 @@ void ClockStep(Pass& pass, const Step& step) {
             hz >= want * (1 - 1e-9) && (bridge.Divisor() == 0xFFFF || next < want);
         const bool adaptive = step.program == 6 || step.program == 7;
         if (!rightClock || bridge.Adaptive() != adaptive) {
-            Note(pass, Finding::kWrongWithOk,
+            Note(pass, Finding::kWrongAnswerWithOk,
                  std::string(step.name) + " answered 0 but the bridge runs " + std::to_string(hz) +
                      " Hz, adaptive " + std::to_string(bridge.Adaptive()));
         }
@@ -433,8 +433,10 @@ std::vector<StepPlan> PlanScenario(const Scenario& scenario, const sim::JtagChai
 
 const char* FindingName(Finding finding) {
     switch (finding) {
-        case Finding::kWrongWithOk:
-            return "wrong answers with JSC_OK";
+        case Finding::kWrongCaptureWithOk:
+            return "wrong captures with JSC_OK";
+        case Finding::kWrongAnswerWithOk:
+            return "other wrong answers with JSC_OK";
         case Finding::kUndefinedStatus:
             return "undefined statuses";
         case Finding::kTouchedOnFailure:

@@ -19,14 +19,15 @@ namespace lp3::test {
 
 // What can go wrong in a run, each with its own count in the figures.
 enum class Finding : uint8_t {
-    kWrongWithOk,       // a success with a capture, fault word, load or clock that is wrong
-    kUndefinedStatus,   // a status the component does not define for the case
-    kTouchedOnFailure,  // a failed capture wrote the caller's words
-    kRecoveryFailed,    // once the fault was gone the scenario did not run clean
-    kLeftOpen,          // a handle or a device handle left after the last delete
-    kSweepError,        // the fault was not armed as meant (a defect of the sweep)
+    kWrongCaptureWithOk,  // a capture, or a load a capture read through, wrong with JSC_OK
+    kWrongAnswerWithOk,   // a fault word or a clock wrong with JSC_OK
+    kUndefinedStatus,     // a status the component does not define for the case
+    kTouchedOnFailure,    // a failed capture wrote the caller's words
+    kRecoveryFailed,      // once the fault was gone the scenario did not run clean
+    kLeftOpen,            // a handle or a device handle left after the last delete
+    kSweepError,          // the fault was not armed as meant (a defect of the sweep)
 };
-inline constexpr size_t kFindingKinds = 6;
+inline constexpr size_t kFindingKinds = 7;
 const char* FindingName(Finding finding);
 
 struct RunOutcome {
