@@ -38,17 +38,18 @@ inline std::string WriteTemp(const std::string& name, const std::string& text) {
     return path;
 }
 
-// The address sanitizer reserves more address space than any limit allows.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
+// The address and thread sanitizers reserve more address space than any
+// limit allows.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerReservesMemory = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitizerReservesMemory = true;
 #else
-inline constexpr bool kAddressSanitizer = false;
+inline constexpr bool kSanitizerReservesMemory = false;
 #endif
 #else
-inline constexpr bool kAddressSanitizer = false;
+inline constexpr bool kSanitizerReservesMemory = false;
 #endif
 
 // The arguments are passed through the shell as written. With a memory
@@ -57,7 +58,7 @@ inline constexpr bool kAddressSanitizer = false;
 inline ToolRun RunTool(const std::string& arguments, unsigned long memoryLimitKiB = 0) {
     const std::string errPath = TempPath("stderr.txt");
     std::string command = std::string(JSC_HOST_PATH) + " " + arguments + " 2>" + errPath;
-    if (memoryLimitKiB != 0 && !kAddressSanitizer) {
+    if (memoryLimitKiB != 0 && !kSanitizerReservesMemory) {
         command = "ulimit -v " + std::to_string(memoryLimitKiB) + " && exec " + command;
     }
     ToolRun run;
