@@ -5,6 +5,7 @@
 #include "engine/latch.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
+#include "transport/buffers.h"
 #include "transport/timebase.h"
 
 namespace lp3 {
@@ -210,6 +211,11 @@ int32_t JSC_CALL SetTestClock(JSC_Handle* handle, uint32_t unused, uint32_t prog
     if (packedFrequency > 0xFFFF || order < FrequencyOrder(kFreqLowest) ||
         order > FrequencyOrder(HighestFrequency(handle->block->deviceClass))) {
         return JSC_ERR_TCLK_RANGE;
+    }
+    // Refused before the block takes the new clock, so that the restore of a
+    // resynchronisation puts back the clock the bridge was last given.
+    if (handle->block->outOfStep != 0) {
+        return JSC_ERR_PROBE_OUT_OF_STEP;
     }
     return SetTestClockNow(handle, program, packedFrequency);
 }

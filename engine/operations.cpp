@@ -72,7 +72,7 @@ void BuildSwjSelect(mpsse::Stream& s) {
         mpsse::EncodeSimple(s, block->adaptiveClock ? mpsse::kAdaptiveOn : mpsse::kAdaptiveOff);
     }
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    status = SendCommandsDirect(handle, s);
+    status = SendCommandsAfterResync(handle, s);
     if (status == JSC_OK) {
         block->outOfStep = 0;
     }

@@ -245,6 +245,16 @@ int32_t SendCommandsDirect(JSC_Handle* handle, const mpsse::Stream& stream) {
     return status;
 }
 
+int32_t SendCommandsAfterResync(JSC_Handle* handle, const mpsse::Stream& stream) {
+    if (stream.overflow) {
+        handle->cmdLen = 0;
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const int32_t status = WriteDirectAfterResync(handle, handle->cmdBuf, handle->cmdLen);
+    handle->cmdLen = 0;
+    return status;
+}
+
 int32_t BuildSignalTable(JSC_Handle* handle) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;

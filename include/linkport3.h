@@ -77,9 +77,14 @@ typedef int32_t JSC_Status;
  * fault answers its own status and drains what waits. From then on every
  * scan, move, pin read and pin write on the probe answers this and sends
  * nothing, and no capture is delivered, so that an answer still on its way
- * is never taken for a later one; until RefineFailure resynchronises the
- * probe completely (it does not on boards with ORBEX.NOCHECK or the
- * loopback latch set) or the probe is closed and opened again. The last
+ * is never taken for a later one. So does every operation that writes to the
+ * bridge directly (SetTestClock, which then changes no clock setting;
+ * SelectJtagOnSwj; ControlProbeFeature), since the bridge would take its
+ * bytes for the rest of a command a cut write left; SetTestClock before the
+ * first Connect is refused only for this. All of it lasts until
+ * RefineFailure resynchronises the probe completely (it does not on boards
+ * with ORBEX.NOCHECK or the loopback latch set) or the probe is closed and
+ * opened again. The last
  * Disconnect and a first Connect resynchronise an out-of-step probe
  * themselves before they drive it. */
 #define JSC_ERR_PROBE_OUT_OF_STEP (-155)

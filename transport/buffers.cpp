@@ -227,6 +227,16 @@ int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count) {
     if (handle == nullptr || handle->block == nullptr || bytes == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    if (handle->block->outOfStep != 0) {
+        return JSC_ERR_PROBE_OUT_OF_STEP;
+    }
+    return WriteDirectAfterResync(handle, bytes, count);
+}
+
+int32_t WriteDirectAfterResync(JSC_Handle* handle, const uint8_t* bytes, uint32_t count) {
+    if (handle == nullptr || handle->block == nullptr || bytes == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
     CFT* driver = OpenDriver(handle);
     if (driver == nullptr) {
         return JSC_ERR_PROBE_CLOSED;

@@ -41,8 +41,14 @@ void ResetReadBack(JSC_Handle* handle, bool clear);
 [[nodiscard]] int32_t ShiftReplyBits(uint8_t* bytes, uint32_t count, uint32_t shift);
 
 // Writes bytes straight to the driver, bypassing the staging buffer (the
-// clock commands, the SWJ stream). -154 when the write fails or is short.
+// clock commands, the SWJ stream). -154 when the write fails or is short;
+// -155 with nothing sent while the probe is out of step: the bridge may hold
+// a command a cut write left, and would take these bytes for its rest.
 [[nodiscard]] int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count);
+// The same without the out-of-step refusal, for the restore that follows a
+// resynchronisation: the bridge has just entered MPSSE afresh.
+[[nodiscard]] int32_t WriteDirectAfterResync(JSC_Handle* handle, const uint8_t* bytes,
+                                             uint32_t count);
 
 // Reads whatever waits in the receive queue away, one reply buffer at a
 // time.
