@@ -35,9 +35,17 @@ void BackInStep(JSC_Handle* handle) {
     }
 }
 
+// Bytes left in the receive queue (arriving after the last disconnect) fail
+// the first reading and put the probe out of step; once back in step it is
+// read again.
 bool TargetPresent(JSC_Handle* handle) {
     uint8_t value = 0;
-    (void)ReadStatusBank(handle, kTargetPresentSelector, &value);
+    const int32_t status = ReadStatusBank(handle, kTargetPresentSelector, &value);
+    if (status != JSC_OK && handle->block->outOfStep != 0) {
+        BackInStep(handle);
+        value = 0;
+        (void)ReadStatusBank(handle, kTargetPresentSelector, &value);
+    }
     return value != 0;
 }
 

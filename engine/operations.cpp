@@ -168,6 +168,9 @@ int32_t ResyncProbe(JSC_Handle* handle) {
     // have been reset: the next move starts from an unknown state.
     handle->block->outOfStep = 1;
     handle->block->tapState = JSC_TAP_UNKNOWN;
+    // Streams staged before were built for a TAP state the reset may have
+    // changed: the host hears of the failure and builds them again.
+    handle->block->stageLen = 0;
     if (driver->SetBitMode(device, 0x00, 0x00) != FT_OK ||
         driver->SetBitMode(device, 0xFF, 0x02) != FT_OK) {
         return JSC_ERR_BAD_REPLY;

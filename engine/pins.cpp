@@ -224,6 +224,7 @@ uint16_t MergeSampledPins(uint16_t value, uint16_t direction, uint16_t sampled) 
 
 mpsse::Stream StartCommands(JSC_Handle* handle) {
     handle->cmdLen = 0;
+    ResetReadBack(handle, true);
     return mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
 }
 

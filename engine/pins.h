@@ -62,7 +62,8 @@ bool SignalPresent(const JSC_Handle* handle, uint32_t signal);
 // Input merge: output lines keep the image, input lines take the sample.
 uint16_t MergeSampledPins(uint16_t value, uint16_t direction, uint16_t sampled);
 
-// A fresh command stream at the start of the handle's command buffer.
+// A fresh command stream at the start of the handle's command buffer,
+// expecting no answer until reads are queued on it.
 mpsse::Stream StartCommands(JSC_Handle* handle);
 // The stream goes to the bridge with an immediate write; an overflowed
 // stream is discarded (-122).

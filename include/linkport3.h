@@ -70,7 +70,10 @@ typedef int32_t JSC_Status;
 #define JSC_ERR_WRITE_FAILED (-154)
 /* The probe is out of step: an answer did not come as announced (too few or
  * too many bytes by the deadline or a failed queue count, -150; a failed or
- * short read, -153), a write to the bridge failed or was short (-154), or a
+ * short read, -153), bytes already waited in the receive queue when an
+ * exchange that expects an answer was about to be sent (they belong to no
+ * exchange and would be read as its answer: -150, nothing sent), a write to
+ * the bridge failed or was short (-154), or a
  * resynchronisation (in RefineFailure, or in the bring-up's recovery from
  * failures it does not report) reset the bridge's lines and clock and did
  * not complete, or setting them up again failed. The call that met the
@@ -84,7 +87,10 @@ typedef int32_t JSC_Status;
  * first Connect is refused only for this. All of it lasts until
  * RefineFailure resynchronises the probe completely (it does not on boards
  * with ORBEX.NOCHECK or the loopback latch set) or the probe is closed and
- * opened again. The last
+ * opened again. A resynchronisation drops the streams still staged on the
+ * probe (staged moves and scans with flushMode 2, of every handle on it):
+ * they were built for a TAP state it may have reset, and the host, told of
+ * the failure, sends them again from the now unknown state. The last
  * Disconnect and a first Connect resynchronise an out-of-step probe
  * themselves before they drive it. */
 #define JSC_ERR_PROBE_OUT_OF_STEP (-155)

@@ -38,6 +38,18 @@ namespace {
     return status;
 }
 
+// Before an exchange that expects an answer is written, the receive queue
+// must be empty: bytes already waiting belong to no exchange of ours, and
+// behind the USB delay they would arrive before the answer and be read in
+// its place. The probe is then out of step and what waits is drained.
+[[nodiscard]] int32_t CheckNothingWaiting(JSC_Handle* handle, CFT* driver) {
+    uint32_t waiting = 0;
+    if (driver->GetQueueStatus(handle->block->ftHandle, &waiting) != FT_OK || waiting != 0) {
+        return FallOutOfStep(handle, JSC_ERR_BAD_REPLY);
+    }
+    return JSC_OK;
+}
+
 // Polls the receive queue until at least expected bytes wait or the
 // deadline passes; the count seen last goes to waiting.
 [[nodiscard]] int32_t AwaitReplies(JSC_Handle* handle, CFT* driver, uint32_t expected,
@@ -100,6 +112,13 @@ int32_t FlushCommands(JSC_Handle* handle, bool sendNow) {
     CFT* driver = OpenDriver(handle);
     if (driver == nullptr) {
         return JSC_ERR_PROBE_CLOSED;
+    }
+    if (sendNow && handle->rbExpected > 0) {
+        const int32_t status = CheckNothingWaiting(handle, driver);
+        if (status != JSC_OK) {
+            handle->cmdLen = 0;
+            return status;
+        }
     }
     ProbeBlock* block = handle->block;
     if (block->stageLen != 0 && block->stageLen + handle->cmdLen > kBufferSize) {

@@ -28,7 +28,10 @@ CFT* OpenDriver(const JSC_Handle* handle);
 [[nodiscard]] int32_t CheckProbeReady(const JSC_Handle* handle);
 
 // Moves cmdBuf into the staging buffer, writing the staged bytes first when
-// they would overflow, and writes everything when sendNow is set.
+// they would overflow, and writes everything when sendNow is set. A stream
+// sent at once that expects an answer (rbExpected > 0) goes out only to an
+// empty receive queue: bytes waiting there put the probe out of step, are
+// drained, and the stream is dropped with nothing sent (-150).
 [[nodiscard]] int32_t FlushCommands(JSC_Handle* handle, bool sendNow);
 // Waits until exactly rbExpected bytes are waiting and reads them.
 [[nodiscard]] int32_t ReadReplies(JSC_Handle* handle, uint32_t limitMicros);
@@ -54,10 +57,11 @@ void ResetReadBack(JSC_Handle* handle, bool clear);
 // time.
 [[nodiscard]] int32_t DrainReplies(JSC_Handle* handle);
 
-// A write that fails or is short, and an answer that does not come as
+// A write that fails or is short, an answer that does not come as
 // announced (too few or too many bytes by the deadline, a failed queue
-// count, a failed or short read), put the probe out of step: the rest may
-// still be in the bridge or on its way. Until a complete resynchronisation
-// no scan, move or pin read runs.
+// count, a failed or short read), and bytes waiting before an exchange is
+// sent put the probe out of step: the rest may still be in the bridge or on
+// its way. Until a complete resynchronisation no scan, move, pin read or
+// direct write runs.
 
 }  // namespace lp3

@@ -134,9 +134,11 @@ TEST(ConnectFaults, EachFailureAnswersItsStatusAndAbandonsTheProbe) {
          [](SimProbe& p) { p.Bridge().RaiseFault(sim::Fault::kPowerLoss); }, false,
          JSC_ERR_POWER_LOSS},
         // Counting queue polls needs answers at once: with a USB delay the
-        // presence check polls many times and the third poll falls in it.
+        // presence check polls many times. Its two pin reads each count the
+        // queue before their write and once after it: the fifth poll is
+        // the first exchange's after the check.
         {"queue status fails after the presence check", "SIM.USB_LATENCY_US = 0\n",
-         [](SimProbe& p) { sim::FailCall(p.world.faults, sim::Call::GetQueueStatus, 3); }, false,
+         [](SimProbe& p) { sim::FailCall(p.world.faults, sim::Call::GetQueueStatus, 5); }, false,
          JSC_ERR_BAD_REPLY},
         {"read fails after the presence check", "",
          [](SimProbe& p) { sim::FailCall(p.world.faults, sim::Call::Read, 3); }, false,

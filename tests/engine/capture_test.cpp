@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "engine/scan.h"
@@ -38,6 +40,16 @@ struct CaptureCase {
     std::vector<ReadCommand> reads;  // what the stream captures, in order
     std::vector<bool> lead;          // samples before the data arrive
 };
+
+// The bridge answers after the write that asks, as a real one does: bytes
+// waiting before it would be taken for no answer of the scan's.
+void AnswerNextWrite(test::ScriptedDriver& driver, const Bytes& reply) {
+    auto pending = std::make_shared<Bytes>(reply);
+    driver.responder = [pending](const std::vector<uint8_t>&, std::deque<uint8_t>& q) {
+        q.insert(q.end(), pending->begin(), pending->end());
+        pending->clear();
+    };
+}
 
 TEST(CapturingScan, StreamsAndCaptureForPostambleAndDelay) {
     const CaptureCase cases[] = {
@@ -136,7 +148,7 @@ TEST(CapturingScan, StreamsAndCaptureForPostambleAndDelay) {
         // The value the addressed register holds, and what the caller sends.
         const uint32_t held = 0xA5C3C3;
         const Bytes reply = BridgeReply(0x00, 0x00, Samples(held, c.bits + 4, c.lead), c.reads);
-        probe.driver()->receiveQueue.assign(reply.begin(), reply.end());
+        AnswerNextWrite(*probe.driver(), reply);
 
         JSC_ScanRoute route = IdleToIdleRoute();
         route.ambleMode = 3;
@@ -169,9 +181,7 @@ protected:
     JSC_Handle* handle() { return probe.handle(); }
     ProbeBlock* block() { return probe.block(); }
     test::ScriptedDriver& driver() { return *probe.driver(); }
-    void QueueReply(const Bytes& bytes) {
-        driver().receiveQueue.insert(driver().receiveQueue.end(), bytes.begin(), bytes.end());
-    }
+    void QueueReply(const Bytes& bytes) { AnswerNextWrite(driver(), bytes); }
 
     test::BareProbe probe;
     uint16_t out[2] = {0x00A5, 0};
@@ -245,7 +255,7 @@ TEST(CapturingScan, FaultInputSampledAroundTheDataFailsTheScanAndKeepsTheWords) 
         // CABLE_DISCONNECT on the first high-byte line, active high.
         probe.block()->signals[kCableDisconnect] = SignalEntry{0x0100, 1, 0, 0};
         const Bytes reply{c.before, 0x00, 0xFF, 0x80, c.after, 0x00};
-        probe.driver()->receiveQueue.assign(reply.begin(), reply.end());
+        AnswerNextWrite(*probe.driver(), reply);
         const uint16_t out[1] = {0x00A5};
         uint16_t in[2] = {0xBEEF, 0xBEEF};
         const JSC_ScanRoute route = IdleToIdleRoute();

@@ -3,10 +3,15 @@
 // refinement has resynchronised the probe the captures are right again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "boundary/lifecycle.h"
+#include "engine/clock.h"
 #include "engine/operations.h"
+#include "engine/pins.h"
 #include "engine/scan.h"
 #include "engine/tap.h"
 #include "sim/bridge.h"
@@ -212,6 +217,145 @@ TEST_F(StaleAnswers, AResyncLeavesTheTapStateUnknown) {
     ASSERT_EQ(ScanInOut(handle_, &route, &request), JSC_OK);
     EXPECT_EQ(got, want);
     EXPECT_EQ(probe_.Bridge().DeviceState(0), sim::TapState::kRunTestIdle);
+}
+
+size_t ReadBytesSince(const sim::World& world, size_t mark) {
+    size_t n = 0;
+    for (size_t i = mark; i < world.Log().size(); ++i) {
+        n += world.Log()[i].call == sim::Call::Read ? world.Log()[i].bytes.size() : 0;
+    }
+    return n;
+}
+
+size_t WritesSince(const sim::World& world, size_t mark) {
+    size_t n = 0;
+    for (size_t i = mark; i < world.Log().size(); ++i) {
+        n += world.Log()[i].call == sim::Call::Write ? 1 : 0;
+    }
+    return n;
+}
+
+// Whether a write since mark carries the byte sequence.
+bool WrittenSince(const sim::World& world, size_t mark, const std::vector<uint8_t>& sequence) {
+    for (size_t i = mark; i < world.Log().size(); ++i) {
+        const std::vector<uint8_t>& bytes = world.Log()[i].bytes;
+        if (world.Log()[i].call == sim::Call::Write &&
+            std::search(bytes.begin(), bytes.end(), sequence.begin(), sequence.end()) !=
+                bytes.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Exchange {
+    const char* name;
+    std::function<int32_t(JSC_Handle*)> run;
+};
+
+// Over the USB link an answer arrives a while after its write, so bytes that
+// already wait, as many as the answer has, would be read as the answer
+// itself. They belong to no exchange: the exchange fails without sending,
+// and the probe is out of step until the refinement resynchronises it.
+TEST_F(StaleAnswers, AnAnswersWorthWaitingBeforeTheWriteIsNeverTheAnswer) {
+    const Exchange exchanges[] = {
+        {"fault inputs with the target's presence",
+         [](JSC_Handle* h) {
+             uint32_t faults = 0;
+             return ReadFaultInputs(h, &faults);
+         }},
+        {"pin read", [](JSC_Handle* h) { return ReadPins(h); }},
+        {"capture of the identification codes",
+         [](JSC_Handle* h) {
+             uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
+             const int32_t status = CaptureIdcodes(h, got);
+             const bool untouched = got[0] == kSentinel && got[1] == kSentinel;
+             return status != JSC_OK && !untouched ? JSC_ERR_UNAVAILABLE : status;
+         }},
+    };
+    for (const Exchange& e : exchanges) {
+        SCOPED_TRACE(e.name);
+        size_t mark = probe_.world.Log().size();
+        ASSERT_EQ(e.run(handle_), JSC_OK);
+        const size_t answer = ReadBytesSince(probe_.world, mark);
+        ASSERT_GT(answer, 0u);
+
+        probe_.world.InjectStaleBytes(probe_.Device(), 0, static_cast<uint32_t>(answer));
+        mark = probe_.world.Log().size();
+        EXPECT_EQ(e.run(handle_), JSC_ERR_BAD_REPLY);
+        EXPECT_EQ(WritesSince(probe_.world, mark), 0u);
+        EXPECT_TRUE(probe_.world.ChannelOf(probe_.Device()).rx.empty());
+        mark = probe_.world.Log().size();
+        EXPECT_EQ(e.run(handle_), JSC_ERR_PROBE_OUT_OF_STEP);
+        EXPECT_EQ(WritesSince(probe_.world, mark), 0u);
+
+        EXPECT_EQ(RefineFailure(handle_, JSC_ERR_BAD_REPLY), JSC_ERR_BAD_REPLY);
+        EXPECT_EQ(e.run(handle_), JSC_OK);
+        ExpectIdcodesRead();
+    }
+}
+
+// A stream staged before the probe fell out of step was built for a TAP
+// state the resynchronisation may have reset: it is dropped, never sent
+// after it.
+TEST_F(StaleAnswers, AResyncDropsWhatWasStaged) {
+    enum class Cause : uint8_t { kCutClockWrite, kStaleBytes };
+    for (const Cause cause : {Cause::kCutClockWrite, Cause::kStaleBytes}) {
+        SCOPED_TRACE(cause == Cause::kCutClockWrite ? "a clock write cut short"
+                                                    : "stale bytes before a capture");
+        const uint32_t pattern[2] = {0x3CC33CC3, 0x3CC33CC3};
+        const std::vector<uint8_t> patternBytes = {0xC3, 0x3C, 0xC3, 0x3C};
+        JSC_ScanRoute staged = lp3::test::Route(2, JSC_TAP_RUN_TEST_IDLE);
+        staged.flushMode = 2;
+        const JSC_ScanRequest out = lp3::test::OneRepetition(64, pattern);
+        const size_t mark = probe_.world.Log().size();
+        ASSERT_EQ(ScanOut(handle_, &staged, &out), JSC_OK);
+        ASSERT_EQ(WritesSince(probe_.world, mark), 0u);
+        if (cause == Cause::kCutClockWrite) {
+            probe_.world.faults.shortWrite = 1;
+            EXPECT_EQ(SetTestClock(handle_, 0, 5, kFreq1MHz), JSC_ERR_WRITE_FAILED);
+        } else {
+            probe_.world.InjectStaleBytes(probe_.Device(), 0, 3);
+            uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
+            EXPECT_EQ(CaptureIdcodes(handle_, got), JSC_ERR_BAD_REPLY);
+            EXPECT_EQ(got[0], kSentinel);
+        }
+        EXPECT_EQ(RefineFailure(handle_, JSC_ERR_BAD_REPLY), JSC_ERR_BAD_REPLY);
+        uint32_t state = JSC_TAP_RUN_TEST_IDLE;
+        ASSERT_EQ(GetTapState(handle_, &state), JSC_OK);
+        EXPECT_EQ(state, JSC_TAP_UNKNOWN);
+        ExpectIdcodesRead();
+        EXPECT_FALSE(WrittenSince(probe_.world, mark, patternBytes));
+    }
+}
+
+// Bytes that reach the receive queue after the last disconnect are not the
+// next first connect's presence answer: the bring-up gets past them and
+// finds the target there.
+TEST(StaleBytesBeforeConnect, TheFirstConnectGetsPastThem) {
+    for (const uint32_t count : {1u, 2u, 3u, 4u, 11u}) {
+        SCOPED_TRACE(count);
+        SimProbe probe;
+        int32_t status = JSC_OK;
+        JSC_Handle* handle = probe.CreateHandle(0, &status);
+        ASSERT_EQ(status, JSC_OK);
+        uint8_t flag = 0;
+        ASSERT_EQ(Connect(handle, &flag), JSC_OK);
+        ASSERT_EQ(Disconnect(handle, &flag), JSC_OK);
+        ASSERT_EQ(flag, 1);
+        probe.world.InjectStaleBytes(probe.Device(), 0, count);
+        ASSERT_EQ(Connect(handle, &flag), JSC_OK);
+        EXPECT_EQ(flag, 1);
+        EXPECT_TRUE(probe.world.ChannelOf(probe.Device()).rx.empty());
+        uint32_t want[3] = {};
+        ExpectedIdcodeWords(want);
+        uint32_t got[3] = {kSentinel, kSentinel, kSentinel};
+        ASSERT_EQ(CaptureIdcodes(handle, got), JSC_OK);
+        EXPECT_EQ(got[0], want[0]);
+        EXPECT_EQ(got[1], want[1]);
+        EXPECT_EQ(got[2], want[2]);
+        ASSERT_EQ(Disconnect(handle, &flag), JSC_OK);
+    }
 }
 
 }  // namespace
