@@ -371,30 +371,35 @@ int32_t WritePins(JSC_Handle* handle) {
     return SendCommands(handle, s);
 }
 
-int32_t ReadPins(JSC_Handle* handle) {
-    if (handle == nullptr || handle->block == nullptr) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    // Out of step the answer read could be an older exchange's.
+namespace {
+
+// Sends one queued read alone, with send-immediate, and waits for its
+// answer. Out of step nothing is sent: the answer read could be an older
+// exchange's.
+int32_t ExchangeAlone(JSC_Handle* handle, int32_t (*queue)(JSC_Handle*)) {
     if (handle->block->outOfStep != 0) {
         return JSC_ERR_PROBE_OUT_OF_STEP;
     }
     ResetReadBack(handle, true);
     mpsse::Stream s = StartCommands(handle);
-    int32_t status = QueuePinRead(handle);
+    int32_t status = queue(handle);
     if (status != JSC_OK) {
         handle->cmdLen = 0;
         return status;
     }
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
     status = SendCommands(handle, s);
-    if (status == JSC_OK) {
-        status = ReadReplies(handle, kPinReadLimitMicros);
+    return status == JSC_OK ? ReadReplies(handle, kPinReadLimitMicros) : status;
+}
+
+}  // namespace
+
+int32_t ReadPins(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
     }
-    if (status == JSC_OK) {
-        status = MergePinReply(handle);
-    }
-    return status;
+    const int32_t status = ExchangeAlone(handle, &QueuePinRead);
+    return status == JSC_OK ? MergePinReply(handle) : status;
 }
 
 int32_t QueuePinRead(JSC_Handle* handle) {
@@ -545,25 +550,11 @@ int32_t ReadFaultSample(JSC_Handle* handle, uint8_t* present) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     *present = 1;
-    if (handle->block->outOfStep != 0) {
-        return JSC_ERR_PROBE_OUT_OF_STEP;
-    }
-    ResetReadBack(handle, true);
-    mpsse::Stream s = StartCommands(handle);
-    int32_t status = QueueFaultSample(handle, handle->block->tapState, true);
-    if (status != JSC_OK) {
-        handle->cmdLen = 0;
-        return status;
-    }
-    mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    status = SendCommands(handle, s);
-    if (status == JSC_OK) {
-        status = ReadReplies(handle, kPinReadLimitMicros);
-    }
-    if (status == JSC_OK) {
-        status = TakeFaultSample(handle, handle->replyBuf, kPresenceSampleBytes, present);
-    }
-    return status;
+    const int32_t status = ExchangeAlone(
+        handle, [](JSC_Handle* h) { return QueueFaultSample(h, h->block->tapState, true); });
+    return status == JSC_OK
+               ? TakeFaultSample(handle, handle->replyBuf, kPresenceSampleBytes, present)
+               : status;
 }
 
 int32_t JSC_CALL ReadFaultInputs(JSC_Handle* handle, uint32_t* faults) {
