@@ -311,17 +311,10 @@ int32_t CaptureRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const 
                           uint32_t bitCount, const mpsse::ByteSource& source,
                           const uint8_t** capture) {
     *capture = nullptr;
-    BeginRepetition(handle);
-    DataSlots slots{};
-    int32_t status = BuildInOut(handle, route, plan, bitCount, &slots);
-    if (status == JSC_OK) {
-        status = EndStream(handle);
-    }
+    int32_t status = BuildRepetition(handle, &BuildInOut, route, plan, bitCount, source);
     if (status != JSC_OK) {
-        DiscardRepetition(handle);
         return status;
     }
-    FillScanData(handle, slots, source);
     status = Exchange(handle, route->endState, bitCount);
     return status == JSC_OK ? UnpackCapture(handle, bitCount, plan.delay, capture) : status;
 }

@@ -198,17 +198,10 @@ int32_t JSC_CALL ScanConstant(JSC_Handle* handle, const JSC_ScanRoute* route,
 
 int32_t ShiftOutRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
                            uint32_t bitCount, const mpsse::ByteSource& source) {
-    BeginRepetition(handle);
-    DataSlots slots{};
-    int32_t status = BuildOut(handle, route, plan, bitCount, &slots);
-    if (status == JSC_OK) {
-        status = EndStream(handle);
-    }
+    int32_t status = BuildRepetition(handle, &BuildOut, route, plan, bitCount, source);
     if (status != JSC_OK) {
-        DiscardRepetition(handle);
         return status;
     }
-    FillScanData(handle, slots, source);
     status = SendRepetition(handle, route->endState, route->flushMode != kFlushStaged);
     // A stream that was built but not delivered is a failed write, unless
     // the probe has gone away under the handle or was refused as out of

@@ -391,6 +391,22 @@ void BeginRepetition(JSC_Handle* handle) {
     ResetReadBack(handle, true);
 }
 
+int32_t BuildRepetition(JSC_Handle* handle, RepetitionBuilder build, const JSC_ScanRoute* route,
+                        const ScanPlan& plan, uint32_t bitCount, const mpsse::ByteSource& source) {
+    BeginRepetition(handle);
+    DataSlots slots{};
+    int32_t status = build(handle, route, plan, bitCount, &slots);
+    if (status == JSC_OK) {
+        status = EndStream(handle);
+    }
+    if (status != JSC_OK) {
+        DiscardRepetition(handle);
+        return status;
+    }
+    FillScanData(handle, slots, source);
+    return JSC_OK;
+}
+
 int32_t EndStream(JSC_Handle* handle) {
     mpsse::Stream s = AppendTo(handle);
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);

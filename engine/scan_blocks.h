@@ -101,6 +101,15 @@ void BeginRepetition(JSC_Handle* handle);
 // Drops what a failed build left in the buffer and the queue.
 void DiscardRepetition(JSC_Handle* handle);
 
+// Builds one repetition's stream with placeholder data and ends it; only
+// once all of it fits is the caller's data filled in. A failed build leaves
+// nothing behind and has read no caller word.
+using RepetitionBuilder = int32_t (*)(JSC_Handle* handle, const JSC_ScanRoute* route,
+                                      const ScanPlan& plan, uint32_t bitCount, DataSlots* slots);
+[[nodiscard]] int32_t BuildRepetition(JSC_Handle* handle, RepetitionBuilder build,
+                                      const JSC_ScanRoute* route, const ScanPlan& plan,
+                                      uint32_t bitCount, const mpsse::ByteSource& source);
+
 // reads TDO samples with TDI high, in commands of at most 6 bits each with
 // its descriptor, then plain clocks with TDI high.
 [[nodiscard]] int32_t ClockDelayedReads(JSC_Handle* handle, uint32_t reads, uint32_t plain);
