@@ -249,6 +249,18 @@ int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count) {
     if (handle->block->outOfStep != 0) {
         return JSC_ERR_PROBE_OUT_OF_STEP;
     }
+    // Streams staged before this call go out first: the host issued them
+    // first, and the direct bytes may move the TAP or change the clock.
+    if (handle->block->stageLen != 0) {
+        CFT* driver = OpenDriver(handle);
+        if (driver == nullptr) {
+            return JSC_ERR_PROBE_CLOSED;
+        }
+        const int32_t staged = WriteStaged(handle->block, driver);
+        if (staged != JSC_OK) {
+            return staged;
+        }
+    }
     return WriteDirectAfterResync(handle, bytes, count);
 }
 

@@ -76,8 +76,10 @@ protected:
     void Settle() {
         ProbeBlock* b = handle->block;
         if (b->stageLen > 0) {
-            ASSERT_EQ(WriteDirect(handle, b->stageBuf, b->stageLen), JSC_OK);
-            b->stageLen = 0;
+            // A direct write of nothing new sends the staged bytes first.
+            const uint8_t sendImmediate = 0x87;
+            ASSERT_EQ(WriteDirect(handle, &sendImmediate, 1), JSC_OK);
+            ASSERT_EQ(b->stageLen, 0u);
         }
     }
 

@@ -279,16 +279,34 @@ TEST(ClosedProbe, EveryWayToTheBridgeAnswersProbeClosed) {
     EXPECT_EQ(WriteDirect(h, bytes, 3), JSC_ERR_PROBE_CLOSED);
 }
 
-TEST(WriteDirect, BypassesTheStageAndReportsShortWrites) {
+// What was staged before a direct write was issued before it and goes out
+// first, in its own write.
+TEST(WriteDirect, SendsWhatWasStagedFirstAndReportsShortWrites) {
     BareProbe probe;
     Stage(probe.block(), 5);
+    const std::vector<uint8_t> staged(probe.block()->stageBuf, probe.block()->stageBuf + 5);
     const uint8_t bytes[] = {0x86, 0x01, 0x00};
     ASSERT_EQ(WriteDirect(probe.handle(), bytes, 3), JSC_OK);
-    ASSERT_EQ(probe.driver()->writes.size(), 1u);
-    EXPECT_EQ(probe.driver()->writes[0], (std::vector<uint8_t>{0x86, 0x01, 0x00}));
-    EXPECT_EQ(probe.block()->stageLen, 5u);
+    ASSERT_EQ(probe.driver()->writes.size(), 2u);
+    EXPECT_EQ(probe.driver()->writes[0], staged);
+    EXPECT_EQ(probe.driver()->writes[1], (std::vector<uint8_t>{0x86, 0x01, 0x00}));
+    EXPECT_EQ(probe.block()->stageLen, 0u);
+
+    // Nothing staged: one write of the direct bytes alone.
+    ASSERT_EQ(WriteDirect(probe.handle(), bytes, 3), JSC_OK);
+    EXPECT_EQ(probe.driver()->writes.size(), 3u);
     probe.driver()->shortWrite = 2;
     EXPECT_EQ(WriteDirect(probe.handle(), bytes, 3), JSC_ERR_WRITE_FAILED);
+
+    // A staged write that fails stops the direct bytes (back in step first,
+    // as a resynchronisation would leave the probe).
+    probe.block()->outOfStep = 0;
+    Stage(probe.block(), 5);
+    probe.driver()->shortWrite = 4;
+    const size_t before = probe.driver()->writes.size();
+    EXPECT_EQ(WriteDirect(probe.handle(), bytes, 3), JSC_ERR_WRITE_FAILED);
+    EXPECT_EQ(probe.driver()->writes.size(), before + 1);
+    EXPECT_EQ(probe.block()->outOfStep, 1);
 }
 
 }  // namespace
