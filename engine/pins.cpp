@@ -236,24 +236,28 @@ int32_t SendCommands(JSC_Handle* handle, const mpsse::Stream& stream) {
     return FlushCommands(handle, true);
 }
 
-int32_t SendCommandsDirect(JSC_Handle* handle, const mpsse::Stream& stream) {
+namespace {
+
+// Writes the handle's commands with write and empties them either way.
+int32_t SendCommandsWith(JSC_Handle* handle, const mpsse::Stream& stream,
+                         int32_t (*write)(JSC_Handle*, const uint8_t*, uint32_t)) {
     if (stream.overflow) {
         handle->cmdLen = 0;
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const int32_t status = WriteDirect(handle, handle->cmdBuf, handle->cmdLen);
+    const int32_t status = write(handle, handle->cmdBuf, handle->cmdLen);
     handle->cmdLen = 0;
     return status;
 }
 
+}  // namespace
+
+int32_t SendCommandsDirect(JSC_Handle* handle, const mpsse::Stream& stream) {
+    return SendCommandsWith(handle, stream, &WriteDirect);
+}
+
 int32_t SendCommandsAfterResync(JSC_Handle* handle, const mpsse::Stream& stream) {
-    if (stream.overflow) {
-        handle->cmdLen = 0;
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    const int32_t status = WriteDirectAfterResync(handle, handle->cmdBuf, handle->cmdLen);
-    handle->cmdLen = 0;
-    return status;
+    return SendCommandsWith(handle, stream, &WriteDirectAfterResync);
 }
 
 int32_t BuildSignalTable(JSC_Handle* handle) {

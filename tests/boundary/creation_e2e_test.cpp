@@ -62,25 +62,6 @@ TEST(CreationOnVirtualProbe, ABridgeThatRefusesItsSetUpIsGivenUpPromptly) {
     }
 }
 
-// The chain's identification codes after Test-Logic-Reset, as the first
-// connect test reads them; true when they are the fixture's.
-bool IdcodesRight(JSC_Handle* h) {
-    const JSC_ScanPathRequest toReset{1, 0, 0, 0, 0, 0};
-    if (InitialiseScanPath(h, &toReset) != JSC_OK) {
-        return false;
-    }
-    const uint32_t out[3] = {0, 0, 0};
-    uint32_t in[3] = {0, 0, 0};
-    const JSC_ScanRequest request{1, 0, 96, 0, out, in};
-    const JSC_ScanRoute route = DrRoute();
-    if (ScanInOut(h, &route, &request) != JSC_OK) {
-        return false;
-    }
-    const uint64_t low = uint64_t{kSimIdcodes[1]} << 1 | uint64_t{kSimIdcodes[0]} << 33;
-    return in[0] == static_cast<uint32_t>(low) && in[1] == static_cast<uint32_t>(low >> 32) &&
-           in[2] == kSimIdcodes[0] >> 31;
-}
-
 // How often each device handle was closed.
 std::map<FT_HANDLE, int> ClosesPerHandle(const sim::World& world) {
     std::map<FT_HANDLE, int> closes;

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/scan.h"
 #include "linkport3.h"
 #include "sim/bridge.h"
 #include "sim/world.h"
 #include "tests/support/routes.h"
 #include "tests/support/sim_fixture.h"
+#include "transport/scan_path.h"
 
 namespace lp3::test {
 
@@ -51,6 +53,25 @@ inline JSC_ScanRoute DrRoute() {
 }
 
 // An instruction scan of 64 ones: seven bytes, seven bits, the exit bit.
+// Resets the chain through the scan-path set-up and reads its
+// identification codes; true when they are the fixture's.
+inline bool IdcodesRight(JSC_Handle* h) {
+    const JSC_ScanPathRequest toReset{1, 0, 0, 0, 0, 0};
+    if (InitialiseScanPath(h, &toReset) != JSC_OK) {
+        return false;
+    }
+    const uint32_t out[3] = {0, 0, 0};
+    uint32_t in[3] = {0, 0, 0};
+    const JSC_ScanRequest request{1, 0, 96, 0, out, in};
+    const JSC_ScanRoute route = DrRoute();
+    if (ScanInOut(h, &route, &request) != JSC_OK) {
+        return false;
+    }
+    const uint64_t low = uint64_t{kSimIdcodes[1]} << 1 | uint64_t{kSimIdcodes[0]} << 33;
+    return in[0] == static_cast<uint32_t>(low) && in[1] == static_cast<uint32_t>(low >> 32) &&
+           in[2] == kSimIdcodes[0] >> 31;
+}
+
 inline const Bytes kIrAllOnes = {0x19, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF, 0xFF, 0x1B, 0x06, 0xFF};
 // The clock-fail detector's priming: 32 clocks with TDI high.

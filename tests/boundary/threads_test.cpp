@@ -35,24 +35,6 @@ void Note(RoundLog* log, int round, const std::string& what, int32_t status) {
                           std::to_string(status));
 }
 
-// Reads the chain's identification codes; true when they are the fixture's.
-bool IdcodesRight(JSC_Handle* h) {
-    const JSC_ScanPathRequest toReset{1, 0, 0, 0, 0, 0};
-    if (InitialiseScanPath(h, &toReset) != JSC_OK) {
-        return false;
-    }
-    const uint32_t out[3] = {0, 0, 0};
-    uint32_t in[3] = {0, 0, 0};
-    const JSC_ScanRequest request{1, 0, 96, 0, out, in};
-    const JSC_ScanRoute route = DrRoute();
-    if (ScanInOut(h, &route, &request) != JSC_OK) {
-        return false;
-    }
-    const uint64_t low = uint64_t{kSimIdcodes[1]} << 1 | uint64_t{kSimIdcodes[0]} << 33;
-    return in[0] == static_cast<uint32_t>(low) && in[1] == static_cast<uint32_t>(low >> 32) &&
-           in[2] == kSimIdcodes[0] >> 31;
-}
-
 // Create, connect, scan, disconnect, delete; two handles on the probe in
 // every round, so that the block is shared and joined as well as made.
 void RunRounds(SimProbe* probe, std::atomic<bool>* go, RoundLog* log) {
