@@ -1,0 +1,107 @@
+// The bridge: what the component needs of the probe's USB bridge, and
+// nothing more. One object per probe block, made when the probe is opened
+// and destroyed when it is closed; the block owns it through a
+// std::unique_ptr. Backends: the vendor's D2XX library (transport/), the
+// virtual probe in process (sim/), the test doubles (tests/support/).
+//
+// Every member answers a BridgeStatus. A backend maps its own library's
+// failures onto these and never lets a library status or an exception out.
+// The component tests for kOk only, except where a member's contract names
+// another outcome.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace lp3 {
+
+enum class BridgeStatus : uint8_t {
+    kOk,
+    kFailed,    // the library refused the call, or a read or write was short
+    kTimedOut,  // Receive: fewer bytes than asked had come by the deadline
+    kTooMany,   // Receive: more bytes than asked are waiting
+};
+
+// One attached device of the bridge maker, as the bus lists it.
+struct BridgeListing {
+    uint32_t id;           // vendor identifier << 16 | product identifier
+    char serial[17];       // at most 16 characters, NUL-terminated
+    char description[65];  // at most 64 characters, NUL-terminated
+    // Non-null while this process already holds the device open: Open then
+    // takes it as it is. The value identifies the device, as Device() does.
+    const void* held;
+};
+
+enum class OpenBy : uint8_t { kSerial, kDescription };
+
+enum class BridgeMode : uint8_t {
+    kReset,  // every line an input, the MPSSE engine off
+    kMpsse,  // the MPSSE engine on, every line of the channel an output
+};
+
+class Bridge {
+public:
+    virtual ~Bridge() = default;
+    Bridge() = default;
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // Enumeration. Count first: it sizes the list. List fills at most
+    // listings.size() entries and answers in *listed how many it filled;
+    // the list may have changed since it was counted.
+    [[nodiscard]] virtual BridgeStatus CountDevices(uint32_t* count) = 0;
+    [[nodiscard]] virtual BridgeStatus ListDevices(std::span<BridgeListing> listings,
+                                                   uint32_t* listed) = 0;
+
+    // Opens a listed device: by the serial key or by the description key,
+    // as `by` says. A listing whose `held` is set is taken without opening
+    // anything. At most one device is open at a time.
+    [[nodiscard]] virtual BridgeStatus Open(const BridgeListing& listing, OpenBy by,
+                                            const char* key) = 0;
+    // The open device's identity (stable while it is open), nullptr when
+    // none is open. Two objects that hold the same device answer the same.
+    [[nodiscard]] virtual const void* Device() const = 0;
+    // Closes the open device; afterwards no device is open, whatever the
+    // answer. Destroying the object does not close it: a device another
+    // probe block holds is let go that way.
+    [[nodiscard]] virtual BridgeStatus Close() = 0;
+    // Drops the device off the bus so that it enumerates afresh; the
+    // device is closed right after.
+    virtual void CyclePort() = 0;
+
+    // The set-up steps, in the order the opener takes them: Reset,
+    // IsHighSpeed, (drain what waits), Configure, SetMode(kMpsse).
+    [[nodiscard]] virtual BridgeStatus Reset() = 0;
+    // True for the high-speed dual- and quad-channel bridges.
+    [[nodiscard]] virtual BridgeStatus IsHighSpeed(bool* highSpeed) = 0;
+    // USB transfer sizes, no event or error characters, a write timeout of
+    // 5 s and no read timeout, a 1 ms latency timer, RTS/CTS flow control.
+    [[nodiscard]] virtual BridgeStatus Configure() = 0;
+    [[nodiscard]] virtual BridgeStatus SetMode(BridgeMode mode) = 0;
+
+    // Writes all of bytes; *put says how many went. A short write is a
+    // failure even when the library answered success.
+    [[nodiscard]] virtual BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) = 0;
+    // Bytes received and not yet read; returns at once.
+    [[nodiscard]] virtual BridgeStatus Waiting(uint32_t* count) = 0;
+    // Reads bytes already waiting (no more than Waiting answered); returns
+    // at once. *got says how many came.
+    [[nodiscard]] virtual BridgeStatus Read(std::span<uint8_t> into, uint32_t* got) = 0;
+    // Waits until exactly into.size() bytes have come, at most limitMicros
+    // on the bridge's time base, and reads them. kTimedOut when fewer came
+    // by then and kTooMany when more are waiting: nothing is read in either
+    // case. kFailed when the queue cannot be asked or the read fails or is
+    // short. The clock is read only while the wait actually waits: an
+    // answer that is already there costs one look at the queue and the
+    // read. Backends that can only look at a queue use ReceiveByPolling.
+    [[nodiscard]] virtual BridgeStatus Receive(std::span<uint8_t> into, uint32_t limitMicros) = 0;
+};
+
+struct TimeSource;
+
+// Receive for backends that only offer Waiting and Read: polls Waiting
+// without pause until enough bytes wait or the deadline passes.
+[[nodiscard]] BridgeStatus ReceiveByPolling(Bridge& bridge, const TimeSource& time,
+                                            std::span<uint8_t> into, uint32_t limitMicros);
+
+}  // namespace lp3
