@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "boundary/share.h"
 #include "engine/scan.h"
 #include "tests/support/routes.h"

@@ -9,7 +9,7 @@
 #include "config/loaders.h"
 #include "engine/pins.h"
 #include "transport/buffers.h"
-#include "transport/path_log.h"
+#include "core/path_log.h"
 #include "transport/probe.h"
 
 namespace lp3 {

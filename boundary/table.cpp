@@ -11,8 +11,8 @@
 #include "engine/pins.h"
 #include "engine/scan.h"
 #include "engine/tap.h"
-#include "transport/path_log.h"
-#include "transport/scan_path.h"
+#include "boundary/path_log_slots.h"
+#include "engine/scan_path.h"
 
 namespace lp3 {
 

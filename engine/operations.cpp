@@ -5,7 +5,7 @@
 #include "engine/scan.h"
 #include "transport/buffers.h"
 #include "transport/cft.h"
-#include "transport/path_log.h"
+#include "core/path_log.h"
 #include "transport/timebase.h"
 
 namespace lp3 {

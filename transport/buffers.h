@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
+#include "core/handle.h"
+#include "transport/platform.h"
 
 namespace lp3 {
 

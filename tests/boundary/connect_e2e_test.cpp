@@ -12,7 +12,7 @@
 #include "engine/pins.h"
 #include "engine/scan.h"
 #include "tests/boundary/e2e_support.h"
-#include "transport/scan_path.h"
+#include "engine/scan_path.h"
 
 namespace lp3::test {
 namespace {

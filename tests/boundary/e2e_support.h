@@ -12,7 +12,7 @@
 #include "sim/world.h"
 #include "tests/support/routes.h"
 #include "tests/support/sim_fixture.h"
-#include "transport/scan_path.h"
+#include "engine/scan_path.h"
 
 namespace lp3::test {
 

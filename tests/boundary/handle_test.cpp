@@ -9,7 +9,7 @@
 #include "tests/support/scripted_driver.h"
 #include "tests/support/test_host.h"
 #include "tests/support/virtual_time.h"
-#include "transport/path_log.h"
+#include "core/path_log.h"
 
 namespace lp3 {
 namespace {

@@ -9,8 +9,8 @@
 #include "engine/pins.h"
 #include "engine/scan.h"
 #include "tests/boundary/e2e_support.h"
-#include "transport/path_log.h"
-#include "transport/scan_path.h"
+#include "core/path_log.h"
+#include "engine/scan_path.h"
 
 namespace lp3::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "transport/scan_path.h"
+#include "engine/scan_path.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "engine/pins.h"
 #include "tests/support/bare_probe.h"
-#include "transport/path_log.h"
+#include "core/path_log.h"
 
 namespace lp3 {
 namespace {

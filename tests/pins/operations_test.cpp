@@ -10,7 +10,7 @@
 #include "engine/features.h"
 #include "engine/pins.h"
 #include "tests/pins/probe_model.h"
-#include "transport/path_log.h"
+#include "core/path_log.h"
 
 namespace lp3::test {
 namespace {

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "tests/support/scripted_driver.h"
 #include "tests/support/virtual_time.h"
+#include "transport/platform.h"
 
 namespace lp3::test {
 
