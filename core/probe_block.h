@@ -4,10 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace lp3 {
 
-class CFT;
+// The probe's USB bridge (transport/bridge.h). This floor needs only its
+// name: the deleter is defined beside the bridge, in the transport.
+class Bridge;
+struct BridgeDeleter {
+    void operator()(Bridge* bridge) const noexcept;
+};
+using BridgePtr = std::unique_ptr<Bridge, BridgeDeleter>;
 
 // Both command buffers and the reply buffer hold this many bytes.
 inline constexpr uint32_t kBufferSize = 63448;
@@ -47,13 +54,15 @@ struct SignalEntry {
 };
 
 // Everything that belongs to one physical probe, shared by its handles.
-// Plain memory: the registry allocates it uninitialised and the first user
-// sets the fields that have an initial value.
+// The registry constructs it (every field zero, no bridge) and destroys it;
+// the first user sets the fields that have an initial value.
 struct ProbeBlock {
     uint32_t openCount;
     uint32_t connectCount;
-    CFT* driver;  // owned from the probe's open to its close
-    void* ftHandle;
+    // Made at the probe's open, destroyed at its close (or at the next open
+    // after a failed one). The probe is open while it holds a device:
+    // ProbeOpen (transport/probe.h) says so.
+    BridgePtr bridge;
     uint32_t deviceClass;  // 6 high-speed bridge, 4 other
     uint32_t tclkFrequency;
     uint16_t tclkDivisor;

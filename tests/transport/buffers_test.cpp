@@ -267,7 +267,7 @@ TEST(ClosedProbe, EveryWayToTheBridgeAnswersProbeClosed) {
     BareProbe probe;
     probe.CloseUnderHandle();
     JSC_Handle* h = probe.handle();
-    EXPECT_EQ(OpenDriver(h), nullptr);
+    EXPECT_EQ(OpenBridge(h), nullptr);
     FillCommands(h, 4, 0);
     EXPECT_EQ(FlushCommands(h, true), JSC_ERR_PROBE_CLOSED);
     EXPECT_EQ(FlushCommands(h, false), JSC_ERR_PROBE_CLOSED);
