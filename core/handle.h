@@ -45,7 +45,7 @@ struct JSC_Handle {
     lp3::PinMapSettings pinMap;
     lp3::PathLog* pathLog1;
     lp3::PathLog* pathLog2;
-    // Where driver objects and time come from (DefaultPlatform() in the
+    // Where bridges and time come from (DefaultPlatform() in the
     // shipped library).
     const lp3::Platform* platform;
     // Creation counted this handle in its block's openCount.

@@ -78,7 +78,7 @@ struct BoundLibrary {
 
 // The libraries bound so far (one in the shipped library; tests bind others
 // by path). `lock` guards the list. The libraries stay loaded until the
-// component itself is unloaded, when no driver object is left to use them.
+// component itself is unloaded, when no bridge is left to use them.
 struct Bindings {
     std::mutex lock;
     BoundLibrary* first = nullptr;
