@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "core/path_log.h"
 #include "engine/pins.h"
 #include "tests/support/bare_probe.h"
-#include "core/path_log.h"
 
 namespace lp3 {
 namespace {
