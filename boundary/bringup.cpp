@@ -7,7 +7,7 @@
 #include "engine/latch.h"
 #include "engine/operations.h"
 #include "engine/pins.h"
-#include "transport/scan_path.h"
+#include "engine/scan_path.h"
 
 namespace lp3 {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "config/settings.h"
+#include "core/settings.h"
 
 namespace lp3 {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
-#include "config/settings.h"
+#include "core/handle.h"
+#include "core/settings.h"
 
 namespace lp3 {
 

@@ -1,11 +1,11 @@
 #include "engine/operations.h"
 
+#include "core/path_log.h"
 #include "engine/clock.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
 #include "transport/buffers.h"
-#include "transport/cft.h"
-#include "transport/path_log.h"
+#include "transport/probe.h"
 #include "transport/timebase.h"
 
 namespace lp3 {
@@ -159,11 +159,9 @@ int32_t ResyncProbe(JSC_Handle* handle) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    CFT* driver = OpenDriver(handle);
-    if (driver == nullptr) {
+    if (!ProbeOpen(handle->block)) {
         return JSC_ERR_PROBE_CLOSED;
     }
-    FT_HANDLE device = handle->block->ftHandle;
     // Out of MPSSE every line floats, TRSTn among them, so the chain may
     // have been reset: the next move starts from an unknown state.
     handle->block->outOfStep = 1;
@@ -171,9 +169,9 @@ int32_t ResyncProbe(JSC_Handle* handle) {
     // Streams staged before were built for a TAP state the reset may have
     // changed: the host hears of the failure and builds them again.
     handle->block->stageLen = 0;
-    if (driver->SetBitMode(device, 0x00, 0x00) != FT_OK ||
-        driver->SetBitMode(device, 0xFF, 0x02) != FT_OK) {
-        return JSC_ERR_BAD_REPLY;
+    const int32_t reentered = ReenterMpsse(handle);
+    if (reentered != JSC_OK) {
+        return reentered;
     }
     DelayMicros(handle->platform->time, kResyncDelayUnits);
     return DrainReplies(handle);

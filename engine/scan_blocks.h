@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "engine/mpsse.h"
 
 namespace lp3 {

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "boundary/lifecycle.h"
+#include "core/path_log.h"
 #include "engine/operations.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
+#include "engine/scan_path.h"
 #include "tests/boundary/e2e_support.h"
-#include "transport/path_log.h"
-#include "transport/scan_path.h"
 
 namespace lp3::test {
 namespace {

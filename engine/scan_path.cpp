@@ -1,16 +1,15 @@
 // Scan-path initialisation: test reset, an optional move to
 // Test-Logic-Reset, and the edge and link-delay settings applied again, with
 // numbered events in path log 1 when asked.
-#include "transport/scan_path.h"
+#include "engine/scan_path.h"
 
 #include <span>
 
-#include "boundary/records.h"
+#include "core/path_log.h"
 #include "engine/operations.h"
 #include "engine/scan.h"
 #include "engine/tap.h"
 #include "transport/buffers.h"
-#include "transport/path_log.h"
 
 namespace lp3 {
 
