@@ -11,9 +11,9 @@ namespace {
 
 constexpr uint32_t kProgramDefault = 5;  // "automatic"
 constexpr uint32_t kProgramSpecific = 4;
-constexpr PackedFrequency kBeginningDefault = 0xFF00;  // 0.5 MHz
-constexpr PackedFrequency kFrequencyDefault = 0x0313;  // 10.375 MHz
-constexpr PackedFrequency kReferenceDefault = 0x0100;  // 2 MHz
+constexpr PackedFrequency kBeginningDefault = kFreqMinimum;
+constexpr PackedFrequency kFrequencyDefault = kFreqLegacy;
+constexpr PackedFrequency kReferenceDefault = kFreq2MHz;
 constexpr uint32_t kAdvanceDefault = 12;
 constexpr uint32_t kRetreatDefault = 8;
 constexpr uint32_t kStepMin = 1;
@@ -29,9 +29,11 @@ constexpr const char* kProgramWords[] = {
 constexpr int32_t kProgramValues[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1};
 constexpr const char* kFrequencyWords[] = {"default",  "superlow", "minimum", "legacy",
                                            "exchange", "adaptive", "maximum", nullptr};
-constexpr int32_t kFrequencyValues[] = {0x0313, 0xF500, 0xFF00, 0x0313, 0x0506, 0x0520, 0x0600, -1};
+constexpr int32_t kFrequencyValues[] = {kFreqLegacy,   kFreqSuperLow, kFreqMinimum, kFreqLegacy,
+                                        kFreqExchange, kFreqAdaptive, kFreqMaximum, -1};
 constexpr const char* kReferenceWords[] = {"default", "1.0", "2.0", "4.0", "5.0", "10.0", nullptr};
-constexpr int32_t kReferenceValues[] = {0x0100, 0x0000, 0x0100, 0x0200, 0x0210, 0x0310, -1};
+constexpr int32_t kReferenceValues[] = {kFreq2MHz, kFreq1MHz,  kFreq2MHz, kFreq4MHz,
+                                        kFreq5MHz, kFreq10MHz, -1};
 constexpr const char* kTestModeWords[] = {"default", "nothing", "continue", "surrender", nullptr};
 constexpr int32_t kTestModeValues[] = {0, 1, 2, 3, -1};
 constexpr const char* kOverflowWords[] = {"default", "failure", "silent", nullptr};
