@@ -9,8 +9,7 @@ namespace lp3 {
 
 namespace {
 
-constexpr uint32_t kProgramDefault = 5;  // "automatic"
-constexpr uint32_t kProgramSpecific = 4;
+constexpr uint32_t kProgramDefault = JSC_TCLK_PROGRAM_AUTOMATIC;
 constexpr PackedFrequency kBeginningDefault = kFreqMinimum;
 constexpr PackedFrequency kFrequencyDefault = kFreqLegacy;
 constexpr PackedFrequency kReferenceDefault = kFreq2MHz;
@@ -26,7 +25,13 @@ constexpr uint32_t kScanBitsStep = 32;
 constexpr const char* kProgramWords[] = {
     "nothing",  "external", "default", "reference", "specific", "automatic", "adaptive",
     "inverter", "superlow", "minimum", "legacy",    "exchange", "maximum",   nullptr};
-constexpr int32_t kProgramValues[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1};
+constexpr int32_t kProgramValues[] = {JSC_TCLK_PROGRAM_NOTHING,  JSC_TCLK_PROGRAM_EXTERNAL,
+                                      JSC_TCLK_PROGRAM_DEFAULT,  JSC_TCLK_PROGRAM_REFERENCE,
+                                      JSC_TCLK_PROGRAM_SPECIFIC, JSC_TCLK_PROGRAM_AUTOMATIC,
+                                      JSC_TCLK_PROGRAM_ADAPTIVE, JSC_TCLK_PROGRAM_INVERTER,
+                                      JSC_TCLK_PROGRAM_SUPERLOW, JSC_TCLK_PROGRAM_MINIMUM,
+                                      JSC_TCLK_PROGRAM_LEGACY,   JSC_TCLK_PROGRAM_EXCHANGE,
+                                      JSC_TCLK_PROGRAM_MAXIMUM,  -1};
 constexpr const char* kFrequencyWords[] = {"default",  "superlow", "minimum", "legacy",
                                            "exchange", "adaptive", "maximum", nullptr};
 constexpr int32_t kFrequencyValues[] = {kFreqLegacy,   kFreqSuperLow, kFreqMinimum, kFreqLegacy,
@@ -220,7 +225,7 @@ int32_t ReadPolicies(const HostReader& r, TclkSettings* s) {
 
 // A specific program without its own beginning starts no faster than it runs.
 void LimitBeginning(TclkSettings* s) {
-    if (s->beginningPresent == 0 && s->program == kProgramSpecific &&
+    if (s->beginningPresent == 0 && s->program == JSC_TCLK_PROGRAM_SPECIFIC &&
         FrequencyLess(s->frequency, s->beginning)) {
         s->beginning = s->frequency;
     }

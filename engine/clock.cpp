@@ -16,11 +16,9 @@ constexpr double kHighSpeedBase = 30000000.0;  // 60 MHz master clock, no divide
 constexpr double kOtherBase = 6000000.0;       // 12 MHz master clock
 constexpr uint32_t kSettleClockBytes = 4;      // 32 clocks
 constexpr uint32_t kPrimeDelayUnits = 2000;
-constexpr uint32_t kProgramAdaptive = 6;
-constexpr uint32_t kProgramInverter = 7;
 
 bool AdaptiveProgram(uint32_t program) {
-    return program == kProgramAdaptive || program == kProgramInverter;
+    return program == JSC_TCLK_PROGRAM_ADAPTIVE || program == JSC_TCLK_PROGRAM_INVERTER;
 }
 
 // 32 clocks with TDI high let the probe's clock circuits settle.

@@ -341,6 +341,24 @@ typedef struct JSC_ScanRequest {
  * capturing scans refuse it. */
 #define JSC_LINK_DELAY_MAX 24u
 
+/* Test clock programs: the program argument of SetTestClock and the values
+ * of the ORBEX.TCLK_PROGRAM setting (its keywords, in this order). ADAPTIVE
+ * and INVERTER switch the bridge's adaptive clocking on, every other program
+ * switches it off. */
+#define JSC_TCLK_PROGRAM_NOTHING 0u
+#define JSC_TCLK_PROGRAM_EXTERNAL 1u
+#define JSC_TCLK_PROGRAM_DEFAULT 2u
+#define JSC_TCLK_PROGRAM_REFERENCE 3u
+#define JSC_TCLK_PROGRAM_SPECIFIC 4u
+#define JSC_TCLK_PROGRAM_AUTOMATIC 5u
+#define JSC_TCLK_PROGRAM_ADAPTIVE 6u
+#define JSC_TCLK_PROGRAM_INVERTER 7u
+#define JSC_TCLK_PROGRAM_SUPERLOW 8u
+#define JSC_TCLK_PROGRAM_MINIMUM 9u
+#define JSC_TCLK_PROGRAM_LEGACY 10u
+#define JSC_TCLK_PROGRAM_EXCHANGE 11u
+#define JSC_TCLK_PROGRAM_MAXIMUM 12u
+
 typedef struct JSC_ScanParameters {
     uint32_t wordsSelected;
     uint32_t word0;
