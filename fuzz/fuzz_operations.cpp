@@ -84,7 +84,7 @@ JSC_ScanRoute PickRoute(FuzzedDataProvider& in) {
 }
 
 uint32_t PickBitCount(FuzzedDataProvider& in) {
-    constexpr uint32_t kCommandBufferBits = kBufferSize * 8u;
+    constexpr uint32_t kCommandBufferBits = lp3::kBufferSize * 8u;
     constexpr uint32_t kRunBits = 65536u * 8u;
     switch (in.ConsumeIntegralInRange<uint8_t>(0, 7)) {
         case 0:
