@@ -91,8 +91,8 @@ struct BenchProbe {
 // Run-Test/Idle to Run-Test/Idle through the data register, no idle
 // clocks, 32-bit words, written at once.
 JSC_ScanRoute DataRoute() {
-    JSC_ScanRoute r = test::Route(2, JSC_TAP_RUN_TEST_IDLE);
-    r.idleMode = 0;
+    JSC_ScanRoute r = test::Route(JSC_REGISTER_DATA, JSC_TAP_RUN_TEST_IDLE);
+    r.idleMode = JSC_IDLE_NONE;
     r.outRepeat = 0;
     return r;
 }

@@ -63,7 +63,7 @@ struct ProbeBlock {
     // after a failed one). The probe is open while it holds a device:
     // ProbeOpen (transport/probe.h) says so.
     BridgePtr bridge;
-    uint32_t deviceClass;  // 6 high-speed bridge, 4 other
+    uint32_t deviceClass;  // a DeviceClass (core/device_class.h)
     uint32_t tclkFrequency;
     uint16_t tclkDivisor;
     uint8_t clockBaseCommand;

@@ -17,7 +17,6 @@ constexpr uint32_t kResetEdgeClocks = 8;
 constexpr uint32_t kResetRecoveryClocks = 160;
 constexpr uint32_t kEventTestResetReleased = 43;
 constexpr uint32_t kEventTestResetPulsed = 42;
-constexpr uint32_t kLinkDelayMax = 24;
 constexpr uint32_t kResyncDelayUnits = 500000;
 constexpr uint32_t kSwjSelectKey = 0x80008000;
 constexpr uint32_t kSwjStreamBytes = 450;
@@ -269,11 +268,11 @@ int32_t JSC_CALL GetLinkDelayRange(JSC_Handle* handle, uint32_t* min, uint32_t* 
     if (handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const int32_t status = CheckLinkDelay(handle, kLinkDelayMax);
+    const int32_t status = CheckLinkDelay(handle, JSC_LINK_DELAY_MAX);
     if (status != JSC_OK) {
         return status;
     }
-    *max = kLinkDelayMax;
+    *max = JSC_LINK_DELAY_MAX;
     *current = GetLinkDelay(handle);
     return JSC_OK;
 }
@@ -288,7 +287,7 @@ int32_t JSC_CALL AdjustLinkDelay(JSC_Handle* handle, int32_t delta) {
         block->linkDelayAdjust = static_cast<int32_t>(
             static_cast<uint32_t>(block->linkDelayAdjust) + static_cast<uint32_t>(delta));
     }
-    return CheckLinkDelay(handle, kLinkDelayMax);
+    return CheckLinkDelay(handle, JSC_LINK_DELAY_MAX);
 }
 
 int32_t JSC_CALL RunTestClocks(JSC_Handle* handle, uint32_t count) {

@@ -43,9 +43,9 @@ int32_t MoveToReset(JSC_Handle* handle, bool keepState) {
         }
     }
     JSC_ScanRoute route{};
-    route.exitKind = 1;
+    route.exitKind = JSC_PATH_DIRECT;
     route.endState = JSC_TAP_TEST_LOGIC_RESET;
-    route.idleMode = 1;
+    route.idleMode = JSC_IDLE_FROM_ARG;
     return MoveTapState(handle, &route, kResetIdleClocks, 1);
 }
 

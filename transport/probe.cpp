@@ -8,6 +8,7 @@
 #include <span>
 
 #include "config/parse.h"
+#include "core/device_class.h"
 #include "transport/buffers.h"
 
 namespace lp3 {
@@ -220,7 +221,7 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
         bridge.IsHighSpeed(&highSpeed) != BridgeStatus::kOk) {
         return false;
     }
-    block->deviceClass = highSpeed ? 6 : 4;
+    block->deviceClass = highSpeed ? kDeviceClassHighSpeed : kDeviceClassOther;
     uint32_t waiting = 0;
     if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
         return false;

@@ -118,11 +118,11 @@ TEST(ConnectOnVirtualProbe, TheBlockTakesTheTapStateTheProbeReports) {
     ASSERT_EQ(SetSignal(h, kTrstN, 0), JSC_OK);
     ASSERT_EQ(WritePins(h), JSC_OK);
     JSC_ScanRoute park{};
-    park.exitKind = 1;
+    park.exitKind = JSC_PATH_DIRECT;
     park.endState = JSC_TAP_PAUSE_DR;
-    park.idleMode = 1;
-    park.ambleMode = 1;
-    park.flushMode = 1;
+    park.idleMode = JSC_IDLE_FROM_ARG;
+    park.ambleMode = JSC_AMBLE_NONE;
+    park.flushMode = JSC_FLUSH_WRITE;
     h->block->tapState = JSC_TAP_TEST_LOGIC_RESET;
     // Moves wait for a bring-up; the parking is set-up, let through once.
     h->block->broughtUp = 1;
