@@ -8,57 +8,57 @@
 #include <cstring>
 #include <vector>
 
-#include "boundary/records.h"
 #include "boundary/share.h"
+#include "core/handle.h"
 #include "engine/scan.h"
 #include "tests/support/routes.h"
+#include "transport/bridge.h"
 #include "transport/platform.h"
 
 namespace lp3 {
 namespace {
 
 // Answers every read with the bytes the handle announced.
-class AnsweringDriver final : public CFT {
+class AnsweringDriver final : public Bridge {
 public:
     explicit AnsweringDriver(const JSC_Handle* handle) : handle_(handle) {
         std::memset(reply_, 0x5A, sizeof reply_);
         reply_[0] = 0;
         reply_[1] = 0;
     }
-    FT_STATUS Write(FT_HANDLE, const void*, uint32_t count, uint32_t* put) override {
-        *put = count;
-        return FT_OK;
+    BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) override {
+        *put = static_cast<uint32_t>(bytes.size());
+        return BridgeStatus::kOk;
     }
-    FT_STATUS GetQueueStatus(FT_HANDLE, uint32_t* waiting) override {
+    BridgeStatus Waiting(uint32_t* waiting) override {
         *waiting = handle_->rbExpected;
-        return FT_OK;
+        return BridgeStatus::kOk;
     }
-    FT_STATUS Read(FT_HANDLE, void* buffer, uint32_t count, uint32_t* got) override {
-        std::memcpy(buffer, reply_, count);
-        *got = count;
-        return FT_OK;
+    BridgeStatus Read(std::span<uint8_t> into, uint32_t* got) override {
+        std::memcpy(into.data(), reply_, into.size());
+        *got = static_cast<uint32_t>(into.size());
+        return BridgeStatus::kOk;
     }
-    int Load(const char*, const char*) override { return 1; }
-    FT_STATUS Open(int32_t, FT_HANDLE*) override { return FT_OK; }
-    FT_STATUS OpenEx(void*, uint32_t, FT_HANDLE*) override { return FT_OK; }
-    FT_STATUS ListDevices(void*, void*, uint32_t) override { return FT_OK; }
-    FT_STATUS SetVidPid(uint32_t, uint32_t) override { return FT_OK; }
-    FT_STATUS GetVidPid(uint32_t*, uint32_t*) override { return FT_OK; }
-    FT_STATUS Close(FT_HANDLE) override { return FT_OK; }
-    FT_STATUS SetFlowControl(FT_HANDLE, uint16_t, uint8_t, uint8_t) override { return FT_OK; }
-    FT_STATUS ResetDevice(FT_HANDLE) override { return FT_OK; }
-    FT_STATUS SetChars(FT_HANDLE, uint8_t, uint8_t, uint8_t, uint8_t) override { return FT_OK; }
-    FT_STATUS SetTimeouts(FT_HANDLE, uint32_t, uint32_t) override { return FT_OK; }
-    FT_STATUS SetLatencyTimer(FT_HANDLE, uint8_t) override { return FT_OK; }
-    FT_STATUS SetBitMode(FT_HANDLE, uint8_t, uint8_t) override { return FT_OK; }
-    FT_STATUS SetUSBParameters(FT_HANDLE, uint32_t, uint32_t) override { return FT_OK; }
-    FT_STATUS GetDeviceInfo(FT_HANDLE, uint32_t*, uint32_t*, char*, char*, void*) override {
-        return FT_OK;
+    BridgeStatus Receive(std::span<uint8_t> into, uint32_t limitMicros) override {
+        return ReceiveByPolling(*this, SystemTime(), into, limitMicros);
     }
-    FT_STATUS CreateDeviceInfoList(uint32_t*) override { return FT_OK; }
-    FT_STATUS GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE*, uint32_t*) override { return FT_OK; }
-    FT_STATUS CyclePort(FT_HANDLE) override { return FT_OK; }
-    FT_STATUS Reserved() override { return FT_OK; }
+    const void* Device() const override { return this; }
+    BridgeStatus CountDevices(uint32_t*) override { return BridgeStatus::kOk; }
+    BridgeStatus ListDevices(std::span<BridgeListing>, uint32_t*) override {
+        return BridgeStatus::kOk;
+    }
+    BridgeStatus Open(const BridgeListing&, OpenBy, const char*) override {
+        return BridgeStatus::kOk;
+    }
+    BridgeStatus Close() override { return BridgeStatus::kOk; }
+    void CyclePort() override {}
+    BridgeStatus Reset() override { return BridgeStatus::kOk; }
+    BridgeStatus IsHighSpeed(bool* highSpeed) override {
+        *highSpeed = true;
+        return BridgeStatus::kOk;
+    }
+    BridgeStatus Configure() override { return BridgeStatus::kOk; }
+    BridgeStatus SetMode(BridgeMode) override { return BridgeStatus::kOk; }
 
 private:
     const JSC_Handle* handle_;
@@ -69,11 +69,9 @@ private:
 struct BenchProbe {
     BenchProbe()
         : handle(static_cast<JSC_Handle*>(std::calloc(1, sizeof(JSC_Handle)))),
-          block(static_cast<ProbeBlock*>(std::calloc(1, sizeof(ProbeBlock)))),
-          driver(handle) {
+          block(new ProbeBlock()) {
         InitProbeBlock(block);
-        block->driver = &driver;
-        block->ftHandle = reinterpret_cast<FT_HANDLE>(0x1000);
+        block->bridge.reset(new AnsweringDriver(handle));
         block->tapState = JSC_TAP_RUN_TEST_IDLE;
         block->broughtUp = 1;  // as a connect leaves it
         platform = Platform{nullptr, nullptr, SystemTime()};
@@ -82,20 +80,19 @@ struct BenchProbe {
         handle->platform = &platform;
     }
     ~BenchProbe() {
-        std::free(block);
+        delete block;
         std::free(handle);
     }
     JSC_Handle* handle;
     ProbeBlock* block;
-    AnsweringDriver driver;
     Platform platform{};
 };
 
 // Run-Test/Idle to Run-Test/Idle through the data register, no idle
 // clocks, 32-bit words, written at once.
 JSC_ScanRoute DataRoute() {
-    JSC_ScanRoute r = test::Route(2, JSC_TAP_RUN_TEST_IDLE);
-    r.idleMode = 0;
+    JSC_ScanRoute r = test::Route(JSC_REGISTER_DATA, JSC_TAP_RUN_TEST_IDLE);
+    r.idleMode = JSC_IDLE_NONE;
     r.outRepeat = 0;
     return r;
 }

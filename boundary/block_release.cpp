@@ -16,11 +16,10 @@ bool LastUser(const JSC_Handle* handle) {
 int32_t LetGoOfBlock(JSC_Handle* handle) {
     ProbeBlock* block = handle->block;
     if (block != nullptr && LastUser(handle)) {
-        if (block->ftHandle != nullptr) {
+        if (ProbeOpen(block)) {
             (void)CloseProbe(handle);
         }
-        delete block->driver;
-        block->driver = nullptr;
+        block->bridge.reset();
         ForgetHeldDevices(block);
     }
     const int32_t status = ReleaseShare(&handle->share);

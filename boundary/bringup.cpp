@@ -7,7 +7,7 @@
 #include "engine/latch.h"
 #include "engine/operations.h"
 #include "engine/pins.h"
-#include "transport/scan_path.h"
+#include "engine/scan_path.h"
 
 namespace lp3 {
 
@@ -21,8 +21,6 @@ constexpr int kExtraResetPulses = 4;
 constexpr uint32_t kLoopbackModeDrive = 1;
 constexpr uint32_t kLoopbackValueClosed = 3;
 // Clock programs that use the adaptive (returned) test clock.
-constexpr uint32_t kProgramAdaptiveA = 6;
-constexpr uint32_t kProgramAdaptiveB = 7;
 constexpr uint32_t kDtsUsageBypass = 1;
 constexpr uint32_t kIsolateOn = 1;
 
@@ -136,7 +134,8 @@ int32_t ClearClockFail(JSC_Handle* handle) {
 
 int32_t ChooseClocking(JSC_Handle* handle) {
     const uint32_t program = handle->tclk.program;
-    const uint8_t adaptive = program == kProgramAdaptiveA || program == kProgramAdaptiveB;
+    const uint8_t adaptive =
+        program == JSC_TCLK_PROGRAM_ADAPTIVE || program == JSC_TCLK_PROGRAM_INVERTER;
     return SetAdaptiveClocking(handle, adaptive, 0);
 }
 

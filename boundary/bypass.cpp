@@ -10,27 +10,24 @@ namespace lp3 {
 
 namespace {
 
-constexpr uint32_t kIr = 1;
-constexpr uint32_t kDr = 2;
-
 JSC_ScanRoute ScanRoute(uint32_t scanRegister, uint32_t endState) {
     JSC_ScanRoute route{};
-    route.entryKind = 1;
+    route.entryKind = JSC_PATH_DIRECT;
     route.scanRegister = scanRegister;
-    route.exitKind = 1;
+    route.exitKind = JSC_PATH_DIRECT;
     route.endState = endState;
-    route.idleMode = 1;
-    route.ambleMode = 1;
-    route.outRepeat = 1;
-    route.wordSize = 3;
+    route.idleMode = JSC_IDLE_FROM_ARG;
+    route.ambleMode = JSC_AMBLE_NONE;
+    route.outRepeat = JSC_OUT_ADVANCE;
+    route.wordSize = JSC_WORD_16;
     route.reserved = 1;
-    route.flushMode = 1;
+    route.flushMode = JSC_FLUSH_WRITE;
     return route;
 }
 
 JSC_ScanRoute MoveRoute(uint32_t endState) {
-    JSC_ScanRoute route = ScanRoute(0, endState);
-    route.entryKind = 0;
+    JSC_ScanRoute route = ScanRoute(JSC_REGISTER_NONE, endState);
+    route.entryKind = JSC_PATH_NONE;
     return route;
 }
 
@@ -50,7 +47,7 @@ bool Move(JSC_Handle* handle, uint32_t endState) {
 }
 
 bool CaptureDr(JSC_Handle* handle, uint32_t* w) {
-    const JSC_ScanRoute route = ScanRoute(kDr, JSC_TAP_PAUSE_DR);
+    const JSC_ScanRoute route = ScanRoute(JSC_REGISTER_DATA, JSC_TAP_PAUSE_DR);
     const uint32_t out = 0;
     uint32_t in = 0;
     JSC_ScanRequest request{};
@@ -66,17 +63,17 @@ bool CaptureDr(JSC_Handle* handle, uint32_t* w) {
 // The rest of the sequence, run when the capture did not answer a run of
 // ones.
 bool RunLongerSequence(JSC_Handle* handle) {
-    bool done = Constant(handle, kIr, JSC_TAP_RUN_TEST_IDLE, 64, 1);
+    bool done = Constant(handle, JSC_REGISTER_INSTRUCTION, JSC_TAP_RUN_TEST_IDLE, 64, 1);
     // Two Run-Test/Idle to Pause-DR trips: DR scans that shift no bits.
     for (uint32_t state : {JSC_TAP_PAUSE_DR, JSC_TAP_RUN_TEST_IDLE, JSC_TAP_PAUSE_DR,
                            JSC_TAP_RUN_TEST_IDLE, JSC_TAP_PAUSE_DR}) {
         done = Move(handle, state) && done;
     }
     for (uint32_t bits : {1u, 2u, 9u}) {
-        done = Constant(handle, kDr, JSC_TAP_RUN_TEST_IDLE, bits, 1) && done;
+        done = Constant(handle, JSC_REGISTER_DATA, JSC_TAP_RUN_TEST_IDLE, bits, 1) && done;
         done = Move(handle, JSC_TAP_PAUSE_DR) && done;
     }
-    return Constant(handle, kIr, JSC_TAP_RUN_TEST_IDLE, 64, 1) && done;
+    return Constant(handle, JSC_REGISTER_INSTRUCTION, JSC_TAP_RUN_TEST_IDLE, 64, 1) && done;
 }
 
 }  // namespace
@@ -86,8 +83,8 @@ bool IsLowOnesRun(uint32_t w) {
 }
 
 void RunBypassSequence(JSC_Handle* handle) {
-    bool done = Constant(handle, kIr, JSC_TAP_RUN_TEST_IDLE, 64, 1);
-    done = Constant(handle, kDr, JSC_TAP_PAUSE_DR, 32, 0) && done;
+    bool done = Constant(handle, JSC_REGISTER_INSTRUCTION, JSC_TAP_RUN_TEST_IDLE, 64, 1);
+    done = Constant(handle, JSC_REGISTER_DATA, JSC_TAP_PAUSE_DR, 32, 0) && done;
     uint32_t w = 0;
     done = CaptureDr(handle, &w) && done;
     if (!IsLowOnesRun(w)) {

@@ -10,10 +10,6 @@ namespace lp3 {
 
 namespace {
 
-bool ProbeClosed(const ProbeBlock* block) {
-    return block->ftHandle == nullptr || block->driver == nullptr;
-}
-
 // A failed bring-up or shutdown abandons the probe for every handle on the
 // block. This handle takes its own counts out of the block before it lets
 // go, so that the remaining handles still count correctly: the next connect
@@ -27,7 +23,7 @@ void AbandonProbe(JSC_Handle* handle, bool wasConnectCounted) {
         block->openCount -= 1;
     }
     handle->counted = 0;
-    if (block->ftHandle != nullptr) {
+    if (ProbeOpen(block)) {
         (void)CloseProbe(handle);
     }
     (void)LetGoOfBlock(handle);
@@ -49,7 +45,7 @@ int32_t JSC_CALL Connect(JSC_Handle* handle, uint8_t* firstConnect) {
         return JSC_ERR_WRONG_STATE;
     }
     // Another handle's failure closed the probe under this one.
-    if (ProbeClosed(block)) {
+    if (!ProbeOpen(block)) {
         return JSC_ERR_PROBE_CLOSED;
     }
     handle->connected = 1;

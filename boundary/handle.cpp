@@ -7,9 +7,9 @@
 #include "boundary/lifecycle.h"
 #include "boundary/share.h"
 #include "config/loaders.h"
+#include "core/path_log.h"
 #include "engine/pins.h"
 #include "transport/buffers.h"
-#include "transport/path_log.h"
 #include "transport/probe.h"
 
 namespace lp3 {
@@ -96,14 +96,14 @@ ShareRequest ProbeIdentity(const PortSettings& port) {
 // what it opened so that the next one starts from a closed probe.
 int32_t TryOpen(JSC_Handle* handle, uint32_t start, bool* opener) {
     int32_t status = JSC_OK;
-    if (handle->block->ftHandle == nullptr) {
+    if (!ProbeOpen(handle->block)) {
         *opener = true;
         status = OpenProbeSince(handle, start);
     }
     if (*opener && status == JSC_OK) {
         status = BuildSignalTable(handle);
     }
-    if (status != JSC_OK && handle->block->ftHandle != nullptr) {
+    if (status != JSC_OK && ProbeOpen(handle->block)) {
         (void)CloseProbe(handle);
     }
     return status;
@@ -152,7 +152,7 @@ int32_t DeleteCounted(JSC_Handle** variable, JSC_Handle* handle) {
     handle->created = 0;
     handle->counted = 0;
     block->openCount -= 1;
-    if (block->openCount == 0 && block->ftHandle != nullptr) {
+    if (block->openCount == 0 && ProbeOpen(block)) {
         (void)CloseProbe(handle);
     }
     const int32_t status = LetGoOfBlock(handle);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "transport/platform.h"
 
 namespace lp3 {

@@ -8,8 +8,7 @@ namespace lp3 {
 void InitProbeBlock(ProbeBlock* block) {
     block->openCount = 0;
     block->connectCount = 0;
-    block->driver = nullptr;
-    block->ftHandle = nullptr;
+    block->bridge.reset();
     // New memory may be where a block that went stood.
     ForgetHeldDevices(block);
     block->tclkFrequency = 6000000;

@@ -28,7 +28,7 @@ struct ShareEntry {
 // threads at once, so every lookup and change of the list, and of an
 // entry's users, happens under `lock`. The lock guards the list only, not
 // the blocks: calls on one probe are serialised by the host. It is never
-// held while the host or the USB driver is called.
+// held while the host or a bridge is called.
 struct ShareRegistry {
     std::mutex lock;
     ShareEntry* first = nullptr;
@@ -86,9 +86,23 @@ ShareEntry* FindEntry(const char* name, ShareEntry** previous) {
     return true;
 }
 
+// A block in at least `bytes` of memory (never fewer than the record
+// needs), constructed: every field zero and no bridge. Null without memory.
+ProbeBlock* MakeBlock(size_t bytes) {
+    void* memory = std::malloc(bytes < sizeof(ProbeBlock) ? sizeof(ProbeBlock) : bytes);
+    return memory != nullptr ? new (memory) ProbeBlock() : nullptr;
+}
+
+void DestroyBlock(ProbeBlock* block) {
+    if (block != nullptr) {
+        block->~ProbeBlock();
+        std::free(block);
+    }
+}
+
 void RemoveEntry(ShareEntry* entry, ShareEntry* previous) {
     (previous != nullptr ? previous->next : Registry().first) = entry->next;
-    std::free(entry->block);
+    DestroyBlock(entry->block);
     delete entry;
 }
 
@@ -142,11 +156,9 @@ int32_t AttachShare(const ShareRequest* request, ShareLink* link, bool* isNew) {
         *isNew = false;
         return JSC_OK;
     }
-    // Never smaller than the record that users of the block write into.
-    const size_t bytes = link->size < sizeof(ProbeBlock) ? sizeof(ProbeBlock) : link->size;
-    auto* block = static_cast<ProbeBlock*>(std::malloc(bytes));
+    ProbeBlock* block = MakeBlock(link->size);
     if (block == nullptr || !AppendEntry(name, block)) {
-        std::free(block);
+        DestroyBlock(block);
         std::free(name);
         return JSC_ERR_SHARE_FAILED;
     }

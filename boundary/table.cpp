@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "boundary/lifecycle.h"
+#include "boundary/path_log_slots.h"
 #include "engine/clock.h"
 #include "engine/features.h"
 #include "engine/operations.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
+#include "engine/scan_path.h"
 #include "engine/tap.h"
-#include "transport/path_log.h"
-#include "transport/scan_path.h"
 
 namespace lp3 {
 

@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kDtsFlushDefault = 64;
 constexpr uint32_t kTsFlushInitial = 16384;
 constexpr uint32_t kTsFlushDefault = 2048;
-constexpr PackedFrequency kDtsFrequencyDefault = 0x0424;  // 25 MHz
+constexpr PackedFrequency kDtsFrequencyDefault = kFreqDot7;
 constexpr uint32_t kTypeAutomatic = 1;
 constexpr int32_t kFallingEdge = 2;
 constexpr uint8_t kCidMax = 15;
@@ -30,7 +30,8 @@ constexpr const char* kProgramWords[] = {"default",     "emulator",     "ts_tclk
 constexpr int32_t kProgramValues[] = {1, 1, 2, 3, 4, 5, 6, -1};
 constexpr const char* kFrequencyWords[] = {"default",  "superlow", "minimum", "legacy",
                                            "exchange", "adaptive", "maximum", nullptr};
-constexpr int32_t kFrequencyValues[] = {0x0313, 0xF500, 0xFF00, 0x0313, 0x0506, 0x0520, 0x0600, -1};
+constexpr int32_t kFrequencyValues[] = {kFreqLegacy,   kFreqSuperLow, kFreqMinimum, kFreqLegacy,
+                                        kFreqExchange, kFreqAdaptive, kFreqMaximum, -1};
 constexpr const char* kEdgeWords[] = {"default", "rise", "fall", nullptr};
 constexpr int32_t kEdgeInValues[] = {1, 1, 2, -1};
 constexpr int32_t kEdgeOutValues[] = {2, 1, 2, -1};

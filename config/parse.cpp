@@ -66,19 +66,6 @@ bool ReadsNumber(const char* text, bool* nonZero) {
     return digits;
 }
 
-constexpr PackedFrequency Pack(int exponent, uint32_t mantissa) {
-    return (static_cast<uint32_t>(static_cast<uint8_t>(exponent)) << 8) | (mantissa & 0xFF);
-}
-int ExponentOf(PackedFrequency f) {
-    return static_cast<int8_t>((f >> 8) & 0xFF);
-}
-uint32_t MantissaOf(PackedFrequency f) {
-    return f & 0xFF;
-}
-
-constexpr PackedFrequency kOneMillion = 0x133A;  // Hz per MHz, packed
-constexpr PackedFrequency kOneThousand = 0x093D;
-constexpr PackedFrequency kFrequencyMax = 0x0600;  // 64 MHz
 constexpr uint64_t kIntegerPathMin = 500000;
 constexpr uint64_t kIntegerPathMax = 127999999;
 constexpr uint64_t kHzPerMhz = 1000000;
@@ -91,8 +78,8 @@ bool FitsExponent(int e) {
 
 // Exponent that FrequencySubtract (a, b) gives, before the 8-bit wrap.
 int SubtractedExponent(PackedFrequency a, PackedFrequency b) {
-    const int borrow = MantissaOf(a) < MantissaOf(b) ? 1 : 0;
-    return ExponentOf(a) - borrow - ExponentOf(b);
+    const int borrow = FrequencyMantissa(a) < FrequencyMantissa(b) ? 1 : 0;
+    return FrequencyExponent(a) - borrow - FrequencyExponent(b);
 }
 
 Unit FindUnit(const char* text, uint64_t length, uint64_t* numberLength) {
@@ -150,7 +137,7 @@ bool IntegerFrequency(const char* text, uint64_t point, char half, PackedFrequen
         ++e;
     }
     const double mantissa = std::trunc(static_cast<double>(v - b) * 64.0 / static_cast<double>(b));
-    *candidate = Pack(e, static_cast<uint32_t>(mantissa));
+    *candidate = PackFrequency(e, static_cast<uint32_t>(mantissa));
     return true;
 }
 
@@ -167,7 +154,7 @@ bool FloatingFrequency(const char* text, uint64_t length, PackedFrequency* candi
         return false;
     }
     const double m = std::trunc((2.0 * f - 1.0) * 64.0 + 0.5);
-    *candidate = Pack(e, static_cast<uint32_t>(m));
+    *candidate = PackFrequency(e, static_cast<uint32_t>(m));
     return true;
 }
 
@@ -309,39 +296,32 @@ bool ParseFrequency(uint64_t length, const char* text, PackedFrequency* out) {
             return true;
         }
         if (unit == Unit::Hz) {
-            return !ScaleToMhz(candidate, kOneMillion, out);
+            return !ScaleToMhz(candidate, kFreqHertzDivisor, out);
         }
         if (unit == Unit::Khz) {
-            return !ScaleToMhz(candidate, kOneThousand, out);
+            return !ScaleToMhz(candidate, kFreqKiloDivisor, out);
         }
     }
-    if (FrequencyLess(kFrequencyMax, candidate)) {
+    if (FrequencyLess(kFreqMaximum, candidate)) {
         return true;
     }
     *out = candidate;
     return false;
 }
 
-bool FrequencyLess(PackedFrequency a, PackedFrequency b) {
-    if (ExponentOf(a) != ExponentOf(b)) {
-        return ExponentOf(a) < ExponentOf(b);
-    }
-    return MantissaOf(a) < MantissaOf(b);
-}
-
 void FrequencySubtract(PackedFrequency* a, PackedFrequency b) {
     if (a == nullptr) {
         return;
     }
-    int exponent = ExponentOf(*a);
+    int exponent = FrequencyExponent(*a);
     uint32_t mantissa = 0;
-    if (MantissaOf(*a) < MantissaOf(b)) {
-        mantissa = MantissaOf(*a) + 64 - MantissaOf(b);
+    if (FrequencyMantissa(*a) < FrequencyMantissa(b)) {
+        mantissa = FrequencyMantissa(*a) + 64 - FrequencyMantissa(b);
         exponent -= 1;
     } else {
-        mantissa = MantissaOf(*a) - MantissaOf(b);
+        mantissa = FrequencyMantissa(*a) - FrequencyMantissa(b);
     }
-    *a = Pack(exponent - ExponentOf(b), mantissa);
+    *a = PackFrequency(exponent - FrequencyExponent(b), mantissa);
 }
 
 uint64_t NextToken(TokenCursor* cursor, const CharSet* delimiters) {

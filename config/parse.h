@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "config/settings.h"
+#include "core/settings.h"
 
 namespace lp3 {
 
@@ -25,7 +25,6 @@ const char* FindKeywordExact(const char* text, const char* const* list, uint32_t
 
 [[nodiscard]] bool ParseTruth(const char* text, uint8_t* out);
 [[nodiscard]] bool ParseFrequency(uint64_t length, const char* text, PackedFrequency* out);
-[[nodiscard]] bool FrequencyLess(PackedFrequency a, PackedFrequency b);
 void FrequencySubtract(PackedFrequency* a, PackedFrequency b);
 
 struct TokenCursor {

@@ -9,11 +9,10 @@ namespace lp3 {
 
 namespace {
 
-constexpr uint32_t kProgramDefault = 5;  // "automatic"
-constexpr uint32_t kProgramSpecific = 4;
-constexpr PackedFrequency kBeginningDefault = 0xFF00;  // 0.5 MHz
-constexpr PackedFrequency kFrequencyDefault = 0x0313;  // 10.375 MHz
-constexpr PackedFrequency kReferenceDefault = 0x0100;  // 2 MHz
+constexpr uint32_t kProgramDefault = JSC_TCLK_PROGRAM_AUTOMATIC;
+constexpr PackedFrequency kBeginningDefault = kFreqMinimum;
+constexpr PackedFrequency kFrequencyDefault = kFreqLegacy;
+constexpr PackedFrequency kReferenceDefault = kFreq2MHz;
 constexpr uint32_t kAdvanceDefault = 12;
 constexpr uint32_t kRetreatDefault = 8;
 constexpr uint32_t kStepMin = 1;
@@ -26,12 +25,20 @@ constexpr uint32_t kScanBitsStep = 32;
 constexpr const char* kProgramWords[] = {
     "nothing",  "external", "default", "reference", "specific", "automatic", "adaptive",
     "inverter", "superlow", "minimum", "legacy",    "exchange", "maximum",   nullptr};
-constexpr int32_t kProgramValues[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1};
+constexpr int32_t kProgramValues[] = {JSC_TCLK_PROGRAM_NOTHING,  JSC_TCLK_PROGRAM_EXTERNAL,
+                                      JSC_TCLK_PROGRAM_DEFAULT,  JSC_TCLK_PROGRAM_REFERENCE,
+                                      JSC_TCLK_PROGRAM_SPECIFIC, JSC_TCLK_PROGRAM_AUTOMATIC,
+                                      JSC_TCLK_PROGRAM_ADAPTIVE, JSC_TCLK_PROGRAM_INVERTER,
+                                      JSC_TCLK_PROGRAM_SUPERLOW, JSC_TCLK_PROGRAM_MINIMUM,
+                                      JSC_TCLK_PROGRAM_LEGACY,   JSC_TCLK_PROGRAM_EXCHANGE,
+                                      JSC_TCLK_PROGRAM_MAXIMUM,  -1};
 constexpr const char* kFrequencyWords[] = {"default",  "superlow", "minimum", "legacy",
                                            "exchange", "adaptive", "maximum", nullptr};
-constexpr int32_t kFrequencyValues[] = {0x0313, 0xF500, 0xFF00, 0x0313, 0x0506, 0x0520, 0x0600, -1};
+constexpr int32_t kFrequencyValues[] = {kFreqLegacy,   kFreqSuperLow, kFreqMinimum, kFreqLegacy,
+                                        kFreqExchange, kFreqAdaptive, kFreqMaximum, -1};
 constexpr const char* kReferenceWords[] = {"default", "1.0", "2.0", "4.0", "5.0", "10.0", nullptr};
-constexpr int32_t kReferenceValues[] = {0x0100, 0x0000, 0x0100, 0x0200, 0x0210, 0x0310, -1};
+constexpr int32_t kReferenceValues[] = {kFreq2MHz, kFreq1MHz,  kFreq2MHz, kFreq4MHz,
+                                        kFreq5MHz, kFreq10MHz, -1};
 constexpr const char* kTestModeWords[] = {"default", "nothing", "continue", "surrender", nullptr};
 constexpr int32_t kTestModeValues[] = {0, 1, 2, 3, -1};
 constexpr const char* kOverflowWords[] = {"default", "failure", "silent", nullptr};
@@ -218,7 +225,7 @@ int32_t ReadPolicies(const HostReader& r, TclkSettings* s) {
 
 // A specific program without its own beginning starts no faster than it runs.
 void LimitBeginning(TclkSettings* s) {
-    if (s->beginningPresent == 0 && s->program == kProgramSpecific &&
+    if (s->beginningPresent == 0 && s->program == JSC_TCLK_PROGRAM_SPECIFIC &&
         FrequencyLess(s->frequency, s->beginning)) {
         s->beginning = s->frequency;
     }

@@ -11,10 +11,7 @@ namespace lp3 {
 
 namespace {
 
-constexpr uint32_t kSameOutData = 2;
 constexpr uint32_t kDelayedChunk = 6;
-constexpr uint32_t kIdleFromArg = 1;
-constexpr uint32_t kFlushNow = 1;
 
 // Delayed samples go out in commands of 6 while more than 5 remain, then
 // one command for the rest.
@@ -254,7 +251,7 @@ int32_t UnpackCapture(JSC_Handle* handle, uint32_t bitCount, uint32_t delay,
         return JSC_ERR_BAD_ARGUMENT;
     }
     *capture = nullptr;
-    if (delay > kMaxLinkDelay || handle->replyLen > kBufferSize) {
+    if (delay > JSC_LINK_DELAY_MAX || handle->replyLen > kBufferSize) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     ReplySamples samples{};
@@ -328,7 +325,7 @@ namespace {
 int32_t CheckCaptureRequest(const JSC_Handle* handle, const JSC_ScanRoute* route,
                             const JSC_ScanRequest* request) {
     if (request->inData == nullptr || request->bitCount == 0 ||
-        CheckLinkDelay(handle, kMaxLinkDelay) != JSC_OK) {
+        CheckLinkDelay(handle, JSC_LINK_DELAY_MAX) != JSC_OK) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     return CheckRequestExtent(route, request, true);
@@ -363,7 +360,7 @@ int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
         }
         StoreWordBytes(in, plan.wordBytes, capture, bytes);
         in = AdvanceWords(route, in, words);
-        if (route->outRepeat != kSameOutData) {
+        if (route->outRepeat != JSC_OUT_SAME) {
             out = AdvanceWords(route, out, words);
         }
     }
@@ -376,20 +373,20 @@ int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
         handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const bool instruction = route->scanRegister == 1;
+    const bool instruction = route->scanRegister == JSC_REGISTER_INSTRUCTION;
     // Read into Pause, so that the value goes back without a new Capture.
     JSC_ScanRoute readRoute = *route;
-    readRoute.exitKind = kPathDirect;
+    readRoute.exitKind = JSC_PATH_DIRECT;
     readRoute.endState = instruction ? JSC_TAP_PAUSE_IR : JSC_TAP_PAUSE_DR;
-    readRoute.idleMode = kIdleFromArg;
+    readRoute.idleMode = JSC_IDLE_FROM_ARG;
     JSC_ScanRoute writeRoute = *route;
-    writeRoute.entryKind = kPathDirect;
+    writeRoute.entryKind = JSC_PATH_DIRECT;
     // Register 0 means the data register; the write-back names it so that
     // its entry kind is allowed.
-    if (writeRoute.scanRegister == 0) {
-        writeRoute.scanRegister = 2;
+    if (writeRoute.scanRegister == JSC_REGISTER_NONE) {
+        writeRoute.scanRegister = JSC_REGISTER_DATA;
     }
-    writeRoute.flushMode = kFlushNow;
+    writeRoute.flushMode = JSC_FLUSH_WRITE;
     // The whole request is checked before anything is sent; the caller's
     // words are neither read nor written before a repetition has put the
     // value back.

@@ -16,11 +16,9 @@ constexpr double kHighSpeedBase = 30000000.0;  // 60 MHz master clock, no divide
 constexpr double kOtherBase = 6000000.0;       // 12 MHz master clock
 constexpr uint32_t kSettleClockBytes = 4;      // 32 clocks
 constexpr uint32_t kPrimeDelayUnits = 2000;
-constexpr uint32_t kProgramAdaptive = 6;
-constexpr uint32_t kProgramInverter = 7;
 
 bool AdaptiveProgram(uint32_t program) {
-    return program == kProgramAdaptive || program == kProgramInverter;
+    return program == JSC_TCLK_PROGRAM_ADAPTIVE || program == JSC_TCLK_PROGRAM_INVERTER;
 }
 
 // 32 clocks with TDI high let the probe's clock circuits settle.
@@ -56,12 +54,6 @@ int32_t SendClockRun(JSC_Handle* handle, uint32_t count, bool slowDown, uint16_t
 
 }  // namespace
 
-uint64_t DecodeFrequency(PackedFrequency p) {
-    const double mantissa = 1.0 + static_cast<double>(p & 0xFF) / 64.0;
-    const double hertz = std::ldexp(1.0, FrequencyExponent(p)) * mantissa * 1000000.0;
-    return static_cast<uint64_t>(hertz);
-}
-
 uint16_t DivisorFor(double baseClock, double hertz) {
     const double q = (baseClock - hertz) / hertz;
     if (!(q > 0.0)) {
@@ -85,7 +77,7 @@ int32_t SetClockFrequency(JSC_Handle* handle, PackedFrequency p) {
     ProbeBlock* block = handle->block;
     const uint32_t hertz = static_cast<uint32_t>(DecodeFrequency(p));
     const double f = hertz == 0 ? 1.0 : static_cast<double>(hertz);
-    const bool highSpeed = block->deviceClass == 6;
+    const bool highSpeed = block->deviceClass == kDeviceClassHighSpeed;
     block->baseClock = highSpeed ? kHighSpeedBase : kOtherBase;
     block->clockBaseCommand = highSpeed ? mpsse::kDisableDivideBy5 : 0;
     block->tclkFrequency = hertz;
@@ -208,7 +200,7 @@ int32_t JSC_CALL SetTestClock(JSC_Handle* handle, uint32_t unused, uint32_t prog
     }
     // Only the 16 bits of a packed frequency carry one.
     const int32_t order = FrequencyOrder(packedFrequency);
-    if (packedFrequency > 0xFFFF || order < FrequencyOrder(kFreqLowest) ||
+    if (!IsPackedFrequency(packedFrequency) || order < FrequencyOrder(kFreqLowest) ||
         order > FrequencyOrder(HighestFrequency(handle->block->deviceClass))) {
         return JSC_ERR_TCLK_RANGE;
     }

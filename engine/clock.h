@@ -4,48 +4,17 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
-#include "config/settings.h"
+#include "core/device_class.h"
+#include "core/handle.h"
+#include "core/settings.h"
 
 namespace lp3 {
 
-inline constexpr PackedFrequency PackFrequency(int8_t e, uint8_t m) {
-    return (static_cast<uint32_t>(static_cast<uint8_t>(e)) << 8) | m;
-}
-inline constexpr int8_t FrequencyExponent(PackedFrequency p) {
-    return static_cast<int8_t>(static_cast<uint8_t>(p >> 8));
-}
-// A key that orders packed frequencies: signed exponent, then mantissa.
-inline constexpr int32_t FrequencyOrder(PackedFrequency p) {
-    return FrequencyExponent(p) * 256 + static_cast<int32_t>(p & 0xFF);
-}
-
-// The frequency presets.
-inline constexpr PackedFrequency kFreqLowest = PackFrequency(-14, 32);   // 91.55 Hz
-inline constexpr PackedFrequency kFreqSuperLow = PackFrequency(-11, 0);  // 488.28 Hz
-inline constexpr PackedFrequency kFreqMinimum = PackFrequency(-1, 0);    // 500 kHz
-inline constexpr PackedFrequency kFreq1MHz = PackFrequency(0, 0);
-inline constexpr PackedFrequency kFreq2MHz = PackFrequency(1, 0);
-inline constexpr PackedFrequency kFreq4MHz = PackFrequency(2, 0);
-inline constexpr PackedFrequency kFreq5MHz = PackFrequency(2, 16);
-inline constexpr PackedFrequency kFreq6MHz = PackFrequency(2, 32);  // class 4 limit
-inline constexpr PackedFrequency kFreq10MHz = PackFrequency(3, 16);
-inline constexpr PackedFrequency kFreqLegacy = PackFrequency(3, 19);         // 10.375 MHz
-inline constexpr PackedFrequency kFreqDot7 = PackFrequency(4, 36);           // 25 MHz
-inline constexpr PackedFrequency kFreq30MHz = PackFrequency(4, 56);          // class 6 limit
-inline constexpr PackedFrequency kFreqExchange = PackFrequency(5, 6);        // 35 MHz
-inline constexpr PackedFrequency kFreqAdaptive = PackFrequency(5, 32);       // 48 MHz
-inline constexpr PackedFrequency kFreqMaximum = PackFrequency(6, 0);         // 64 MHz
-inline constexpr PackedFrequency kFreqKiloDivisor = PackFrequency(9, 61);    // 1000
-inline constexpr PackedFrequency kFreqHertzDivisor = PackFrequency(19, 58);  // about 10^6
-
 // Highest frequency SetTestClock takes on a device class.
 inline constexpr PackedFrequency HighestFrequency(uint32_t deviceClass) {
-    return deviceClass == 6 ? kFreq30MHz : kFreq6MHz;
+    return deviceClass == kDeviceClassHighSpeed ? kFreq30MHz : kFreq6MHz;
 }
 
-// Hertz of a packed frequency, truncated.
-uint64_t DecodeFrequency(PackedFrequency p);
 // Divisor for f hertz at a base clock: (base - f) / f truncated, 0..0xFFFF.
 uint16_t DivisorFor(double baseClock, double hertz);
 

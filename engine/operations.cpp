@@ -1,11 +1,11 @@
 #include "engine/operations.h"
 
+#include "core/path_log.h"
 #include "engine/clock.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
 #include "transport/buffers.h"
-#include "transport/cft.h"
-#include "transport/path_log.h"
+#include "transport/probe.h"
 #include "transport/timebase.h"
 
 namespace lp3 {
@@ -17,7 +17,6 @@ constexpr uint32_t kResetEdgeClocks = 8;
 constexpr uint32_t kResetRecoveryClocks = 160;
 constexpr uint32_t kEventTestResetReleased = 43;
 constexpr uint32_t kEventTestResetPulsed = 42;
-constexpr uint32_t kLinkDelayMax = 24;
 constexpr uint32_t kResyncDelayUnits = 500000;
 constexpr uint32_t kSwjSelectKey = 0x80008000;
 constexpr uint32_t kSwjStreamBytes = 450;
@@ -159,11 +158,9 @@ int32_t ResyncProbe(JSC_Handle* handle) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    CFT* driver = OpenDriver(handle);
-    if (driver == nullptr) {
+    if (!ProbeOpen(handle->block)) {
         return JSC_ERR_PROBE_CLOSED;
     }
-    FT_HANDLE device = handle->block->ftHandle;
     // Out of MPSSE every line floats, TRSTn among them, so the chain may
     // have been reset: the next move starts from an unknown state.
     handle->block->outOfStep = 1;
@@ -171,9 +168,9 @@ int32_t ResyncProbe(JSC_Handle* handle) {
     // Streams staged before were built for a TAP state the reset may have
     // changed: the host hears of the failure and builds them again.
     handle->block->stageLen = 0;
-    if (driver->SetBitMode(device, 0x00, 0x00) != FT_OK ||
-        driver->SetBitMode(device, 0xFF, 0x02) != FT_OK) {
-        return JSC_ERR_BAD_REPLY;
+    const int32_t reentered = ReenterMpsse(handle);
+    if (reentered != JSC_OK) {
+        return reentered;
     }
     DelayMicros(handle->platform->time, kResyncDelayUnits);
     return DrainReplies(handle);
@@ -271,11 +268,11 @@ int32_t JSC_CALL GetLinkDelayRange(JSC_Handle* handle, uint32_t* min, uint32_t* 
     if (handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const int32_t status = CheckLinkDelay(handle, kLinkDelayMax);
+    const int32_t status = CheckLinkDelay(handle, JSC_LINK_DELAY_MAX);
     if (status != JSC_OK) {
         return status;
     }
-    *max = kLinkDelayMax;
+    *max = JSC_LINK_DELAY_MAX;
     *current = GetLinkDelay(handle);
     return JSC_OK;
 }
@@ -290,7 +287,7 @@ int32_t JSC_CALL AdjustLinkDelay(JSC_Handle* handle, int32_t delta) {
         block->linkDelayAdjust = static_cast<int32_t>(
             static_cast<uint32_t>(block->linkDelayAdjust) + static_cast<uint32_t>(delta));
     }
-    return CheckLinkDelay(handle, kLinkDelayMax);
+    return CheckLinkDelay(handle, JSC_LINK_DELAY_MAX);
 }
 
 int32_t JSC_CALL RunTestClocks(JSC_Handle* handle, uint32_t count) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 
 namespace lp3 {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/parse.h"
+#include "core/device_class.h"
 #include "transport/buffers.h"
 
 namespace lp3 {
@@ -31,7 +32,7 @@ constexpr bool TmsLowInState(uint32_t state) {
 constexpr uint16_t kTmsLine = 0x0008;
 
 bool IsAdaptiveClockPin(const ProbeBlock* block, uint32_t pinIndex) {
-    return block->deviceClass == 6 && pinIndex == 3;
+    return block->deviceClass == kDeviceClassHighSpeed && pinIndex == 3;
 }
 
 void AssignLine(ProbeBlock* block, uint32_t signal, uint16_t bit, uint8_t activeLow) {
@@ -286,7 +287,7 @@ int32_t MapPinSetting(JSC_Handle* handle, uint32_t pinIndex) {
     }
     ProbeBlock* block = handle->block;
     // The other bridge has only the low half of the high byte.
-    if (block->deviceClass == 4 && pinIndex > 7) {
+    if (block->deviceClass == kDeviceClassOther && pinIndex > 7) {
         return JSC_OK;
     }
     const char* text = handle->pinMap.pinName[pinIndex];

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "engine/mpsse.h"
 
 namespace lp3 {
@@ -68,7 +68,7 @@ mpsse::Stream StartCommands(JSC_Handle* handle);
 // The stream goes to the bridge with an immediate write; an overflowed
 // stream is discarded (-122).
 [[nodiscard]] int32_t SendCommands(JSC_Handle* handle, const mpsse::Stream& stream);
-// The same, written straight to the driver past the staging buffer; refused
+// The same, written straight to the bridge past the staging buffer; refused
 // (-155, nothing sent) while the probe is out of step.
 [[nodiscard]] int32_t SendCommandsDirect(JSC_Handle* handle, const mpsse::Stream& stream);
 // SendCommandsDirect for the restore right after a resynchronisation, which

@@ -10,9 +10,6 @@ namespace lp3 {
 
 namespace {
 
-constexpr uint32_t kFlushStaged = 2;
-constexpr uint32_t kSameOutData = 2;
-
 // Idle clocks with TDI high: as many as the idle count, at least the link
 // delay, so that delayed TDO has settled before the next scan.
 int32_t EmitIdle(JSC_Handle* handle, uint32_t idle, uint32_t delay) {
@@ -133,7 +130,8 @@ int32_t JSC_CALL MoveTapState(JSC_Handle* handle, const JSC_ScanRoute* route, ui
         return JSC_ERR_BAD_ARGUMENT;
     }
     int32_t status = ValidateRoute(route);
-    const bool throughExit1 = route->entryKind != 0 || route->scanRegister != 0;
+    const bool throughExit1 =
+        route->entryKind != JSC_PATH_NONE || route->scanRegister != JSC_REGISTER_NONE;
     uint32_t shiftState = 0;
     uint32_t exit1State = 0;
     if (status == JSC_OK && throughExit1) {
@@ -188,7 +186,7 @@ int32_t JSC_CALL ScanConstant(JSC_Handle* handle, const JSC_ScanRoute* route,
         BeginRepetition(handle);
         status = BuildConstant(handle, route, plan, request->bitCount, level);
         status =
-            FinishRepetition(handle, status, route->endState, route->flushMode != kFlushStaged);
+            FinishRepetition(handle, status, route->endState, route->flushMode != JSC_FLUSH_STAGE);
         if (status != JSC_OK) {
             return status;
         }
@@ -202,7 +200,7 @@ int32_t ShiftOutRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const
     if (status != JSC_OK) {
         return status;
     }
-    status = SendRepetition(handle, route->endState, route->flushMode != kFlushStaged);
+    status = SendRepetition(handle, route->endState, route->flushMode != JSC_FLUSH_STAGE);
     // A stream that was built but not delivered is a failed write, unless
     // the probe has gone away under the handle or was refused as out of
     // step, which the caller must tell apart.
@@ -233,7 +231,7 @@ int32_t JSC_CALL ScanOut(JSC_Handle* handle, const JSC_ScanRoute* route,
         if (status != JSC_OK) {
             return status;
         }
-        if (route->outRepeat != kSameOutData) {
+        if (route->outRepeat != JSC_OUT_SAME) {
             out = AdvanceWords(route, out, words);
         }
     }

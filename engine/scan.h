@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "engine/mpsse.h"
 #include "engine/scan_blocks.h"
 

@@ -12,13 +12,6 @@ namespace lp3 {
 
 namespace {
 
-constexpr uint32_t kAmbleNone = 1;
-constexpr uint32_t kAmblePreOnly = 2;
-constexpr uint32_t kAmblePostOnly = 3;
-constexpr uint32_t kAmbleBoth = 4;
-constexpr uint32_t kIdleFromArg = 1;
-constexpr uint32_t kIdleFromTable = 2;
-
 mpsse::Stream AppendTo(JSC_Handle* handle) {
     return mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
 }
@@ -188,10 +181,12 @@ int32_t ValidateRoute(const JSC_ScanRoute* route) {
     if (route == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const bool exitOk = route->exitKind >= 1 && route->exitKind <= 3;
-    const bool entryOk = (route->entryKind >= 1 && route->entryKind <= 3 &&
-                          route->scanRegister >= 1 && route->scanRegister <= 3) ||
-                         (route->entryKind == 0 && route->scanRegister == 0);
+    const bool exitOk = route->exitKind >= JSC_PATH_DIRECT && route->exitKind <= JSC_PATH_VIA_IDLE;
+    const bool entryOk =
+        (route->entryKind >= JSC_PATH_DIRECT && route->entryKind <= JSC_PATH_VIA_IDLE &&
+         route->scanRegister >= JSC_REGISTER_INSTRUCTION &&
+         route->scanRegister <= JSC_REGISTER_LAST) ||
+        (route->entryKind == JSC_PATH_NONE && route->scanRegister == JSC_REGISTER_NONE);
     return exitOk && entryOk && IsRoutableState(route->endState) ? JSC_OK : JSC_ERR_BAD_ARGUMENT;
 }
 
@@ -201,9 +196,9 @@ int32_t ResolveIdleCount(const JSC_Handle* handle, const JSC_ScanRoute* route, u
         return JSC_ERR_BAD_ARGUMENT;
     }
     *count = 0;
-    if (route->idleMode == kIdleFromArg) {
+    if (route->idleMode == JSC_IDLE_FROM_ARG) {
         *count = idleArg;
-    } else if (route->idleMode == kIdleFromTable) {
+    } else if (route->idleMode == JSC_IDLE_FROM_TABLE) {
         if (idleArg > 3) {
             return JSC_ERR_BAD_ARGUMENT;
         }
@@ -219,17 +214,18 @@ int32_t ResolveAmbles(const JSC_Handle* handle, const JSC_ScanRoute* route, uint
     }
     *preamble = 0;
     *postamble = 0;
-    const uint32_t* pair = route->scanRegister == 1 ? &handle->ambles[0] : &handle->ambles[2];
+    const uint32_t* pair =
+        route->scanRegister == JSC_REGISTER_INSTRUCTION ? &handle->ambles[0] : &handle->ambles[2];
     switch (route->ambleMode) {
-        case kAmbleNone:
+        case JSC_AMBLE_NONE:
             return JSC_OK;
-        case kAmblePreOnly:
+        case JSC_AMBLE_PRE:
             *preamble = pair[0];
             return JSC_OK;
-        case kAmblePostOnly:
+        case JSC_AMBLE_POST:
             *postamble = pair[1];
             return JSC_OK;
-        case kAmbleBoth:
+        case JSC_AMBLE_BOTH:
             *preamble = pair[0];
             *postamble = pair[1];
             return JSC_OK;
@@ -242,12 +238,12 @@ int32_t RegisterStates(const JSC_ScanRoute* route, uint32_t* shiftState, uint32_
     if (route == nullptr || shiftState == nullptr || exit1State == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    if (route->scanRegister == 1) {
+    if (route->scanRegister == JSC_REGISTER_INSTRUCTION) {
         *shiftState = JSC_TAP_SHIFT_IR;
         *exit1State = JSC_TAP_EXIT1_IR;
         return JSC_OK;
     }
-    if (route->scanRegister == 2) {
+    if (route->scanRegister == JSC_REGISTER_DATA) {
         *shiftState = JSC_TAP_SHIFT_DR;
         *exit1State = JSC_TAP_EXIT1_DR;
         return JSC_OK;
@@ -256,10 +252,10 @@ int32_t RegisterStates(const JSC_ScanRoute* route, uint32_t* shiftState, uint32_
 }
 
 uint32_t WordsForBits(const JSC_ScanRoute* route, uint32_t bitCount) {
-    if (route == nullptr || route->wordSize < 2 || route->wordSize > 5) {
+    if (route == nullptr || route->wordSize < JSC_WORD_8 || route->wordSize > JSC_WORD_64) {
         return 0;
     }
-    const uint32_t wordBits = 8u << (route->wordSize - 2);
+    const uint32_t wordBits = 8u << (route->wordSize - JSC_WORD_8);
     return static_cast<uint32_t>((uint64_t{bitCount} + wordBits - 1) / wordBits);
 }
 
@@ -267,12 +263,13 @@ uint8_t DataWordBytes(const JSC_ScanRoute* route) {
     if (route == nullptr) {
         return 0;
     }
-    return route->wordSize == 3 ? 2 : route->wordSize == 4 ? 4 : 0;
+    return route->wordSize == JSC_WORD_16 ? 2 : route->wordSize == JSC_WORD_32 ? 4 : 0;
 }
 
 const void* AdvanceWords(const JSC_ScanRoute* route, const void* data, uint32_t words) {
-    const uint32_t wordBytes =
-        route->wordSize >= 2 && route->wordSize <= 5 ? 1u << (route->wordSize - 2) : 0u;
+    const uint32_t wordBytes = route->wordSize >= JSC_WORD_8 && route->wordSize <= JSC_WORD_64
+                                   ? 1u << (route->wordSize - JSC_WORD_8)
+                                   : 0u;
     return static_cast<const uint8_t*>(data) + uint64_t{words} * wordBytes;
 }
 
@@ -349,7 +346,7 @@ int32_t PlanScan(const JSC_Handle* handle, const JSC_ScanRoute* route,
     if ((uint64_t{request->bitCount} + 7) / 8 > kBufferSize) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const bool instruction = route->scanRegister == 1;
+    const bool instruction = route->scanRegister == JSC_REGISTER_INSTRUCTION;
     plan->shiftState = instruction ? JSC_TAP_SHIFT_IR : JSC_TAP_SHIFT_DR;
     plan->exit1State = instruction ? JSC_TAP_EXIT1_IR : JSC_TAP_EXIT1_DR;
     return JSC_OK;
@@ -379,8 +376,7 @@ int32_t CheckRequestExtent(const JSC_ScanRoute* route, const JSC_ScanRequest* re
     const uint64_t perRepetition = uint64_t{WordsForBits(route, request->bitCount)} * wordBytes;
     // At most 2^29 bytes times 2^32 repetitions: no overflow in 64 bits.
     const uint64_t all = perRepetition * request->repeatCount;
-    constexpr uint32_t kSameOutData = 2;
-    const uint64_t out = route->outRepeat == kSameOutData ? perRepetition : all;
+    const uint64_t out = route->outRepeat == JSC_OUT_SAME ? perRepetition : all;
     const bool fits =
         ExtentFits(request->outData, out) && (!usesIn || ExtentFits(request->inData, all));
     return fits ? JSC_OK : JSC_ERR_BAD_ARGUMENT;

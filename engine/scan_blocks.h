@@ -5,13 +5,10 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "engine/mpsse.h"
 
 namespace lp3 {
-
-// The largest link delay a capture can drop from its front.
-inline constexpr uint32_t kMaxLinkDelay = 24;
 
 // bytes whole data bytes (0x19/0x39), then bits (0..7) bits of the next data
 // byte (0x1B/0x3B); with capture one descriptor per command. Both 0 fails.

@@ -147,10 +147,10 @@ bool LookupTmsPath(uint32_t from, uint32_t kind, uint32_t target, TmsPath* path)
     if (row < 0) {
         return false;
     }
-    if (kind == kPathDirect) {
+    if (kind == JSC_PATH_DIRECT) {
         return Accept(kDirect[row][column], path);
     }
-    if (kind == kPathThroughSelect) {
+    if (kind == JSC_PATH_THROUGH_SELECT) {
         const bool fromExit1 = from == JSC_TAP_EXIT1_DR || from == JSC_TAP_EXIT1_IR;
         return Accept(fromExit1 ? kFromExit1[column] : kFromShiftOrPause[column], path);
     }
@@ -173,9 +173,9 @@ int32_t MoveTap(JSC_Handle* handle, uint32_t from, uint32_t kind, uint32_t targe
         if (!LookupTmsPath(JSC_TAP_TEST_LOGIC_RESET, kind, target, &second)) {
             return JSC_ERR_BAD_ARGUMENT;
         }
-    } else if (MovingRow(from) >= 0 && kind == kPathViaIdle) {
-        if (!LookupTmsPath(from, kPathDirect, JSC_TAP_RUN_TEST_IDLE, &first) ||
-            !LookupTmsPath(JSC_TAP_RUN_TEST_IDLE, kPathDirect, target, &second)) {
+    } else if (MovingRow(from) >= 0 && kind == JSC_PATH_VIA_IDLE) {
+        if (!LookupTmsPath(from, JSC_PATH_DIRECT, JSC_TAP_RUN_TEST_IDLE, &first) ||
+            !LookupTmsPath(JSC_TAP_RUN_TEST_IDLE, JSC_PATH_DIRECT, target, &second)) {
             return JSC_ERR_BAD_ARGUMENT;
         }
     } else if (!LookupTmsPath(from, kind, target, &first)) {

@@ -3,14 +3,9 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 
 namespace lp3 {
-
-// Path kinds.
-inline constexpr uint32_t kPathDirect = 1;
-inline constexpr uint32_t kPathThroughSelect = 2;
-inline constexpr uint32_t kPathViaIdle = 3;
 
 // A TMS path: bits clocked LSB first and their count.
 struct TmsPath {

@@ -70,21 +70,21 @@ uint32_t Around(FuzzedDataProvider& in, uint32_t low, uint32_t high) {
 
 JSC_ScanRoute PickRoute(FuzzedDataProvider& in) {
     JSC_ScanRoute r{};
-    r.entryKind = Around(in, 0, 3);
-    r.scanRegister = Around(in, 0, 3);
-    r.exitKind = Around(in, 1, 3);
+    r.entryKind = Around(in, JSC_PATH_NONE, JSC_PATH_VIA_IDLE);
+    r.scanRegister = Around(in, JSC_REGISTER_NONE, JSC_REGISTER_LAST);
+    r.exitKind = Around(in, JSC_PATH_DIRECT, JSC_PATH_VIA_IDLE);
     r.endState = Around(in, 1, 17);
-    r.idleMode = Around(in, 1, 2);
-    r.ambleMode = Around(in, 1, 4);
-    r.outRepeat = Around(in, 1, 2);
-    r.wordSize = Around(in, 2, 5);
+    r.idleMode = Around(in, JSC_IDLE_FROM_ARG, JSC_IDLE_FROM_TABLE);
+    r.ambleMode = Around(in, JSC_AMBLE_NONE, JSC_AMBLE_BOTH);
+    r.outRepeat = Around(in, JSC_OUT_ADVANCE, JSC_OUT_SAME);
+    r.wordSize = Around(in, JSC_WORD_8, JSC_WORD_64);
     r.reserved = in.ConsumeIntegral<uint8_t>();
-    r.flushMode = Around(in, 1, 2);
+    r.flushMode = Around(in, JSC_FLUSH_WRITE, JSC_FLUSH_STAGE);
     return r;
 }
 
 uint32_t PickBitCount(FuzzedDataProvider& in) {
-    constexpr uint32_t kCommandBufferBits = 63448u * 8u;
+    constexpr uint32_t kCommandBufferBits = lp3::kBufferSize * 8u;
     constexpr uint32_t kRunBits = 65536u * 8u;
     switch (in.ConsumeIntegralInRange<uint8_t>(0, 7)) {
         case 0:
@@ -102,11 +102,11 @@ uint32_t PickBitCount(FuzzedDataProvider& in) {
 
 size_t WordBytes(uint32_t wordSize) {
     switch (wordSize) {
-        case 2:
+        case JSC_WORD_8:
             return 1;
-        case 3:
+        case JSC_WORD_16:
             return 2;
-        case 4:
+        case JSC_WORD_32:
             return 4;
         default:
             return 8;  // the widest word: enough whatever the size means

@@ -268,18 +268,60 @@ typedef struct JSC_HandleParams {
 #define JSC_TAP_EXIT1_DR 8u
 #define JSC_TAP_EXIT1_IR 9u
 
+/* Path kinds of JSC_ScanRoute.entryKind and exitKind. From Test-Logic-Reset
+ * and Run-Test/Idle every kind takes the same path. */
+#define JSC_PATH_NONE 0u           /* entryKind only, with JSC_REGISTER_NONE: no entry move */
+#define JSC_PATH_DIRECT 1u         /* the shortest path */
+#define JSC_PATH_THROUGH_SELECT 2u /* through Update and Select-DR-Scan, not Run-Test/Idle */
+#define JSC_PATH_VIA_IDLE 3u       /* direct to Run-Test/Idle, then direct on */
+
+/* JSC_ScanRoute.scanRegister. A scan takes every value other than
+ * JSC_REGISTER_INSTRUCTION as the data register; a route carries at most
+ * JSC_REGISTER_LAST. */
+#define JSC_REGISTER_NONE 0u /* with JSC_PATH_NONE: a move that enters no register */
+#define JSC_REGISTER_INSTRUCTION 1u
+#define JSC_REGISTER_DATA 2u
+#define JSC_REGISTER_LAST 3u
+
+/* JSC_ScanRoute.idleMode; any other value clocks no idle count. */
+#define JSC_IDLE_NONE 0u
+#define JSC_IDLE_FROM_ARG 1u   /* idleArg is the count */
+#define JSC_IDLE_FROM_TABLE 2u /* idleArg (0 to 3) selects one of the idleCounts */
+
+/* JSC_ScanRoute.ambleMode; any other value is refused. */
+#define JSC_AMBLE_NONE 1u
+#define JSC_AMBLE_PRE 2u  /* preamble only */
+#define JSC_AMBLE_POST 3u /* postamble only */
+#define JSC_AMBLE_BOTH 4u
+
+/* JSC_ScanRoute.outRepeat; any other value advances the out data. */
+#define JSC_OUT_ADVANCE 1u
+#define JSC_OUT_SAME 2u /* every repetition shifts the same out data */
+
+/* JSC_ScanRoute.wordSize: caller word width. Data scans take only 16-bit
+ * and 32-bit words. */
+#define JSC_WORD_8 2u
+#define JSC_WORD_16 3u
+#define JSC_WORD_32 4u
+#define JSC_WORD_64 5u
+
+/* JSC_ScanRoute.flushMode; any other value writes at the end of each
+ * repetition. */
+#define JSC_FLUSH_WRITE 1u
+#define JSC_FLUSH_STAGE 2u /* stage the commands; the next write sends them */
+
 /* Route of every move and scan (ten u32 fields). */
 typedef struct JSC_ScanRoute {
-    uint32_t entryKind;    /* path kind 0 to 3 into the shift (or Exit1) state */
-    uint32_t scanRegister; /* 1 instruction register, other values data register */
-    uint32_t exitKind;     /* path kind 1 to 3 to endState */
+    uint32_t entryKind;    /* JSC_PATH_* into the shift (or Exit1) state */
+    uint32_t scanRegister; /* JSC_REGISTER_* */
+    uint32_t exitKind;     /* JSC_PATH_DIRECT to JSC_PATH_VIA_IDLE, to endState */
     uint32_t endState;     /* TAP state code */
-    uint32_t idleMode;     /* 1 idleArg is the count, 2 idleArg selects idleCounts */
-    uint32_t ambleMode;    /* 1 none, 2 preamble, 3 postamble, 4 both */
-    uint32_t outRepeat;    /* 2 every repetition shifts the same out data */
-    uint32_t wordSize;     /* 2 8-bit, 3 16-bit, 4 32-bit, 5 64-bit words */
+    uint32_t idleMode;     /* JSC_IDLE_* */
+    uint32_t ambleMode;    /* JSC_AMBLE_* */
+    uint32_t outRepeat;    /* JSC_OUT_* */
+    uint32_t wordSize;     /* JSC_WORD_* */
     uint32_t reserved;
-    uint32_t flushMode; /* 2 stage the commands, otherwise write */
+    uint32_t flushMode; /* JSC_FLUSH_* */
 } JSC_ScanRoute;
 
 /* Data bit j is bit (j mod 8) of data byte (j div 8); data byte i is byte
@@ -292,6 +334,30 @@ typedef struct JSC_ScanRequest {
     const void* outData;
     void* inData;
 } JSC_ScanRequest;
+
+/* The largest link delay, in TCK cycles: GetLinkDelayRange reports 0 to it,
+ * AdjustLinkDelay answers JSC_ERR_BAD_ARGUMENT for a delay beyond it (and
+ * keeps it, so that the opposite adjustment brings it back) and the
+ * capturing scans refuse it. */
+#define JSC_LINK_DELAY_MAX 24u
+
+/* Test clock programs: the program argument of SetTestClock and the values
+ * of the ORBEX.TCLK_PROGRAM setting (its keywords, in this order). ADAPTIVE
+ * and INVERTER switch the bridge's adaptive clocking on, every other program
+ * switches it off. */
+#define JSC_TCLK_PROGRAM_NOTHING 0u
+#define JSC_TCLK_PROGRAM_EXTERNAL 1u
+#define JSC_TCLK_PROGRAM_DEFAULT 2u
+#define JSC_TCLK_PROGRAM_REFERENCE 3u
+#define JSC_TCLK_PROGRAM_SPECIFIC 4u
+#define JSC_TCLK_PROGRAM_AUTOMATIC 5u
+#define JSC_TCLK_PROGRAM_ADAPTIVE 6u
+#define JSC_TCLK_PROGRAM_INVERTER 7u
+#define JSC_TCLK_PROGRAM_SUPERLOW 8u
+#define JSC_TCLK_PROGRAM_MINIMUM 9u
+#define JSC_TCLK_PROGRAM_LEGACY 10u
+#define JSC_TCLK_PROGRAM_EXCHANGE 11u
+#define JSC_TCLK_PROGRAM_MAXIMUM 12u
 
 typedef struct JSC_ScanParameters {
     uint32_t wordsSelected;

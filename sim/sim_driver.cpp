@@ -1,104 +1,136 @@
 #include "sim/sim_driver.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "sim/time.h"
 
 namespace lp3::sim {
 
-int SimDriver::Load(const char* /*moduleName*/, const char* /*libraryDirectory*/) {
-    return 1;
+namespace {
+
+[[nodiscard]] BridgeStatus Answer(FT_STATUS status) {
+    return status == FT_OK ? BridgeStatus::kOk : BridgeStatus::kFailed;
 }
 
-FT_STATUS SimDriver::Open(int32_t index, FT_HANDLE* handle) {
-    return world_.Open(index, handle);
+BridgeListing ListingOf(const FT_DEVICE_LIST_INFO_NODE& node) {
+    BridgeListing listing{};
+    listing.id = node.ID;
+    std::memcpy(listing.serial, node.SerialNumber,
+                strnlen(node.SerialNumber, sizeof node.SerialNumber));
+    std::memcpy(listing.description, node.Description,
+                strnlen(node.Description, sizeof node.Description));
+    listing.held = node.ftHandle;
+    return listing;
 }
 
-FT_STATUS SimDriver::OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
-    return world_.OpenEx(arg, flags, handle);
+}  // namespace
+
+SimDriver::SimDriver(World& world) : world_(world), time_(WorldTime(world)) {}
+
+BridgeStatus SimDriver::CountDevices(uint32_t* count) {
+    return Answer(world_.CreateDeviceInfoList(count));
 }
 
-FT_STATUS SimDriver::ListDevices(void* arg1, void* arg2, uint32_t flags) {
-    return world_.ListDevices(arg1, arg2, flags);
+BridgeStatus SimDriver::ListDevices(std::span<BridgeListing> listings, uint32_t* listed) {
+    *listed = 0;
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(listings.size());
+    auto count = static_cast<uint32_t>(nodes.size());
+    if (world_.GetDeviceInfoList(nodes.data(), &count) != FT_OK) {
+        return BridgeStatus::kFailed;
+    }
+    count = std::min(count, static_cast<uint32_t>(nodes.size()));
+    for (uint32_t i = 0; i < count; ++i) {
+        listings[i] = ListingOf(nodes[i]);
+    }
+    *listed = count;
+    return BridgeStatus::kOk;
 }
 
-FT_STATUS SimDriver::SetVidPid(uint32_t /*vid*/, uint32_t /*pid*/) {
-    return FT_OK;
+BridgeStatus SimDriver::Open(const BridgeListing& listing, OpenBy by, const char* key) {
+    device_ = nullptr;
+    if (listing.held != nullptr) {
+        device_ = const_cast<void*>(listing.held);
+        return BridgeStatus::kOk;
+    }
+    const uint32_t flags =
+        by == OpenBy::kSerial ? FT_OPEN_BY_SERIAL_NUMBER : FT_OPEN_BY_DESCRIPTION;
+    FT_HANDLE opened = nullptr;
+    if (world_.OpenEx(const_cast<char*>(key), flags, &opened) != FT_OK || opened == nullptr) {
+        return BridgeStatus::kFailed;
+    }
+    device_ = opened;
+    return BridgeStatus::kOk;
 }
 
-FT_STATUS SimDriver::GetVidPid(uint32_t* /*vid*/, uint32_t* /*pid*/) {
-    return FT_OK;
+BridgeStatus SimDriver::Close() {
+    const FT_STATUS status = world_.Close(device_);
+    device_ = nullptr;
+    return Answer(status);
 }
 
-FT_STATUS SimDriver::Close(FT_HANDLE handle) {
-    return world_.Close(handle);
+void SimDriver::CyclePort() {
+    (void)world_.CyclePort(device_);
 }
 
-FT_STATUS SimDriver::Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) {
-    return world_.Read(handle, buffer, count, got);
+BridgeStatus SimDriver::Reset() {
+    return Answer(world_.ResetDevice(device_));
 }
 
-FT_STATUS SimDriver::Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* put) {
-    return world_.Write(handle, buffer, count, put);
+BridgeStatus SimDriver::IsHighSpeed(bool* highSpeed) {
+    uint32_t type = 0;
+    const FT_STATUS status =
+        world_.GetDeviceInfo(device_, &type, nullptr, nullptr, nullptr, nullptr);
+    *highSpeed = type == FT_DEVICE_2232H || type == FT_DEVICE_4232H;
+    return Answer(status);
 }
 
-FT_STATUS SimDriver::SetFlowControl(FT_HANDLE handle, uint16_t mode, uint8_t xon, uint8_t xoff) {
-    return world_.SetFlowControl(handle, mode, xon, xoff);
+BridgeStatus SimDriver::Configure() {
+    const FT_HANDLE h = device_;
+    const bool ok =
+        world_.SetUSBParameters(h, 65535, 65535) == FT_OK &&
+        world_.SetChars(h, 0, 0, 0, 0) == FT_OK && world_.SetTimeouts(h, 0, 5000) == FT_OK &&
+        world_.SetLatencyTimer(h, 1) == FT_OK && world_.SetFlowControl(h, 0x0100, 0, 0) == FT_OK;
+    return ok ? BridgeStatus::kOk : BridgeStatus::kFailed;
 }
 
-FT_STATUS SimDriver::ResetDevice(FT_HANDLE handle) {
-    return world_.ResetDevice(handle);
+BridgeStatus SimDriver::SetMode(BridgeMode mode) {
+    if (mode == BridgeMode::kMpsse) {
+        return Answer(world_.SetBitMode(device_, 0xFF, FT_BITMODE_MPSSE));
+    }
+    return Answer(world_.SetBitMode(device_, 0x00, FT_BITMODE_RESET));
 }
 
-FT_STATUS SimDriver::SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable,
-                              uint8_t errorChar, uint8_t errorEnable) {
-    return world_.SetChars(handle, eventChar, eventEnable, errorChar, errorEnable);
+BridgeStatus SimDriver::Write(std::span<const uint8_t> bytes, uint32_t* put) {
+    *put = 0;
+    const auto count = static_cast<uint32_t>(bytes.size());
+    const FT_STATUS status = world_.Write(device_, bytes.data(), count, put);
+    return status == FT_OK && *put == count ? BridgeStatus::kOk : BridgeStatus::kFailed;
 }
 
-FT_STATUS SimDriver::SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) {
-    return world_.SetTimeouts(handle, readMs, writeMs);
+BridgeStatus SimDriver::Waiting(uint32_t* count) {
+    return Answer(world_.GetQueueStatus(device_, count));
 }
 
-FT_STATUS SimDriver::GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) {
-    return world_.GetQueueStatus(handle, waiting);
+BridgeStatus SimDriver::Read(std::span<uint8_t> into, uint32_t* got) {
+    *got = 0;
+    const auto count = static_cast<uint32_t>(into.size());
+    const FT_STATUS status = world_.Read(device_, into.data(), count, got);
+    return status == FT_OK && *got == count ? BridgeStatus::kOk : BridgeStatus::kFailed;
 }
 
-FT_STATUS SimDriver::SetLatencyTimer(FT_HANDLE handle, uint8_t ms) {
-    return world_.SetLatencyTimer(handle, ms);
+BridgeStatus SimDriver::Receive(std::span<uint8_t> into, uint32_t limitMicros) {
+    return ReceiveByPolling(*this, time_, into, limitMicros);
 }
 
-FT_STATUS SimDriver::SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) {
-    return world_.SetBitMode(handle, mask, mode);
-}
-
-FT_STATUS SimDriver::SetUSBParameters(FT_HANDLE handle, uint32_t inSize, uint32_t outSize) {
-    return world_.SetUSBParameters(handle, inSize, outSize);
-}
-
-FT_STATUS SimDriver::GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serial,
-                                   char* description, void* reserved) {
-    return world_.GetDeviceInfo(handle, type, id, serial, description, reserved);
-}
-
-FT_STATUS SimDriver::CreateDeviceInfoList(uint32_t* count) {
-    return world_.CreateDeviceInfoList(count);
-}
-
-FT_STATUS SimDriver::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count) {
-    return world_.GetDeviceInfoList(nodes, count);
-}
-
-FT_STATUS SimDriver::CyclePort(FT_HANDLE handle) {
-    return world_.CyclePort(handle);
-}
-
-FT_STATUS SimDriver::Reserved() {
-    return FT_OK;
-}
-
-CFT* CreateSimDriver(void* world, const char* /*moduleName*/, const char* /*libraryDirectory*/) {
+BridgePtr CreateSimDriver(void* world, const TimeSource& time, const char* /*moduleName*/,
+                          const char* /*libraryDirectory*/) {
     if (world == nullptr) {
         return nullptr;
     }
-    return new SimDriver(*static_cast<World*>(world));
+    return BridgePtr(new (std::nothrow) SimDriver(*static_cast<World*>(world), time));
 }
 
 Platform SimPlatform(World& world) {

@@ -1,53 +1,54 @@
-// The component's USB driver object on the virtual bus: every operation
-// goes straight to a World, so the component runs unchanged against the
-// virtual probe in process.
+// The component's bridge on the virtual bus: every member makes the same
+// D2XX calls on a World that the D2XX bridge makes on the vendor's library,
+// so the component runs unchanged against the virtual probe in process, and
+// the world's call log and its faults at vendor calls mean the same things.
 #pragma once
 
+#include "core/probe_block.h"
 #include "sim/world.h"
-#include "transport/cft.h"
+#include "transport/bridge.h"
 #include "transport/platform.h"
 
 namespace lp3::sim {
 
-class SimDriver final : public CFT {
+class SimDriver final : public lp3::Bridge {
 public:
-    explicit SimDriver(World& world) : world_(world) {}
+    // Receive runs on the world's clock unless another time base is given.
+    explicit SimDriver(World& world);
+    SimDriver(World& world, const TimeSource& time) : world_(world), time_(time) {}
 
-    // Nothing to bind: the world is there.
-    int Load(const char* moduleName, const char* libraryDirectory) override;
-    FT_STATUS Open(int32_t index, FT_HANDLE* handle) override;
-    FT_STATUS OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) override;
-    FT_STATUS ListDevices(void* arg1, void* arg2, uint32_t flags) override;
-    // The vendor's Windows library has no such calls: success, no effect.
-    FT_STATUS SetVidPid(uint32_t vid, uint32_t pid) override;
-    FT_STATUS GetVidPid(uint32_t* vid, uint32_t* pid) override;
-    FT_STATUS Close(FT_HANDLE handle) override;
-    FT_STATUS Read(FT_HANDLE handle, void* buffer, uint32_t count, uint32_t* got) override;
-    FT_STATUS Write(FT_HANDLE handle, const void* buffer, uint32_t count, uint32_t* put) override;
-    FT_STATUS SetFlowControl(FT_HANDLE handle, uint16_t mode, uint8_t xon, uint8_t xoff) override;
-    FT_STATUS ResetDevice(FT_HANDLE handle) override;
-    FT_STATUS SetChars(FT_HANDLE handle, uint8_t eventChar, uint8_t eventEnable, uint8_t errorChar,
-                       uint8_t errorEnable) override;
-    FT_STATUS SetTimeouts(FT_HANDLE handle, uint32_t readMs, uint32_t writeMs) override;
-    FT_STATUS GetQueueStatus(FT_HANDLE handle, uint32_t* waiting) override;
-    FT_STATUS SetLatencyTimer(FT_HANDLE handle, uint8_t ms) override;
-    FT_STATUS SetBitMode(FT_HANDLE handle, uint8_t mask, uint8_t mode) override;
-    FT_STATUS SetUSBParameters(FT_HANDLE handle, uint32_t inSize, uint32_t outSize) override;
-    FT_STATUS GetDeviceInfo(FT_HANDLE handle, uint32_t* type, uint32_t* id, char* serial,
-                            char* description, void* reserved) override;
-    FT_STATUS CreateDeviceInfoList(uint32_t* count) override;
-    FT_STATUS GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count) override;
-    FT_STATUS CyclePort(FT_HANDLE handle) override;
-    FT_STATUS Reserved() override;
+    [[nodiscard]] BridgeStatus CountDevices(uint32_t* count) override;
+    [[nodiscard]] BridgeStatus ListDevices(std::span<BridgeListing> listings,
+                                           uint32_t* listed) override;
+    [[nodiscard]] BridgeStatus Open(const BridgeListing& listing, OpenBy by,
+                                    const char* key) override;
+    [[nodiscard]] const void* Device() const override { return device_; }
+    [[nodiscard]] BridgeStatus Close() override;
+    void CyclePort() override;
+    [[nodiscard]] BridgeStatus Reset() override;
+    [[nodiscard]] BridgeStatus IsHighSpeed(bool* highSpeed) override;
+    [[nodiscard]] BridgeStatus Configure() override;
+    [[nodiscard]] BridgeStatus SetMode(BridgeMode mode) override;
+    [[nodiscard]] BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) override;
+    [[nodiscard]] BridgeStatus Waiting(uint32_t* count) override;
+    [[nodiscard]] BridgeStatus Read(std::span<uint8_t> into, uint32_t* got) override;
+    [[nodiscard]] BridgeStatus Receive(std::span<uint8_t> into, uint32_t limitMicros) override;
+
+    // The world's handle of the open device, nullptr when none is open.
+    [[nodiscard]] FT_HANDLE Handle() const { return device_; }
 
 private:
     World& world_;
+    TimeSource time_;
+    FT_HANDLE device_ = nullptr;
 };
 
-// A DriverFactory: world is the World* the platform carries; null without one.
-CFT* CreateSimDriver(void* world, const char* moduleName, const char* libraryDirectory);
+// A BridgeFactory: world is the World* the platform carries; null without
+// one.
+BridgePtr CreateSimDriver(void* world, const TimeSource& time, const char* moduleName,
+                          const char* libraryDirectory);
 
-// The platform that puts the component on this world: drivers from
+// The platform that puts the component on this world: bridges from
 // CreateSimDriver and the world's virtual clock.
 Platform SimPlatform(World& world);
 

@@ -32,6 +32,11 @@ int64_t Counter(void* context) {
     return CounterAt(world.ReadClock(), world.pace.counterHz);
 }
 
+// A pause that sleeps costs no clock reads: virtual time moves on by it.
+void Sleep(void* context, uint32_t micros) {
+    Of(context).Advance(uint64_t{micros} * 1000u);
+}
+
 }  // namespace
 
 uint64_t PaceStep(const ClockPace& pace, uint64_t idleNanos) {
@@ -53,7 +58,7 @@ int64_t CounterAt(uint64_t nanos, int64_t hz) {
 }
 
 TimeSource WorldTime(World& world) {
-    return TimeSource{&world, &Tick, &Frequency, &Counter};
+    return TimeSource{&world, &Tick, &Frequency, &Counter, &Sleep};
 }
 
 }  // namespace lp3::sim

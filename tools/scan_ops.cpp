@@ -14,13 +14,13 @@ JSC_ScanRoute RouteTo(uint32_t scanRegister, uint32_t entryKind, uint32_t endSta
     JSC_ScanRoute route{};
     route.entryKind = entryKind;
     route.scanRegister = scanRegister;
-    route.exitKind = 1;
+    route.exitKind = JSC_PATH_DIRECT;
     route.endState = endState;
-    route.idleMode = 1;
+    route.idleMode = JSC_IDLE_FROM_ARG;
     route.ambleMode = ambleMode;
-    route.outRepeat = 1;
-    route.wordSize = 4;
-    route.flushMode = 1;
+    route.outRepeat = JSC_OUT_ADVANCE;
+    route.wordSize = JSC_WORD_32;
+    route.flushMode = JSC_FLUSH_WRITE;
     return route;
 }
 
@@ -46,7 +46,8 @@ std::string FormatIdcode(uint32_t idcode) {
 }  // namespace
 
 int32_t ResetTaps(Session& session, Failure* failure) {
-    const JSC_ScanRoute route = RouteTo(0, 0, JSC_TAP_TEST_LOGIC_RESET, 1);
+    const JSC_ScanRoute route =
+        RouteTo(JSC_REGISTER_NONE, JSC_PATH_NONE, JSC_TAP_TEST_LOGIC_RESET, JSC_AMBLE_NONE);
     const int32_t status =
         SlotOf<JSC_MoveTapStateFn>(session, JSC_SLOT_MOVE_TAP_STATE)(session.handle, &route, 0, 1);
     return Fail(failure, "MoveTapState", status);
@@ -69,7 +70,8 @@ int32_t CaptureScan(Session& session, Register reg, const Bits& out, bool ambles
         return Fail(failure, "ScanInOut", JSC_ERR_BAD_ARGUMENT);
     }
     const JSC_ScanRoute route =
-        RouteTo(static_cast<uint32_t>(reg), 1, JSC_TAP_RUN_TEST_IDLE, ambles ? 4 : 1);
+        RouteTo(static_cast<uint32_t>(reg), JSC_PATH_DIRECT, JSC_TAP_RUN_TEST_IDLE,
+                ambles ? JSC_AMBLE_BOTH : JSC_AMBLE_NONE);
     const std::vector<uint32_t> outWords = WordsFromBits(out);
     std::vector<uint32_t> inWords(outWords.size(), 0);
     JSC_ScanRequest request{};

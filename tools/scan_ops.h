@@ -12,7 +12,10 @@
 
 namespace lp3::tool {
 
-enum class Register : uint32_t { kInstruction = 1, kData = 2 };
+enum class Register : uint32_t {
+    kInstruction = JSC_REGISTER_INSTRUCTION,
+    kData = JSC_REGISTER_DATA
+};
 
 // Moves every TAP to Test-Logic-Reset; the move goes out with the next write.
 [[nodiscard]] int32_t ResetTaps(Session& session, Failure* failure);

@@ -20,6 +20,7 @@ enum class BridgeStatus : uint8_t {
     kFailed,    // the library refused the call, or a read or write was short
     kTimedOut,  // Receive: fewer bytes than asked had come by the deadline
     kTooMany,   // Receive: more bytes than asked are waiting
+    kNoCount,   // Receive: the receive queue could not be asked
 };
 
 // One attached device of the bridge maker, as the bus lists it.
@@ -66,7 +67,7 @@ public:
     // probe block holds is let go that way.
     [[nodiscard]] virtual BridgeStatus Close() = 0;
     // Drops the device off the bus so that it enumerates afresh; the
-    // device is closed right after.
+    // caller closes the device right after.
     virtual void CyclePort() = 0;
 
     // The set-up steps, in the order the opener takes them: Reset,
@@ -85,13 +86,13 @@ public:
     // Bytes received and not yet read; returns at once.
     [[nodiscard]] virtual BridgeStatus Waiting(uint32_t* count) = 0;
     // Reads bytes already waiting (no more than Waiting answered); returns
-    // at once. *got says how many came.
+    // at once. *got says how many came; fewer than into.size() is a failure.
     [[nodiscard]] virtual BridgeStatus Read(std::span<uint8_t> into, uint32_t* got) = 0;
     // Waits until exactly into.size() bytes have come, at most limitMicros
     // on the bridge's time base, and reads them. kTimedOut when fewer came
     // by then and kTooMany when more are waiting: nothing is read in either
-    // case. kFailed when the queue cannot be asked or the read fails or is
-    // short. The clock is read only while the wait actually waits: an
+    // case. kNoCount when the queue cannot be asked, kFailed when the read
+    // fails or is short. The clock is read only while the wait actually waits: an
     // answer that is already there costs one look at the queue and the
     // read. Backends that can only look at a queue use ReceiveByPolling.
     [[nodiscard]] virtual BridgeStatus Receive(std::span<uint8_t> into, uint32_t limitMicros) = 0;
@@ -99,8 +100,10 @@ public:
 
 struct TimeSource;
 
-// Receive for backends that only offer Waiting and Read: polls Waiting
-// without pause until enough bytes wait or the deadline passes.
+// Receive for backends that only offer Waiting and Read: looks at the queue
+// once, and only when the answer is not all there reads the clock and polls
+// Waiting without pause until enough bytes wait or limitMicros have passed
+// since that first look.
 [[nodiscard]] BridgeStatus ReceiveByPolling(Bridge& bridge, const TimeSource& time,
                                             std::span<uint8_t> into, uint32_t limitMicros);
 

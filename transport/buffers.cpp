@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <span>
 
 namespace lp3 {
 
@@ -10,9 +11,9 @@ namespace {
 
 // A write that did not go through whole may have left a command cut in the
 // bridge, which then takes the next stream's first bytes for its rest.
-[[nodiscard]] int32_t CheckWritten(ProbeBlock* block, FT_STATUS status, uint32_t put,
+[[nodiscard]] int32_t CheckWritten(ProbeBlock* block, BridgeStatus status, uint32_t put,
                                    uint32_t length) {
-    if (status == FT_OK && put == length) {
+    if (status == BridgeStatus::kOk && put == length) {
         return JSC_OK;
     }
     block->outOfStep = 1;
@@ -21,10 +22,11 @@ namespace {
 
 // Writes the staged bytes; the staging buffer is empty afterwards whether
 // the write went through or not.
-[[nodiscard]] int32_t WriteStaged(ProbeBlock* block, CFT* driver) {
+[[nodiscard]] int32_t WriteStaged(ProbeBlock* block, Bridge* bridge) {
     uint32_t put = 0;
     const uint32_t length = block->stageLen;
-    const FT_STATUS status = driver->Write(block->ftHandle, block->stageBuf, length, &put);
+    const BridgeStatus status =
+        bridge->Write(std::span<const uint8_t>(block->stageBuf, length), &put);
     block->stageLen = 0;
     return CheckWritten(block, status, put, length);
 }
@@ -42,30 +44,12 @@ namespace {
 // must be empty: bytes already waiting belong to no exchange of ours, and
 // behind the USB delay they would arrive before the answer and be read in
 // its place. The probe is then out of step and what waits is drained.
-[[nodiscard]] int32_t CheckNothingWaiting(JSC_Handle* handle, CFT* driver) {
+[[nodiscard]] int32_t CheckNothingWaiting(JSC_Handle* handle, Bridge* bridge) {
     uint32_t waiting = 0;
-    if (driver->GetQueueStatus(handle->block->ftHandle, &waiting) != FT_OK || waiting != 0) {
+    if (bridge->Waiting(&waiting) != BridgeStatus::kOk || waiting != 0) {
         return FallOutOfStep(handle, JSC_ERR_BAD_REPLY);
     }
     return JSC_OK;
-}
-
-// Polls the receive queue until at least expected bytes wait or the
-// deadline passes; the count seen last goes to waiting.
-[[nodiscard]] int32_t AwaitReplies(JSC_Handle* handle, CFT* driver, uint32_t expected,
-                                   uint32_t limitMicros, uint32_t* waiting) {
-    const TimeSource& time = handle->platform->time;
-    const uint32_t start = NowMicros(time);
-    for (;;) {
-        const FT_STATUS status = driver->GetQueueStatus(handle->block->ftHandle, waiting);
-        const bool inTime = WithinDeadline(NowMicros(time), start, limitMicros, false);
-        if (status != FT_OK) {
-            return JSC_ERR_BAD_REPLY;
-        }
-        if (*waiting >= expected || !inTime) {
-            return JSC_OK;
-        }
-    }
 }
 
 // What a pushed descriptor adds to the expected reply bytes.
@@ -83,15 +67,8 @@ uint32_t ReplyBytesOf(uint32_t kind, uint32_t length) {
 
 }  // namespace
 
-CFT* OpenDriver(const JSC_Handle* handle) {
-    if (handle == nullptr || handle->block == nullptr || handle->block->ftHandle == nullptr) {
-        return nullptr;
-    }
-    return handle->block->driver;
-}
-
 int32_t CheckProbeReady(const JSC_Handle* handle) {
-    if (OpenDriver(handle) == nullptr) {
+    if (OpenBridge(handle) == nullptr) {
         return JSC_ERR_PROBE_CLOSED;
     }
     if (handle->block->broughtUp == 0) {
@@ -109,12 +86,12 @@ int32_t FlushCommands(JSC_Handle* handle, bool sendNow) {
     }
     // Nothing is staged for a probe that is closed: it could only reach a
     // later device.
-    CFT* driver = OpenDriver(handle);
-    if (driver == nullptr) {
+    Bridge* bridge = OpenBridge(handle);
+    if (bridge == nullptr) {
         return JSC_ERR_PROBE_CLOSED;
     }
     if (sendNow && handle->rbExpected > 0) {
-        const int32_t status = CheckNothingWaiting(handle, driver);
+        const int32_t status = CheckNothingWaiting(handle, bridge);
         if (status != JSC_OK) {
             handle->cmdLen = 0;
             return status;
@@ -122,7 +99,7 @@ int32_t FlushCommands(JSC_Handle* handle, bool sendNow) {
     }
     ProbeBlock* block = handle->block;
     if (block->stageLen != 0 && block->stageLen + handle->cmdLen > kBufferSize) {
-        const int32_t status = WriteStaged(block, driver);
+        const int32_t status = WriteStaged(block, bridge);
         if (status != JSC_OK) {
             return status;
         }
@@ -130,7 +107,7 @@ int32_t FlushCommands(JSC_Handle* handle, bool sendNow) {
     std::memcpy(block->stageBuf + block->stageLen, handle->cmdBuf, handle->cmdLen);
     block->stageLen += handle->cmdLen;
     handle->cmdLen = 0;
-    return sendNow ? WriteStaged(block, driver) : JSC_OK;
+    return sendNow ? WriteStaged(block, bridge) : JSC_OK;
 }
 
 int32_t ReadReplies(JSC_Handle* handle, uint32_t limitMicros) {
@@ -141,29 +118,23 @@ int32_t ReadReplies(JSC_Handle* handle, uint32_t limitMicros) {
     if (expected == 0 || expected > kBufferSize) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    CFT* driver = OpenDriver(handle);
-    if (driver == nullptr) {
+    Bridge* bridge = OpenBridge(handle);
+    if (bridge == nullptr) {
         return JSC_ERR_PROBE_CLOSED;
     }
     handle->replyLen = 0;
-    uint32_t waiting = 0;
-    const int32_t status = AwaitReplies(handle, driver, expected,
-                                        std::max(limitMicros, kShortExchangeMicros), &waiting);
-    if (status != JSC_OK) {
-        return FallOutOfStep(handle, status);
+    switch (bridge->Receive(std::span<uint8_t>(handle->replyBuf, expected),
+                            std::max(limitMicros, kShortExchangeMicros))) {
+        case BridgeStatus::kOk:
+            handle->replyLen = expected;
+            return JSC_OK;
+        case BridgeStatus::kFailed:
+            return FallOutOfStep(handle, JSC_ERR_READ_FAILED);
+        default:
+            // Too few by the deadline, more than announced, or no count:
+            // reading any of them would leave the next exchange out of step.
+            return FallOutOfStep(handle, JSC_ERR_BAD_REPLY);
     }
-    // Too few by the deadline, or more than announced: reading either would
-    // leave the next exchange out of step.
-    if (waiting != expected) {
-        return FallOutOfStep(handle, JSC_ERR_BAD_REPLY);
-    }
-    uint32_t got = 0;
-    if (driver->Read(handle->block->ftHandle, handle->replyBuf, expected, &got) != FT_OK ||
-        got != expected) {
-        return FallOutOfStep(handle, JSC_ERR_READ_FAILED);
-    }
-    handle->replyLen = expected;
-    return JSC_OK;
 }
 
 int64_t ReplyTimeout(const JSC_Handle* handle, uint32_t bits) {
@@ -252,11 +223,11 @@ int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count) {
     // Streams staged before this call go out first: the host issued them
     // first, and the direct bytes may move the TAP or change the clock.
     if (handle->block->stageLen != 0) {
-        CFT* driver = OpenDriver(handle);
-        if (driver == nullptr) {
+        Bridge* bridge = OpenBridge(handle);
+        if (bridge == nullptr) {
             return JSC_ERR_PROBE_CLOSED;
         }
-        const int32_t staged = WriteStaged(handle->block, driver);
+        const int32_t staged = WriteStaged(handle->block, bridge);
         if (staged != JSC_OK) {
             return staged;
         }
@@ -268,30 +239,30 @@ int32_t WriteDirectAfterResync(JSC_Handle* handle, const uint8_t* bytes, uint32_
     if (handle == nullptr || handle->block == nullptr || bytes == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    CFT* driver = OpenDriver(handle);
-    if (driver == nullptr) {
+    Bridge* bridge = OpenBridge(handle);
+    if (bridge == nullptr) {
         return JSC_ERR_PROBE_CLOSED;
     }
     uint32_t put = 0;
-    const FT_STATUS status = driver->Write(handle->block->ftHandle, bytes, count, &put);
+    const BridgeStatus status = bridge->Write(std::span<const uint8_t>(bytes, count), &put);
     return CheckWritten(handle->block, status, put, count);
 }
 
 int32_t DrainReplies(JSC_Handle* handle) {
-    CFT* driver = OpenDriver(handle);
-    if (driver == nullptr) {
+    Bridge* bridge = OpenBridge(handle);
+    if (bridge == nullptr) {
         return JSC_ERR_PROBE_CLOSED;
     }
-    FT_HANDLE device = handle->block->ftHandle;
     uint32_t waiting = 0;
-    if (driver->GetQueueStatus(device, &waiting) != FT_OK) {
+    if (bridge->Waiting(&waiting) != BridgeStatus::kOk) {
         return JSC_ERR_BAD_REPLY;
     }
     handle->replyLen = 0;
     while (waiting > 0) {
         const uint32_t piece = waiting > kBufferSize ? kBufferSize : waiting;
         uint32_t got = 0;
-        if (driver->Read(device, handle->replyBuf, piece, &got) != FT_OK || got != piece) {
+        if (bridge->Read(std::span<uint8_t>(handle->replyBuf, piece), &got) != BridgeStatus::kOk ||
+            got != piece) {
             return JSC_ERR_READ_FAILED;
         }
         waiting -= piece;

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
+#include "core/handle.h"
+#include "transport/probe.h"
 
 namespace lp3 {
 
@@ -18,9 +19,6 @@ inline constexpr uint32_t RB_KIND_MASK = 0xC0000000;
 inline constexpr uint32_t RB_LENGTH_MASK = 0x3FFFFFFF;
 
 inline constexpr uint32_t kShortExchangeMicros = 1000000;
-
-// The block's driver when its probe is open, else nullptr.
-CFT* OpenDriver(const JSC_Handle* handle);
 
 // Whether the probe may be driven by a scan, a move or a pin write: -156
 // when it is closed, -116 before a bring-up has driven its lines, -155 while
@@ -43,7 +41,7 @@ void ResetReadBack(JSC_Handle* handle, bool clear);
 // count + 4 bytes.
 [[nodiscard]] int32_t ShiftReplyBits(uint8_t* bytes, uint32_t count, uint32_t shift);
 
-// Writes bytes straight to the driver, bypassing the staging buffer (the
+// Writes bytes straight to the bridge, bypassing the staging buffer (the
 // clock commands, the SWJ stream). -154 when the write fails or is short;
 // -155 with nothing sent while the probe is out of step: the bridge may hold
 // a command a cut write left, and would take these bytes for its rest.

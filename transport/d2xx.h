@@ -45,7 +45,7 @@ struct FT_DEVICE_LIST_INFO_NODE {
 static_assert(sizeof(FT_DEVICE_LIST_INFO_NODE) == 96 + sizeof(FT_HANDLE));
 static_assert(offsetof(FT_DEVICE_LIST_INFO_NODE, ftHandle) == 96);
 
-// Entry points bound at run time, in the order the driver object binds them.
+// Entry points bound at run time, in the order the D2XX bridge binds them.
 extern "C" {
 using FT_OpenFn = FT_STATUS(D2XX_CALL*)(int deviceNumber, FT_HANDLE* handle);
 using FT_OpenExFn = FT_STATUS(D2XX_CALL*)(void* arg, uint32_t flags, FT_HANDLE* handle);

@@ -1,4 +1,4 @@
-// The platform's dynamic loader, reduced to the three calls the driver
+// The platform's dynamic loader, reduced to the three calls the D2XX
 // binding needs.
 #pragma once
 

@@ -1,17 +1,19 @@
 #include "transport/platform.h"
 
+#include "transport/d2xx_bridge.h"
+
 namespace lp3 {
 
 namespace {
 
-CFT* CreateVendorDriver(void*, const char* moduleName, const char* libraryDirectory) {
-    return CreateUsbDriver(moduleName, libraryDirectory);
+BridgePtr CreateVendorBridge(void*, const TimeSource& time, const char*, const char*) {
+    return CreateD2xxBridge(time);
 }
 
 }  // namespace
 
 const Platform& DefaultPlatform() {
-    static const Platform platform{&CreateVendorDriver, nullptr, SystemTime()};
+    static const Platform platform{&CreateVendorBridge, nullptr, SystemTime()};
     return platform;
 }
 

@@ -1,19 +1,27 @@
-// What the component takes from its surroundings: the factory of USB driver
-// objects and the time source. The shipped library always uses
-// DefaultPlatform() (CFtdi and the system clock); tests create handles on a
+// What the component takes from its surroundings: the factory of bridges
+// and the time source. The shipped library always uses DefaultPlatform()
+// (the D2XX bridge and the system clock); tests create handles on a
 // platform of their own through the core library.
 #pragma once
 
-#include "transport/cft.h"
+#include "core/probe_block.h"
+#include "transport/bridge.h"
 #include "transport/timebase.h"
 
 namespace lp3 {
 
-using DriverFactory = CFT* (*)(void* context, const char* moduleName, const char* libraryDirectory);
+// Makes the bridge for one open of a probe; null when none can be made
+// (the open then fails with -604). The context is the platform's
+// bridgeContext, the time base the platform's; the module name and
+// directory are the component's own ("linkport3.dll", "..\bin\"), which the
+// D2XX bridge does not need.
+using BridgeFactory = BridgePtr (*)(void* context, const TimeSource& time, const char* moduleName,
+                                    const char* libraryDirectory);
 
 struct Platform {
-    DriverFactory createDriver;
-    void* driverContext;
+    BridgeFactory createBridge;
+    // Names the bus the bridges reach: devices are held per bus.
+    void* bridgeContext;
     TimeSource time;
 };
 

@@ -5,8 +5,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 
 #include "config/parse.h"
+#include "core/device_class.h"
 #include "transport/buffers.h"
 
 namespace lp3 {
@@ -26,12 +28,12 @@ static_assert(kRetryPauseMicros < kSetUpWindowMicros);
 constexpr uint8_t kSyncBytes[] = {0x00, 0x00, 0x00, 0x00, 0x87};
 
 // The device handles that probe blocks of this process hold, with the bus
-// (the platform's driver context) they came from. Blocks of different
+// (the platform's bridge context) they came from. Blocks of different
 // probes open and close on different threads, so `lock` guards the list;
-// it is never held while the USB driver is called.
+// it is never held while a bridge is called.
 struct HeldDevice {
     const void* bus;
-    FT_HANDLE device;
+    const void* device;
     const ProbeBlock* block;
     HeldDevice* next;
 };
@@ -49,7 +51,7 @@ HeldDevices& Held() {
 enum class HoldResult { kTaken, kHeldByAnother, kNoMemory };
 
 // Records that block holds device, unless another block does.
-[[nodiscard]] HoldResult Hold(const void* bus, FT_HANDLE device, const ProbeBlock* block) {
+[[nodiscard]] HoldResult Hold(const void* bus, const void* device, const ProbeBlock* block) {
     HeldDevices& held = Held();
     const std::lock_guard<std::mutex> guard(held.lock);
     for (const HeldDevice* h = held.first; h != nullptr; h = h->next) {
@@ -66,7 +68,7 @@ enum class HoldResult { kTaken, kHeldByAnother, kNoMemory };
 }
 
 // Forgets what block holds: all of it, or only device when one is given.
-void LetGo(const ProbeBlock* block, FT_HANDLE device) {
+void LetGo(const ProbeBlock* block, const void* device) {
     HeldDevices& held = Held();
     const std::lock_guard<std::mutex> guard(held.lock);
     for (HeldDevice** at = &held.first; *at != nullptr;) {
@@ -100,33 +102,33 @@ struct SerialCopy {
     return true;
 }
 
-[[nodiscard]] bool DescriptionMarksProbe(const FT_DEVICE_LIST_INFO_NODE& node) {
+[[nodiscard]] bool DescriptionMarksProbe(const BridgeListing& node) {
     char folded[kDescriptionCompared + 1] = {};
     // CopyCounted answers true on failure, like the parsers.
-    if (CopyCounted(folded, node.Description, kDescriptionCompared)) {
+    if (CopyCounted(folded, node.description, kDescriptionCompared)) {
         return false;
     }
     folded[kDescriptionCompared] = '\0';
     return std::strstr(UpperCaseInPlace(folded), kProbeMark) != nullptr;
 }
 
-[[nodiscard]] bool IdentifierMatches(const FT_DEVICE_LIST_INFO_NODE& node, uint32_t wanted) {
-    if (node.ID == wanted) {
+[[nodiscard]] bool IdentifierMatches(const BridgeListing& node, uint32_t wanted) {
+    if (node.id == wanted) {
         return true;
     }
     const bool makerDefault = std::find(std::begin(kMakerDefaultIds), std::end(kMakerDefaultIds),
-                                        node.ID) != std::end(kMakerDefaultIds);
+                                        node.id) != std::end(kMakerDefaultIds);
     return makerDefault && DescriptionMarksProbe(node);
 }
 
 // Channel A of the bridge, and the configured serial when there is one.
-[[nodiscard]] bool SerialMatches(const FT_DEVICE_LIST_INFO_NODE& node, const char* serial) {
-    const size_t length = strnlen(node.SerialNumber, sizeof node.SerialNumber);
-    if (length == 0 || node.SerialNumber[length - 1] != 'A') {
+[[nodiscard]] bool SerialMatches(const BridgeListing& node, const char* serial) {
+    const size_t length = strnlen(node.serial, sizeof node.serial);
+    if (length == 0 || node.serial[length - 1] != 'A') {
         return false;
     }
     return serial[0] == '\0' ||
-           (std::strlen(serial) == length && std::memcmp(node.SerialNumber, serial, length) == 0);
+           (std::strlen(serial) == length && std::memcmp(node.serial, serial, length) == 0);
 }
 
 uint32_t WantedIdentifier(const JSC_Handle* handle) {
@@ -134,73 +136,67 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
 }
 
 // Opens the matched node's device: by serial when one is configured, else
-// by description. A device this process holds already (the list shows its
-// handle) is taken as it is, unless another probe block holds it: a second
-// block for the same bridge (port settings that name it in other words)
-// would reset it and later close it under the first, so the bridge is
-// refused instead.
-[[nodiscard]] int32_t TakeDevice(JSC_Handle* handle, FT_DEVICE_LIST_INFO_NODE& node,
+// by description. A device this process holds already (the list shows it)
+// is taken as it is, unless another probe block holds it: a second block
+// for the same bridge (port settings that name it in other words) would
+// reset it and later close it under the first, so the bridge is refused
+// instead.
+[[nodiscard]] int32_t TakeDevice(JSC_Handle* handle, const BridgeListing& node,
                                  const char* serial) {
     ProbeBlock* block = handle->block;
-    const void* bus = handle->platform->driverContext;
-    block->ftHandle = nullptr;
-    if (node.ftHandle != nullptr) {
-        if (Hold(bus, node.ftHandle, block) != HoldResult::kTaken) {
+    Bridge& bridge = *block->bridge;
+    const void* bus = handle->platform->bridgeContext;
+    if (node.held != nullptr) {
+        if (Hold(bus, node.held, block) != HoldResult::kTaken) {
             return JSC_ERR_PROBE_NOT_FOUND;
         }
-        block->ftHandle = node.ftHandle;
-        return JSC_OK;
+        return bridge.Open(node, OpenBy::kSerial, serial) == BridgeStatus::kOk
+                   ? JSC_OK
+                   : JSC_ERR_PROBE_NOT_FOUND;
     }
-    FT_HANDLE opened = nullptr;
-    FT_STATUS status;
-    if (serial[0] != '\0') {
-        status =
-            block->driver->OpenEx(const_cast<char*>(serial), FT_OPEN_BY_SERIAL_NUMBER, &opened);
-    } else {
-        char description[sizeof node.Description + 1] = {};
-        std::memcpy(description, node.Description, sizeof node.Description);
-        status = block->driver->OpenEx(description, FT_OPEN_BY_DESCRIPTION, &opened);
-    }
-    if (status != FT_OK || opened == nullptr) {
+    const bool bySerial = serial[0] != '\0';
+    const BridgeStatus opened = bridge.Open(node, bySerial ? OpenBy::kSerial : OpenBy::kDescription,
+                                            bySerial ? serial : node.description);
+    if (opened != BridgeStatus::kOk || bridge.Device() == nullptr) {
         return JSC_ERR_PROBE_NOT_FOUND;
     }
-    const HoldResult held = Hold(bus, opened, block);
-    if (held != HoldResult::kTaken) {
-        // A handle value another block holds is never closed from here.
-        if (held == HoldResult::kNoMemory) {
-            (void)block->driver->Close(opened);
-        }
+    const HoldResult held = Hold(bus, bridge.Device(), block);
+    if (held == HoldResult::kNoMemory) {
+        (void)bridge.Close();
         return JSC_ERR_PROBE_NOT_FOUND;
     }
-    block->ftHandle = opened;
+    if (held == HoldResult::kHeldByAnother) {
+        // A device another block holds is never closed from here: the
+        // bridge is let go without closing it.
+        block->bridge.reset();
+        return JSC_ERR_PROBE_NOT_FOUND;
+    }
     return JSC_OK;
 }
 
 // Enumerates the bridge maker's devices and takes the first that is our
 // probe; -151 when none is.
 [[nodiscard]] int32_t FindAndOpen(JSC_Handle* handle) {
-    ProbeBlock* block = handle->block;
-    CFT* driver = block->driver;
-    block->ftHandle = nullptr;
+    Bridge& bridge = *handle->block->bridge;
     uint32_t count = 0;
-    if (driver->CreateDeviceInfoList(&count) != FT_OK || count == 0) {
+    if (bridge.CountDevices(&count) != BridgeStatus::kOk || count == 0) {
         return JSC_ERR_PROBE_NOT_FOUND;
     }
-    std::unique_ptr<FT_DEVICE_LIST_INFO_NODE[]> nodes(new (std::nothrow)
-                                                          FT_DEVICE_LIST_INFO_NODE[count]);
+    std::unique_ptr<BridgeListing[]> nodes(new (std::nothrow) BridgeListing[count]);
     SerialCopy serial;
     if (!nodes || !MakeSerialCopy(handle->port, &serial)) {
         return JSC_ERR_PROBE_NOT_FOUND;
     }
-    uint32_t listed = count;
-    if (driver->GetDeviceInfoList(nodes.get(), &listed) != FT_OK) {
+    uint32_t listed = 0;
+    if (bridge.ListDevices(std::span<BridgeListing>(nodes.get(), count), &listed) !=
+        BridgeStatus::kOk) {
         return JSC_ERR_PROBE_NOT_FOUND;
     }
     // The list may have shrunk since it was counted; never look past the array.
     listed = std::min(listed, count);
     const uint32_t wanted = WantedIdentifier(handle);
     for (uint32_t i = 0; i < listed; ++i) {
-        FT_DEVICE_LIST_INFO_NODE& node = nodes[i];
+        const BridgeListing& node = nodes[i];
         if (IdentifierMatches(node, wanted) && SerialMatches(node, serial.text.get())) {
             return TakeDevice(handle, node, serial.text.get());
         }
@@ -212,35 +208,29 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
 [[nodiscard]] bool DrainWaiting(JSC_Handle* handle, uint32_t waiting) {
     const uint32_t asked = std::min(waiting, kBufferSize);
     uint32_t got = 0;
-    const FT_STATUS status =
-        handle->block->driver->Read(handle->block->ftHandle, handle->replyBuf, asked, &got);
-    return status == FT_OK && got == asked;
+    return handle->block->bridge->Read(std::span<uint8_t>(handle->replyBuf, asked), &got) ==
+           BridgeStatus::kOk;
 }
 
 // USB and MPSSE parameters of the open device; false at the first refusal.
 [[nodiscard]] bool SetUpDevice(JSC_Handle* handle) {
     ProbeBlock* block = handle->block;
-    CFT* d = block->driver;
-    FT_HANDLE h = block->ftHandle;
-    uint32_t type = 0;
-    if (d->ResetDevice(h) != FT_OK ||
-        d->GetDeviceInfo(h, &type, nullptr, nullptr, nullptr, nullptr) != FT_OK) {
+    Bridge& bridge = *block->bridge;
+    bool highSpeed = false;
+    if (bridge.Reset() != BridgeStatus::kOk ||
+        bridge.IsHighSpeed(&highSpeed) != BridgeStatus::kOk) {
         return false;
     }
-    block->deviceClass = type == FT_DEVICE_2232H || type == FT_DEVICE_4232H ? 6 : 4;
+    block->deviceClass = highSpeed ? kDeviceClassHighSpeed : kDeviceClassOther;
     uint32_t waiting = 0;
-    if (d->GetQueueStatus(h, &waiting) != FT_OK) {
+    if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
         return false;
     }
     if (waiting != 0) {
         (void)DrainWaiting(handle, waiting);  // stale bytes are dropped either way
     }
-    const bool ok = d->SetUSBParameters(h, 65535, 65535) == FT_OK &&
-                    d->SetChars(h, 0, 0, 0, 0) == FT_OK && d->SetTimeouts(h, 0, 5000) == FT_OK &&
-                    d->SetLatencyTimer(h, 1) == FT_OK &&
-                    d->SetFlowControl(h, 0x0100, 0, 0) == FT_OK &&
-                    d->SetBitMode(h, 0xFF, FT_BITMODE_MPSSE) == FT_OK;
-    if (!ok) {
+    if (bridge.Configure() != BridgeStatus::kOk ||
+        bridge.SetMode(BridgeMode::kMpsse) != BridgeStatus::kOk) {
         return false;
     }
     DelayMicros(handle->platform->time, kSettleUnits);
@@ -248,41 +238,43 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
 }
 
 // Sends send-immediate behind four no-op bytes and waits for the answer; a
-// probe that stays silent past the limit is accepted.
+// probe that stays silent past the limit is accepted. The clock is read
+// only while the answer is awaited.
 [[nodiscard]] bool Synchronise(JSC_Handle* handle) {
-    ProbeBlock* block = handle->block;
+    Bridge& bridge = *handle->block->bridge;
     std::memcpy(handle->cmdBuf, kSyncBytes, sizeof kSyncBytes);
     uint32_t put = 0;
-    if (block->driver->Write(block->ftHandle, handle->cmdBuf, sizeof kSyncBytes, &put) != FT_OK) {
+    if (bridge.Write(std::span<const uint8_t>(handle->cmdBuf, sizeof kSyncBytes), &put) !=
+        BridgeStatus::kOk) {
+        return false;
+    }
+    uint32_t waiting = 0;
+    if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
         return false;
     }
     const TimeSource& time = handle->platform->time;
     const uint32_t start = NowMicros(time);
     const auto limit = static_cast<uint32_t>(ReplyTimeout(handle, 0));
-    for (;;) {
-        uint32_t waiting = 0;
-        const FT_STATUS status = block->driver->GetQueueStatus(block->ftHandle, &waiting);
-        const bool inTime = WithinDeadline(NowMicros(time), start, limit, false);
-        if (status != FT_OK) {
-            return false;
-        }
-        if (waiting != 0) {
-            return DrainWaiting(handle, waiting);
-        }
-        if (!inTime) {
+    while (waiting == 0) {
+        if (!WithinDeadline(NowMicros(time), start, limit, false)) {
             return true;
         }
+        if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
+            return false;
+        }
     }
+    return DrainWaiting(handle, waiting);
 }
 
 // Drops the device after a failed attempt so that it enumerates afresh;
 // the pause lets it come back before a next attempt.
 void AbandonAttempt(JSC_Handle* handle, bool another) {
     ProbeBlock* block = handle->block;
-    (void)block->driver->CyclePort(block->ftHandle);
-    (void)block->driver->Close(block->ftHandle);
-    LetGo(block, block->ftHandle);
-    block->ftHandle = nullptr;
+    Bridge& bridge = *block->bridge;
+    const void* device = bridge.Device();
+    bridge.CyclePort();
+    (void)bridge.Close();
+    LetGo(block, device);
     if (another) {
         DelayMicros(handle->platform->time, kRetryPauseUnits);
     }
@@ -306,20 +298,21 @@ int32_t OpenProbe(JSC_Handle* handle) {
 
 int32_t OpenProbeSince(JSC_Handle* handle, uint32_t startMicros) {
     if (handle == nullptr || handle->block == nullptr || handle->platform == nullptr ||
-        handle->platform->createDriver == nullptr) {
+        handle->platform->createBridge == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     ProbeBlock* block = handle->block;
-    if (block->ftHandle != nullptr) {
+    if (ProbeOpen(block)) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     // A block without a device holds none.
     LetGo(block, nullptr);
-    // A driver left behind by an earlier failed open goes before the new one.
-    delete block->driver;
+    // A bridge left behind by an earlier failed open goes before the new one.
+    block->bridge.reset();
     const Platform& platform = *handle->platform;
-    block->driver = platform.createDriver(platform.driverContext, "linkport3.dll", "..\\bin\\");
-    if (block->driver == nullptr) {
+    block->bridge =
+        platform.createBridge(platform.bridgeContext, platform.time, "linkport3.dll", "..\\bin\\");
+    if (!block->bridge) {
         return JSC_ERR_NO_DRIVER;
     }
     const TimeSource& time = platform.time;
@@ -343,6 +336,29 @@ int32_t OpenProbeSince(JSC_Handle* handle, uint32_t startMicros) {
     }
 }
 
+bool ProbeOpen(const ProbeBlock* block) {
+    return block != nullptr && block->bridge && block->bridge->Device() != nullptr;
+}
+
+Bridge* OpenBridge(const JSC_Handle* handle) {
+    if (handle == nullptr || !ProbeOpen(handle->block)) {
+        return nullptr;
+    }
+    return handle->block->bridge.get();
+}
+
+int32_t ReenterMpsse(JSC_Handle* handle) {
+    Bridge* bridge = OpenBridge(handle);
+    if (bridge == nullptr) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    if (bridge->SetMode(BridgeMode::kReset) != BridgeStatus::kOk ||
+        bridge->SetMode(BridgeMode::kMpsse) != BridgeStatus::kOk) {
+        return JSC_ERR_BAD_REPLY;
+    }
+    return JSC_OK;
+}
+
 void ForgetHeldDevices(const ProbeBlock* block) {
     if (block != nullptr) {
         LetGo(block, nullptr);
@@ -350,25 +366,21 @@ void ForgetHeldDevices(const ProbeBlock* block) {
 }
 
 int32_t CloseProbe(JSC_Handle* handle) {
-    if (handle == nullptr || handle->block == nullptr || handle->block->ftHandle == nullptr) {
+    if (handle == nullptr || !ProbeOpen(handle->block)) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     ProbeBlock* block = handle->block;
-    if (block->driver == nullptr) {
-        return JSC_OK;
-    }
-    const FT_STATUS status = block->driver->Close(block->ftHandle);
-    // Even a refused close ends this block's hold: the handle is forgotten.
-    LetGo(block, block->ftHandle);
-    block->ftHandle = nullptr;
-    delete block->driver;
-    block->driver = nullptr;
+    const void* device = block->bridge->Device();
+    const BridgeStatus status = block->bridge->Close();
+    // Even a refused close ends this block's hold: the device is forgotten.
+    LetGo(block, device);
+    block->bridge.reset();
     // Commands staged for this device can never reach it, and the next open
     // sets the bridge up afresh.
     block->stageLen = 0;
     block->outOfStep = 0;
     block->broughtUp = 0;
-    return status == FT_OK ? JSC_OK : JSC_ERR_CLOSE_FAILED;
+    return status == BridgeStatus::kOk ? JSC_OK : JSC_ERR_CLOSE_FAILED;
 }
 
 }  // namespace lp3

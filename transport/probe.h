@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-#include "boundary/records.h"
+#include "core/handle.h"
+#include "transport/bridge.h"
+#include "transport/platform.h"
 
 namespace lp3 {
 
@@ -23,6 +25,16 @@ inline constexpr uint32_t kSetUpWindowMicros = 4000000;
 // of the handle's time base).
 [[nodiscard]] int32_t OpenProbeSince(JSC_Handle* handle, uint32_t startMicros);
 [[nodiscard]] int32_t CloseProbe(JSC_Handle* handle);
+
+// Whether the block's probe is open: it has a bridge and the bridge holds a
+// device. The one test of it everywhere.
+[[nodiscard]] bool ProbeOpen(const ProbeBlock* block);
+// The handle's bridge when its probe is open, else nullptr.
+[[nodiscard]] Bridge* OpenBridge(const JSC_Handle* handle);
+
+// Takes the bridge out of MPSSE and back in (every line floats in between);
+// -156 when the probe is closed, -150 when the bridge refuses either step.
+[[nodiscard]] int32_t ReenterMpsse(JSC_Handle* handle);
 
 // Forgets every device the block was recorded as holding; for a block whose
 // memory goes (or is made anew) while it may still be recorded.

@@ -1,5 +1,8 @@
 // The system's millisecond tick and high-resolution counter behind a
 // TimeSource. Off Windows both come from the monotonic clock.
+#include <chrono>
+#include <thread>
+
 #include "transport/timebase.h"
 
 #ifdef _WIN32
@@ -58,7 +61,12 @@ int64_t SystemCounter(void*) {
 
 #endif
 
-constexpr TimeSource kSystemTime{nullptr, &SystemTick, &SystemFrequency, &SystemCounter};
+void SystemSleep(void*, uint32_t micros) {
+    std::this_thread::sleep_for(std::chrono::microseconds(micros));
+}
+
+constexpr TimeSource kSystemTime{nullptr, &SystemTick, &SystemFrequency, &SystemCounter,
+                                 &SystemSleep};
 
 }  // namespace
 

@@ -17,19 +17,34 @@ uint32_t CountsToUnits(int64_t counts, int64_t frequency) {
     return static_cast<uint32_t>(counts) * unitsPerCount;
 }
 
-void SpinOnCounter(const TimeSource& time, int64_t frequency, uint32_t units) {
+// Pauses from a millisecond on sleep: spinning through them would hold a
+// host core for nothing, and they need no better than the scheduler's
+// precision (they are waits of at least the time asked).
+constexpr uint32_t kSleepFromMicros = 1000;
+
+// Sleeps for the pause when it is long enough and the source can sleep; the
+// clock then confirms it, and a sleep that came short is spun out.
+void SleepThrough(const TimeSource& time, uint64_t micros) {
+    if (micros >= kSleepFromMicros && time.sleepMicros != nullptr) {
+        time.sleepMicros(time.context, static_cast<uint32_t>(micros));
+    }
+}
+
+void WaitOnCounter(const TimeSource& time, int64_t frequency, uint32_t units) {
     const int64_t start = time.counter(time.context);
+    SleepThrough(time, (uint64_t{units} * 1000000) / kUnitsPerSecond);
     while (CountsToUnits(time.counter(time.context) - start, frequency) < units) {
     }
 }
 
 // Without a counter the tick gives whole milliseconds, at least one.
-void SpinOnTick(const TimeSource& time, uint32_t units) {
+void WaitOnTick(const TimeSource& time, uint32_t units) {
     uint32_t waitMillis = units >> 10;
     if (waitMillis == 0) {
         waitMillis = 1;
     }
     const uint32_t start = time.tickMillis(time.context);
+    SleepThrough(time, uint64_t{waitMillis} * 1000);
     while (static_cast<uint32_t>(time.tickMillis(time.context) - start) < waitMillis) {
     }
 }
@@ -55,10 +70,10 @@ void DelayMicros(const TimeSource& time, uint32_t units) {
     }
     int64_t frequency = 0;
     if (time.counterFrequency(time.context, &frequency) && frequency > 0) {
-        SpinOnCounter(time, frequency, units);
+        WaitOnCounter(time, frequency, units);
         return;
     }
-    SpinOnTick(time, units);
+    WaitOnTick(time, units);
 }
 
 }  // namespace lp3

@@ -13,6 +13,9 @@ struct TimeSource {
     // False when the system has no high-resolution counter.
     bool (*counterFrequency)(void* context, int64_t* frequency);
     int64_t (*counter)(void* context);
+    // Sleeps for about micros without reading the clock; null: pauses spin.
+    // The system source sleeps the thread, virtual time just moves on.
+    void (*sleepMicros)(void* context, uint32_t micros);
 };
 
 // The system's monotonic clock (the Windows tick and counter on Windows).
@@ -22,7 +25,9 @@ const TimeSource& SystemTime();
 uint32_t NowMicros(const TimeSource& time);
 // True while now - start is below limit, or always when endless.
 bool WithinDeadline(uint32_t now, uint32_t start, uint32_t limit, bool endless);
-// Spins for at least units * 2^-20 s.
+// Waits for at least units * 2^-20 s. A pause of a millisecond or more
+// sleeps for it and then confirms on the clock; shorter ones spin, for
+// precision.
 void DelayMicros(const TimeSource& time, uint32_t units);
 
 }  // namespace lp3

@@ -11,8 +11,9 @@
 #include "engine/operations.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
+#include "engine/scan_path.h"
 #include "tests/boundary/e2e_support.h"
-#include "transport/scan_path.h"
+#include "transport/probe.h"
 
 namespace lp3::test {
 namespace {
@@ -93,7 +94,7 @@ TEST(ConnectOnVirtualProbe, FirstConnectBringsTheBoardUpAndTheLastShutsItDown) {
     EXPECT_TRUE(bridge.Latch().isolate);
     EXPECT_FALSE(bridge.Dot7Bypass());
     EXPECT_FALSE(bridge.Adaptive());
-    EXPECT_NE(h->block->ftHandle, nullptr);  // open while the handle is created
+    EXPECT_TRUE(ProbeOpen(h->block));  // open while the handle is created
     EXPECT_EQ(probe.DeleteHandle(h), JSC_OK);
     EXPECT_EQ(probe.world.ChannelOf(probe.Device()).openId, 0u);
 }
@@ -117,11 +118,11 @@ TEST(ConnectOnVirtualProbe, TheBlockTakesTheTapStateTheProbeReports) {
     ASSERT_EQ(SetSignal(h, kTrstN, 0), JSC_OK);
     ASSERT_EQ(WritePins(h), JSC_OK);
     JSC_ScanRoute park{};
-    park.exitKind = 1;
+    park.exitKind = JSC_PATH_DIRECT;
     park.endState = JSC_TAP_PAUSE_DR;
-    park.idleMode = 1;
-    park.ambleMode = 1;
-    park.flushMode = 1;
+    park.idleMode = JSC_IDLE_FROM_ARG;
+    park.ambleMode = JSC_AMBLE_NONE;
+    park.flushMode = JSC_FLUSH_WRITE;
     h->block->tapState = JSC_TAP_TEST_LOGIC_RESET;
     // Moves wait for a bring-up; the parking is set-up, let through once.
     h->block->broughtUp = 1;
@@ -195,7 +196,7 @@ TEST(ConnectOnVirtualProbe, TwoHandlesShareOneProbeAndOnlyTheEndsTalkToIt) {
     // deletion closes it and frees the block.
     ASSERT_EQ(probe.DeleteHandle(a), JSC_OK);
     EXPECT_EQ(block->openCount, 1u);
-    EXPECT_NE(block->ftHandle, nullptr);
+    EXPECT_TRUE(ProbeOpen(block));
     EXPECT_NE(probe.world.ChannelOf(probe.Device()).openId, 0u);
     EXPECT_EQ(ShareUsers(b->share.name), 1u);
     ASSERT_EQ(probe.DeleteHandle(b), JSC_OK);

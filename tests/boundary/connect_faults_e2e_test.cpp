@@ -11,6 +11,7 @@
 #include "engine/pins.h"
 #include "engine/scan.h"
 #include "tests/boundary/e2e_support.h"
+#include "transport/probe.h"
 
 namespace lp3::test {
 namespace {
@@ -74,7 +75,7 @@ void ExpectAbandoned(Pair& pair, bool deleteFirstOne, const std::string& what) {
     EXPECT_EQ(a->connected, 0);
     EXPECT_EQ(a->block, nullptr);
     ASSERT_NE(b->block, nullptr);
-    EXPECT_EQ(b->block->ftHandle, nullptr);
+    EXPECT_FALSE(ProbeOpen(b->block));
     EXPECT_EQ(b->block->openCount, 1u);
     EXPECT_EQ(b->block->connectCount, 0u);
     EXPECT_EQ(pair.probe.world.ChannelOf(pair.probe.Device()).openId, 0u);
@@ -239,7 +240,7 @@ TEST(ConnectFaults, FailedShutdownAndTheProbeOpenedAgain) {
     EXPECT_EQ(pair.a->block, nullptr);
     ASSERT_NE(pair.b->block, nullptr);
     ProbeBlock* block = pair.b->block;
-    EXPECT_EQ(block->ftHandle, nullptr);
+    EXPECT_FALSE(ProbeOpen(block));
     EXPECT_EQ(block->openCount, 1u);
     EXPECT_EQ(block->connectCount, 0u);
     uint8_t flag = 0;
@@ -249,7 +250,7 @@ TEST(ConnectFaults, FailedShutdownAndTheProbeOpenedAgain) {
     JSC_Handle* c = pair.probe.CreateHandle(0, &status);
     ASSERT_EQ(status, JSC_OK);
     ASSERT_EQ(c->block, block);
-    EXPECT_NE(block->ftHandle, nullptr);
+    EXPECT_TRUE(ProbeOpen(block));
     EXPECT_EQ(block->openCount, 2u);
     EXPECT_EQ(CallsSince(pair.probe.world, sim::Call::OpenEx), 2u);
     flag = 0;

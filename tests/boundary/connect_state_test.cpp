@@ -3,6 +3,7 @@
 #include "boundary/bringup.h"
 #include "boundary/lifecycle.h"
 #include "tests/support/bare_probe.h"
+#include "transport/probe.h"
 
 namespace lp3 {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(ConnectState, AbsentTargetAbandonsTheProbeAndTheHandlesCounts) {
     EXPECT_EQ(Connect(h(), &first), JSC_ERR_NO_TARGET);
     EXPECT_EQ(first, 1);
     EXPECT_TRUE(destroyed);
-    EXPECT_EQ(b()->ftHandle, nullptr);
+    EXPECT_FALSE(ProbeOpen(b()));
     EXPECT_EQ(h()->block, nullptr);
     EXPECT_EQ(h()->connected, 0);
     EXPECT_EQ(h()->counted, 0);

@@ -10,8 +10,8 @@
 #include "boundary/lifecycle.h"
 #include "boundary/share.h"
 #include "engine/scan.h"
+#include "engine/scan_path.h"
 #include "tests/boundary/e2e_support.h"
-#include "transport/scan_path.h"
 
 namespace lp3::test {
 namespace {

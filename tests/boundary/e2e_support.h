@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "engine/scan.h"
+#include "engine/scan_path.h"
 #include "linkport3.h"
 #include "sim/bridge.h"
 #include "sim/world.h"
 #include "tests/support/routes.h"
 #include "tests/support/sim_fixture.h"
-#include "transport/scan_path.h"
 
 namespace lp3::test {
 

@@ -6,10 +6,11 @@
 
 #include "boundary/lifecycle.h"
 #include "boundary/share.h"
+#include "core/path_log.h"
 #include "tests/support/scripted_driver.h"
 #include "tests/support/test_host.h"
 #include "tests/support/virtual_time.h"
-#include "transport/path_log.h"
+#include "transport/probe.h"
 
 namespace lp3 {
 namespace {
@@ -40,9 +41,10 @@ protected:
 
     int32_t Create(JSC_Handle** handle) { return CreateHandleOn(handle, &params_, &platform_); }
 
-    static CFT* Factory(void* context, const char*, const char*) {
+    static BridgePtr Factory(void* context, const TimeSource& time, const char*, const char*) {
         auto* self = static_cast<HandleLifecycle*>(context);
         auto* driver = new ScriptedDriver();
+        driver->time = time;
         if (self->missingOpens_ > 0) {
             --self->missingOpens_;
         } else {
@@ -55,7 +57,7 @@ protected:
         driver->destroyed = &self->lastDestroyed_;
         self->lastDestroyed_ = false;
         ++self->driversMade_;
-        return driver;
+        return BridgePtr(driver);
     }
 
     test::TestHost host_;
@@ -144,7 +146,7 @@ TEST_F(HandleLifecycle, TwoHandlesOnOnePortShareOneOpenProbe) {
     // The probe stays open until the last created handle goes.
     ASSERT_EQ(DeleteHandle(&first), JSC_OK);
     EXPECT_EQ(first, nullptr);
-    EXPECT_NE(block->ftHandle, nullptr);
+    EXPECT_TRUE(ProbeOpen(block));
     EXPECT_EQ(block->openCount, 1u);
     EXPECT_FALSE(lastDestroyed_);
     ASSERT_EQ(DeleteHandle(&second), JSC_OK);
@@ -186,7 +188,7 @@ TEST_F(HandleLifecycle, OpeningIsRetriedUpToThreeTimes) {
             ASSERT_NE(handle, nullptr) << c.missing;
             ASSERT_NE(handle->block, nullptr) << c.missing;
             EXPECT_EQ(handle->block->openCount, 1u) << c.missing;
-            EXPECT_NE(handle->block->ftHandle, nullptr) << c.missing;
+            EXPECT_TRUE(ProbeOpen(handle->block)) << c.missing;
             EXPECT_EQ(DeleteHandle(&handle), JSC_OK) << c.missing;
         } else {
             // The failed creation released its block and driver itself.
@@ -203,9 +205,7 @@ TEST_F(HandleLifecycle, AFailedJoinerDoesNotLowerTheCountOfOthers) {
     ProbeBlock* block = owner->block;
     // The probe is lost under the owner (as a failed connect elsewhere
     // would leave it); the next handle must reopen it and cannot.
-    block->ftHandle = nullptr;
-    delete block->driver;
-    block->driver = nullptr;
+    block->bridge.reset();
     missingOpens_ = 3;
     JSC_Handle* joiner = nullptr;
     EXPECT_EQ(Create(&joiner), JSC_ERR_PROBE_NOT_FOUND);

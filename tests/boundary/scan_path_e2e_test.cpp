@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "boundary/lifecycle.h"
+#include "core/path_log.h"
 #include "engine/operations.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
+#include "engine/scan_path.h"
 #include "tests/boundary/e2e_support.h"
-#include "transport/path_log.h"
-#include "transport/scan_path.h"
 
 namespace lp3::test {
 namespace {
@@ -83,10 +83,10 @@ TEST_F(ScanPathOnVirtualProbe, RecordsItsEventsAndPulsesTheTestReset) {
         EXPECT_EQ(Bridge().DeviceState(0), c.chain) << c.what;
         // Back to Run-Test/Idle for the next case.
         JSC_ScanRoute idle{};
-        idle.exitKind = 1;
+        idle.exitKind = JSC_PATH_DIRECT;
         idle.endState = JSC_TAP_RUN_TEST_IDLE;
-        idle.idleMode = 1;
-        idle.ambleMode = 1;
+        idle.idleMode = JSC_IDLE_FROM_ARG;
+        idle.ambleMode = JSC_AMBLE_NONE;
         ASSERT_EQ(MoveTapState(handle_, &idle, 0, 1), JSC_OK);
         ASSERT_EQ(WritePins(handle_), JSC_OK);
         ASSERT_EQ(Bridge().DeviceState(0), sim::TapState::kRunTestIdle);

@@ -1,12 +1,12 @@
-#include "transport/scan_path.h"
+#include "engine/scan_path.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "core/path_log.h"
 #include "engine/pins.h"
 #include "tests/support/bare_probe.h"
-#include "transport/path_log.h"
 
 namespace lp3 {
 namespace {

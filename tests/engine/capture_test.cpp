@@ -151,8 +151,8 @@ TEST(CapturingScan, StreamsAndCaptureForPostambleAndDelay) {
         AnswerNextWrite(*probe.driver(), reply);
 
         JSC_ScanRoute route = IdleToIdleRoute();
-        route.ambleMode = 3;
-        route.idleMode = 1;
+        route.ambleMode = JSC_AMBLE_POST;
+        route.idleMode = JSC_IDLE_FROM_ARG;
         uint16_t out[2] = {c.out, 0x000F};
         uint16_t in[3] = {0xBEEF, 0xBEEF, 0xBEEF};
         JSC_ScanRequest request = OneRepetition(c.bits, out, in);
@@ -219,7 +219,7 @@ TEST_F(CaptureOnProbe, RefusedRequestsSendNothing) {
 
 TEST_F(CaptureOnProbe, StagedScanGoesOutWithTheCapture) {
     JSC_ScanRoute staged = IdleToIdleRoute();
-    staged.flushMode = 2;
+    staged.flushMode = JSC_FLUSH_STAGE;
     const JSC_ScanRequest plain = OneRepetition(8, out);
     ASSERT_EQ(ScanOut(handle(), &staged, &plain), JSC_OK);
     EXPECT_TRUE(driver().writes.empty());

@@ -94,7 +94,7 @@ protected:
     JSC_ScanRoute Route(uint32_t reg, uint32_t wordSize = 4) {
         JSC_ScanRoute r = test::IdleToIdleRoute();
         r.scanRegister = reg;
-        r.ambleMode = 4;
+        r.ambleMode = JSC_AMBLE_BOTH;
         r.wordSize = wordSize;
         return r;
     }
@@ -157,10 +157,10 @@ TEST_F(Chain, TrackedStateFollowsTheChainThroughMovesAndScans) {
                          JSC_TAP_TEST_LOGIC_RESET, JSC_TAP_RUN_TEST_IDLE}) {
         SCOPED_TRACE(testing::Message() << "scans to " << end);
         JSC_ScanRoute route = Route(2);
-        route.exitKind = 2;
+        route.exitKind = JSC_PATH_THROUGH_SELECT;
         route.endState = end;
         if (end == JSC_TAP_RUN_TEST_IDLE) {
-            route.exitKind = 1;
+            route.exitKind = JSC_PATH_DIRECT;
         }
         const JSC_ScanRequest request = test::OneRepetition(40, out, in);
         ASSERT_EQ(ScanOut(handle, &route, &request), JSC_OK);
@@ -198,7 +198,7 @@ TEST_P(DelayedChain, InstructionScanCapturesEveryDevicesPattern) {
     // The whole chain's 17 instruction bits at once: each device captures
     // 0...01, the device nearest TDO first.
     JSC_ScanRoute route = Route(1);
-    route.ambleMode = 1;
+    route.ambleMode = JSC_AMBLE_NONE;
     const uint32_t out[1] = {0x1FFFF};
     uint32_t in[1] = {};
     JSC_ScanRequest request = test::OneRepetition(17, out, in);
@@ -207,7 +207,7 @@ TEST_P(DelayedChain, InstructionScanCapturesEveryDevicesPattern) {
     // the data, which depends on the link delay; the capture is the 17 bits.
     EXPECT_EQ(in[0] & 0x1FFFFu, 0x1u | 0x1u << 8 | 0x1u << 13);
     // Only the target's 5 bits, between the others' bypass codes.
-    route.ambleMode = 4;
+    route.ambleMode = JSC_AMBLE_BOTH;
     const uint32_t instruction[1] = {kGeneralInstruction};
     request = test::OneRepetition(5, instruction, in);
     ASSERT_EQ(ScanInOut(handle, &route, &request), JSC_OK);
@@ -274,13 +274,13 @@ TEST_F(Chain, StagedStreamsGoOutWithTheNextWritingOperation) {
     LoadInstruction();
     const size_t before = Writes();
     JSC_ScanRoute staged = Route(2);
-    staged.flushMode = 2;
+    staged.flushMode = JSC_FLUSH_STAGE;
     const uint32_t out[1] = {0x0F0F0F0F};
     uint32_t in[1] = {};
     const JSC_ScanRequest request = test::OneRepetition(32, out, in);
     ASSERT_EQ(ScanOut(handle, &staged, &request), JSC_OK);
     JSC_ScanRoute move{};
-    move.exitKind = 1;
+    move.exitKind = JSC_PATH_DIRECT;
     move.endState = JSC_TAP_PAUSE_DR;
     ASSERT_EQ(MoveTapState(handle, &move, 0, 1), JSC_OK);
     EXPECT_EQ(Writes(), before);

@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 // no ambles, no idle, 16-bit words, written at once.
 inline JSC_ScanRoute IdleToIdleRoute() {
     JSC_ScanRoute r = Route(2, JSC_TAP_RUN_TEST_IDLE, 1, kWords16);
-    r.idleMode = 0;
+    r.idleMode = JSC_IDLE_NONE;
     r.outRepeat = 0;
     return r;
 }

@@ -86,20 +86,22 @@ TEST_F(ScanOnProbe, RefusedRequestsSendNothingAndKeepTheState) {
     JSC_ScanRequest badIdle = OneRepetition(8, out);
     badIdle.idleArg = 4;
     const Case cases[] = {
-        {"8-bit words", route([](JSC_ScanRoute& r) { r.wordSize = 2; }), OneRepetition(8, out),
-         false},
-        {"64-bit words", route([](JSC_ScanRoute& r) { r.wordSize = 5; }), OneRepetition(8, out),
-         false},
+        {"8-bit words", route([](JSC_ScanRoute& r) { r.wordSize = JSC_WORD_8; }),
+         OneRepetition(8, out), false},
+        {"64-bit words", route([](JSC_ScanRoute& r) { r.wordSize = JSC_WORD_64; }),
+         OneRepetition(8, out), false},
         {"no out data", IdleToIdleRoute(), OneRepetition(8, nullptr), false},
         {"end state 12", route([](JSC_ScanRoute& r) { r.endState = 12; }), OneRepetition(8, out),
          true},
         {"end state 7", route([](JSC_ScanRoute& r) { r.endState = 7; }), OneRepetition(8, out),
          true},
-        {"entry kind without register", route([](JSC_ScanRoute& r) { r.scanRegister = 0; }),
-         OneRepetition(8, out), true},
+        {"entry kind without register",
+         route([](JSC_ScanRoute& r) { r.scanRegister = JSC_REGISTER_NONE; }), OneRepetition(8, out),
+         true},
         {"amble mode 5", route([](JSC_ScanRoute& r) { r.ambleMode = 5; }), OneRepetition(8, out),
          true},
-        {"idle table index 4", route([](JSC_ScanRoute& r) { r.idleMode = 2; }), badIdle, true},
+        {"idle table index 4", route([](JSC_ScanRoute& r) { r.idleMode = JSC_IDLE_FROM_TABLE; }),
+         badIdle, true},
         {"no bits and no postamble", IdleToIdleRoute(), OneRepetition(0, out), true},
     };
     for (const Case& c : cases) {
@@ -167,7 +169,7 @@ TEST_F(ScanOnProbe, ConstantScanEndsWithTheExitBit) {
         probe.driver()->writes.clear();
         handle()->ambles[3] = c.postamble;
         JSC_ScanRoute route = IdleToIdleRoute();
-        route.ambleMode = 3;
+        route.ambleMode = JSC_AMBLE_POST;
         JSC_ScanRequest request = OneRepetition(c.bits, nullptr);
         request.fillValue = c.fill;
         ASSERT_EQ(ScanConstant(handle(), &route, &request), JSC_OK);
@@ -178,9 +180,9 @@ TEST_F(ScanOnProbe, ConstantScanEndsWithTheExitBit) {
 
 TEST_F(ScanOnProbe, StagedMovesGoOutWithTheNextWritingScan) {
     JSC_ScanRoute move{};
-    move.exitKind = 1;
+    move.exitKind = JSC_PATH_DIRECT;
     move.endState = JSC_TAP_PAUSE_DR;
-    move.idleMode = 1;
+    move.idleMode = JSC_IDLE_FROM_ARG;
     ASSERT_EQ(MoveTapState(handle(), &move, 20, 1), JSC_OK);
     EXPECT_TRUE(writes().empty());
     EXPECT_EQ(block()->tapState, JSC_TAP_PAUSE_DR);
@@ -188,7 +190,7 @@ TEST_F(ScanOnProbe, StagedMovesGoOutWithTheNextWritingScan) {
 
     const uint16_t out[1] = {0x00A5};
     JSC_ScanRoute staged = IdleToIdleRoute();
-    staged.flushMode = 2;
+    staged.flushMode = JSC_FLUSH_STAGE;
     const JSC_ScanRequest request = OneRepetition(8, out);
     ASSERT_EQ(ScanOut(handle(), &staged, &request), JSC_OK);
     EXPECT_TRUE(writes().empty());
@@ -205,9 +207,9 @@ TEST_F(ScanOnProbe, StagedMovesGoOutWithTheNextWritingScan) {
 
 TEST_F(ScanOnProbe, IdleAfterAMoveIsAtLeastTheLinkDelay) {
     JSC_ScanRoute move{};
-    move.exitKind = 1;
+    move.exitKind = JSC_PATH_DIRECT;
     move.endState = JSC_TAP_RUN_TEST_IDLE;
-    move.idleMode = 1;
+    move.idleMode = JSC_IDLE_FROM_ARG;
     block()->linkDelayBase = 12;
     block()->linkDelayAdjust = -2;
     ASSERT_EQ(MoveTapState(handle(), &move, 3, 2), JSC_OK);
@@ -218,9 +220,9 @@ TEST_F(ScanOnProbe, IdleAfterAMoveIsAtLeastTheLinkDelay) {
 
 TEST_F(ScanOnProbe, RefusedSecondMoveRestoresTheStateOfTheRepetition) {
     JSC_ScanRoute route{};
-    route.entryKind = 1;
-    route.scanRegister = 2;
-    route.exitKind = 1;
+    route.entryKind = JSC_PATH_DIRECT;
+    route.scanRegister = JSC_REGISTER_DATA;
+    route.exitKind = JSC_PATH_DIRECT;
     route.endState = JSC_TAP_EXIT1_IR;  // not reachable directly from Exit1-DR
     EXPECT_EQ(MoveTapState(handle(), &route, 0, 1), JSC_ERR_BAD_ARGUMENT);
     EXPECT_EQ(block()->tapState, JSC_TAP_RUN_TEST_IDLE);
@@ -231,7 +233,7 @@ TEST_F(ScanOnProbe, RefusedSecondMoveRestoresTheStateOfTheRepetition) {
     EXPECT_EQ(MoveTapState(handle(), &route, 0, 1), JSC_ERR_BAD_ARGUMENT);
     EXPECT_EQ(block()->stageLen, 0u);
     // Through Exit1-DR into Pause-DR.
-    route.scanRegister = 2;
+    route.scanRegister = JSC_REGISTER_DATA;
     ASSERT_EQ(MoveTapState(handle(), &route, 0, 1), JSC_OK);
     EXPECT_EQ(Bytes(block()->stageBuf, block()->stageBuf + block()->stageLen),
               Join({{0x4B, 0x02, 0x85}, {0x4B, 0x00, 0x80}, kSend}));
@@ -243,9 +245,9 @@ TEST_F(ScanOnProbe, MoveWhoseStreamOverfillsTheBufferKeepsTheState) {
     // to its last byte, so the closing send-immediate does not fit.
     block()->tapState = JSC_TAP_PAUSE_DR;
     JSC_ScanRoute move{};
-    move.exitKind = 1;
+    move.exitKind = JSC_PATH_DIRECT;
     move.endState = JSC_TAP_RUN_TEST_IDLE;
-    move.idleMode = 1;
+    move.idleMode = JSC_IDLE_FROM_ARG;
     const uint32_t idle = 8 * (kBufferSize - 9) + 1;
     EXPECT_EQ(MoveTapState(handle(), &move, idle, 1), JSC_ERR_BAD_ARGUMENT);
     EXPECT_EQ(block()->tapState, JSC_TAP_PAUSE_DR);

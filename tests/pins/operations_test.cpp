@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/path_log.h"
 #include "engine/clock.h"
 #include "engine/features.h"
 #include "engine/pins.h"
 #include "tests/pins/probe_model.h"
-#include "transport/path_log.h"
 
 namespace lp3::test {
 namespace {

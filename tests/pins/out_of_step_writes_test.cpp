@@ -19,8 +19,8 @@
 namespace lp3::test {
 namespace {
 
-constexpr uint32_t kProgramFixed = 5;
-constexpr uint32_t kProgramAdaptive = 6;
+constexpr uint32_t kProgramFixed = JSC_TCLK_PROGRAM_AUTOMATIC;
+constexpr uint32_t kProgramAdaptive = JSC_TCLK_PROGRAM_ADAPTIVE;
 constexpr uint32_t kSwjKey = 0x80008000;
 // 0x0310: 2^3 * (1 + 16/64) MHz = 10 MHz, divisor 2 on the 30 MHz base.
 constexpr uint32_t kTenMegahertz = 0x0310;

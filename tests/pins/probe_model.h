@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "tests/support/bare_probe.h"
 
 namespace lp3::test {

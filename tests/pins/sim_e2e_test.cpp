@@ -87,13 +87,10 @@ TEST(OlderBridge, FrequenciesOnTheSixMegahertzBase) {
     SimProbe sim("SIM.DEVICE_TYPE = 4\n");
     BareProbe bare(4);
     auto* driver = new sim::SimDriver(sim.world);
-    FT_HANDLE device = nullptr;
     std::string serial = std::string(kSimSerial) + "A";
-    ASSERT_EQ(driver->OpenEx(serial.data(), 1, &device), FT_OK);
-    ASSERT_EQ(driver->SetBitMode(device, 0xFF, 0x02), FT_OK);
-    delete bare.block()->driver;
-    bare.block()->driver = driver;
-    bare.block()->ftHandle = device;
+    ASSERT_EQ(driver->Open(BridgeListing{}, OpenBy::kSerial, serial.c_str()), BridgeStatus::kOk);
+    ASSERT_EQ(driver->SetMode(BridgeMode::kMpsse), BridgeStatus::kOk);
+    bare.block()->bridge.reset(driver);
 
     ASSERT_EQ(SetTestClock(bare.handle(), 0, 5, kFreq6MHz), JSC_OK);
     EXPECT_EQ(sim.Bridge().Divisor(), 0);
@@ -102,7 +99,7 @@ TEST(OlderBridge, FrequenciesOnTheSixMegahertzBase) {
     EXPECT_DOUBLE_EQ(sim.Bridge().TckHz(), 1000000.0);
     EXPECT_EQ(SetTestClock(bare.handle(), 0, 5, PackFrequency(2, 33)), JSC_ERR_TCLK_RANGE);
     EXPECT_DOUBLE_EQ(sim.Bridge().TckHz(), 1000000.0);
-    EXPECT_EQ(driver->Close(device), FT_OK);
+    EXPECT_EQ(driver->Close(), BridgeStatus::kOk);
 }
 
 TEST_F(OnVirtualProbe, SystemResetPulseRunsFiftyThousandCyclesAtOneMegahertz) {

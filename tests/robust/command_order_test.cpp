@@ -33,9 +33,9 @@ TEST(CommandOrder, AStagedMoveReachesTheBridgeBeforeTheSwjSelection) {
     // A staged move away, then the selection, which leaves every TAP in
     // Test-Logic-Reset with its IDCODE selected.
     JSC_ScanRoute away = MoveRoute(JSC_TAP_PAUSE_DR);
-    away.entryKind = 1;
-    away.scanRegister = 2;
-    away.flushMode = 2;
+    away.entryKind = JSC_PATH_DIRECT;
+    away.scanRegister = JSC_REGISTER_DATA;
+    away.flushMode = JSC_FLUSH_STAGE;
     ASSERT_EQ(MoveTapState(h, &away, 0, 1), JSC_OK);
     uint16_t enable = 1;
     ASSERT_EQ(SelectJtagOnSwj(h, 0, 0, kSwjSelectKey, 0, &enable), JSC_OK);

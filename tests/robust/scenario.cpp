@@ -106,9 +106,9 @@ std::string ReadBoardFile(const std::string& name) {
     return text;
 }
 
-constexpr uint32_t kProgramSpecific = 4;
-constexpr uint32_t kProgramAutomatic = 5;
-constexpr uint32_t kProgramAdaptive = 6;
+constexpr uint32_t kProgramSpecific = JSC_TCLK_PROGRAM_SPECIFIC;
+constexpr uint32_t kProgramAutomatic = JSC_TCLK_PROGRAM_AUTOMATIC;
+constexpr uint32_t kProgramAdaptive = JSC_TCLK_PROGRAM_ADAPTIVE;
 
 }  // namespace
 

@@ -306,7 +306,7 @@ TEST_F(StaleAnswers, AResyncDropsWhatWasStaged) {
         const uint32_t pattern[2] = {0x3CC33CC3, 0x3CC33CC3};
         const std::vector<uint8_t> patternBytes = {0xC3, 0x3C, 0xC3, 0x3C};
         JSC_ScanRoute staged = lp3::test::Route(2, JSC_TAP_RUN_TEST_IDLE);
-        staged.flushMode = 2;
+        staged.flushMode = JSC_FLUSH_STAGE;
         const JSC_ScanRequest out = lp3::test::OneRepetition(64, pattern);
         const size_t mark = probe_.world.Log().size();
         ASSERT_EQ(ScanOut(handle_, &staged, &out), JSC_OK);

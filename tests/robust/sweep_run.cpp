@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "boundary/lifecycle.h"
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "engine/operations.h"
 #include "sim/bridge.h"
 

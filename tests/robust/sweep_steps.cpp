@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "engine/clock.h"
 #include "engine/pins.h"
 #include "engine/scan.h"

@@ -8,6 +8,7 @@
 #include "sim/bridge.h"
 #include "sim/device.h"
 #include "sim/sim_driver.h"
+#include "sim/time.h"
 #include "sim/world.h"
 
 namespace lp3::sim {
@@ -21,9 +22,8 @@ protected:
             world, "SIM.SERIAL = FT1234\nSIM.DESCRIPTION = VYNLITE PROBE\n" + FullyWiredBoardText(),
             &error))
             << error;
-        driver.reset(CreateSimDriver(&world, "linkport3.dll", "..\\bin\\"));
+        driver = CreateSimDriver(&world, WorldTime(world), "linkport3.dll", "..\\bin\\");
         ASSERT_NE(driver, nullptr);
-        ASSERT_EQ(driver->Load("linkport3.dll", "..\\bin\\"), 1);
     }
 
     std::vector<Call> Calls() const {
@@ -35,51 +35,53 @@ protected:
     }
 
     World world;
-    std::unique_ptr<CFT> driver;
+    BridgePtr driver;
 };
 
+// Each member makes the vendor calls the D2XX bridge makes, with the same
+// arguments.
 TEST_F(DriverTest, EveryOperationReachesTheWorld) {
-    CFT& d = *driver;
+    lp3::Bridge& d = *driver;
     uint32_t n = 0;
-    ASSERT_EQ(d.CreateDeviceInfoList(&n), FT_OK);
+    ASSERT_EQ(d.CountDevices(&n), BridgeStatus::kOk);
     ASSERT_EQ(n, 2u);
-    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(n);
-    ASSERT_EQ(d.GetDeviceInfoList(nodes.data(), &n), FT_OK);
-    FT_HANDLE h = nullptr;
-    ASSERT_EQ(d.OpenEx(nodes[0].SerialNumber, FT_OPEN_BY_SERIAL_NUMBER, &h), FT_OK);
-    ASSERT_EQ(d.ResetDevice(h), FT_OK);
-    uint32_t type = 0;
-    ASSERT_EQ(d.GetDeviceInfo(h, &type, nullptr, nullptr, nullptr, nullptr), FT_OK);
-    EXPECT_EQ(type, FT_DEVICE_2232H);
-    ASSERT_EQ(d.GetQueueStatus(h, &n), FT_OK);
-    ASSERT_EQ(d.SetUSBParameters(h, 65535, 65535), FT_OK);
-    ASSERT_EQ(d.SetChars(h, 1, 2, 3, 4), FT_OK);
-    ASSERT_EQ(d.SetTimeouts(h, 0, 5000), FT_OK);
-    ASSERT_EQ(d.SetLatencyTimer(h, 1), FT_OK);
-    ASSERT_EQ(d.SetFlowControl(h, 0x0100, 0x11, 0x13), FT_OK);
-    ASSERT_EQ(d.SetBitMode(h, 0xFF, FT_BITMODE_MPSSE), FT_OK);
+    std::vector<BridgeListing> nodes(n);
+    ASSERT_EQ(d.ListDevices(nodes, &n), BridgeStatus::kOk);
+    ASSERT_EQ(n, 2u);
+    EXPECT_STREQ(nodes[0].serial, "FT1234A");
+    EXPECT_STREQ(nodes[0].description, "VYNLITE PROBE A");
+    EXPECT_EQ(nodes[0].id, 0x04036010u);
+    EXPECT_EQ(nodes[0].held, nullptr);
+    ASSERT_EQ(d.Open(nodes[0], OpenBy::kSerial, nodes[0].serial), BridgeStatus::kOk);
+    ASSERT_NE(d.Device(), nullptr);
+    ASSERT_EQ(d.Reset(), BridgeStatus::kOk);
+    bool highSpeed = false;
+    ASSERT_EQ(d.IsHighSpeed(&highSpeed), BridgeStatus::kOk);
+    EXPECT_TRUE(highSpeed);
+    ASSERT_EQ(d.Waiting(&n), BridgeStatus::kOk);
+    ASSERT_EQ(d.Configure(), BridgeStatus::kOk);
+    ASSERT_EQ(d.SetMode(BridgeMode::kMpsse), BridgeStatus::kOk);
     EXPECT_TRUE(world.Bridge(0).InMpsse());
 
     // TMS high and TCK/TDI/TMS driven, then read the low byte back.
     const uint8_t commands[] = {0x80, 0x08, 0x0B, 0x81, 0x87};
-    ASSERT_EQ(d.Write(h, commands, sizeof commands, &n), FT_OK);
+    ASSERT_EQ(d.Write(commands, &n), BridgeStatus::kOk);
     EXPECT_EQ(n, sizeof commands);
-    ASSERT_EQ(d.GetQueueStatus(h, &n), FT_OK);
+    ASSERT_EQ(d.Waiting(&n), BridgeStatus::kOk);
     ASSERT_EQ(n, 1u);
     uint8_t answer = 0;
-    ASSERT_EQ(d.Read(h, &answer, 1, &n), FT_OK);
+    ASSERT_EQ(d.Read(std::span<uint8_t>(&answer, 1), &n), BridgeStatus::kOk);
     ASSERT_EQ(n, 1u);
     EXPECT_EQ(answer & 0x0B, 0x08);
     EXPECT_EQ(answer, static_cast<uint8_t>(world.Bridge(0).LineLevels()));
 
-    ASSERT_EQ(d.ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
-    EXPECT_EQ(n, 2u);
-    FT_HANDLE b = nullptr;
-    ASSERT_EQ(d.Open(1, &b), FT_OK);
-    ASSERT_EQ(d.CyclePort(h), FT_OK);
+    ASSERT_EQ(d.SetMode(BridgeMode::kReset), BridgeStatus::kOk);
     EXPECT_FALSE(world.Bridge(0).InMpsse());
-    EXPECT_EQ(d.Close(h), FT_OK);
-    EXPECT_EQ(d.Close(b), FT_OK);
+    ASSERT_EQ(d.SetMode(BridgeMode::kMpsse), BridgeStatus::kOk);
+    d.CyclePort();
+    EXPECT_FALSE(world.Bridge(0).InMpsse());
+    EXPECT_EQ(d.Close(), BridgeStatus::kOk);
+    EXPECT_EQ(d.Device(), nullptr);
 
     const std::vector<Call> expected = {
         Call::CreateDeviceInfoList,
@@ -97,39 +99,44 @@ TEST_F(DriverTest, EveryOperationReachesTheWorld) {
         Call::Write,
         Call::GetQueueStatus,
         Call::Read,
-        Call::ListDevices,
-        Call::Open,
+        Call::SetBitMode,
+        Call::SetBitMode,
         Call::CyclePort,
-        Call::Close,
         Call::Close,
     };
     EXPECT_EQ(Calls(), expected);
-    // The arguments arrive unchanged (the cycle cleared the channel's
+    // The arguments the set-up steps give (the cycle cleared the channel's
     // settings, so look at the log).
-    EXPECT_EQ(world.Log()[7].args, (std::vector<uint64_t>{1, 2, 3, 4}));
-    EXPECT_EQ(world.Log()[10].args, (std::vector<uint64_t>{0x0100, 0x11, 0x13}));
-    EXPECT_EQ(world.Log()[8].args, (std::vector<uint64_t>{0, 5000}));
+    const auto& log = world.Log();
+    EXPECT_EQ(log[2].args.at(0), FT_OPEN_BY_SERIAL_NUMBER);
+    EXPECT_EQ(log[2].text, "FT1234A");
+    EXPECT_EQ(log[6].args, (std::vector<uint64_t>{65535, 65535}));
+    EXPECT_EQ(log[7].args, (std::vector<uint64_t>{0, 0, 0, 0}));
+    EXPECT_EQ(log[8].args, (std::vector<uint64_t>{0, 5000}));
+    EXPECT_EQ(log[9].args, (std::vector<uint64_t>{1}));
+    EXPECT_EQ(log[10].args, (std::vector<uint64_t>{0x0100, 0, 0}));
+    EXPECT_EQ(log[11].args, (std::vector<uint64_t>{0xFF, FT_BITMODE_MPSSE}));
+    EXPECT_EQ(log[15].args, (std::vector<uint64_t>{0x00, FT_BITMODE_RESET}));
 }
 
-TEST_F(DriverTest, TheCallsWithoutAVendorFunctionAnswerZeroAndTouchNothing) {
-    uint32_t vid = 7;
-    uint32_t pid = 9;
-    EXPECT_EQ(driver->SetVidPid(0x1234, 0x5678), FT_OK);
-    EXPECT_EQ(driver->GetVidPid(&vid, &pid), FT_OK);
-    EXPECT_EQ(vid, 7u);
-    EXPECT_EQ(pid, 9u);
-    EXPECT_EQ(driver->Reserved(), FT_OK);
+// A device the process holds already is taken without a vendor call.
+TEST_F(DriverTest, AHeldDeviceIsTakenAsItIs) {
+    BridgeListing held{};
+    int marker = 0;
+    held.held = &marker;
+    ASSERT_EQ(driver->Open(held, OpenBy::kDescription, "anything"), BridgeStatus::kOk);
+    EXPECT_EQ(driver->Device(), &marker);
     EXPECT_TRUE(world.Log().empty());
 }
 
 TEST_F(DriverTest, ThePlatformMakesDriversAndRunsOnTheWorldsClock) {
-    EXPECT_EQ(CreateSimDriver(nullptr, "linkport3.dll", "..\\bin\\"), nullptr);
+    EXPECT_EQ(CreateSimDriver(nullptr, WorldTime(world), "linkport3.dll", "..\\bin\\"), nullptr);
     const Platform platform = SimPlatform(world);
-    std::unique_ptr<CFT> made(
-        platform.createDriver(platform.driverContext, "linkport3.dll", "..\\bin\\"));
+    BridgePtr made =
+        platform.createBridge(platform.bridgeContext, platform.time, "linkport3.dll", "..\\bin\\");
     ASSERT_NE(made, nullptr);
     uint32_t n = 0;
-    ASSERT_EQ(made->CreateDeviceInfoList(&n), FT_OK);
+    ASSERT_EQ(made->CountDevices(&n), BridgeStatus::kOk);
     EXPECT_EQ(n, 2u);
     const uint64_t before = world.NowNanos();
     (void)platform.time.counter(platform.time.context);

@@ -9,7 +9,7 @@ namespace lp3::test {
 
 namespace {
 
-CFT* NoDriver(void*, const char*, const char*) {
+BridgePtr NoBridge(void*, const TimeSource&, const char*, const char*) {
     return nullptr;
 }
 
@@ -17,11 +17,13 @@ CFT* NoDriver(void*, const char*, const char*) {
 
 BareProbe::BareProbe(uint32_t deviceClass)
     : handle_(static_cast<JSC_Handle*>(std::calloc(1, sizeof(JSC_Handle)))),
-      block_(static_cast<ProbeBlock*>(std::calloc(1, sizeof(ProbeBlock)))) {
-    platform_ = Platform{&NoDriver, nullptr, time_.Source()};
+      block_(new ProbeBlock()) {
+    platform_ = Platform{&NoBridge, nullptr, time_.Source()};
     InitProbeBlock(block_);
-    block_->driver = new ScriptedDriver();
-    block_->ftHandle = reinterpret_cast<FT_HANDLE>(0x1000);
+    auto* driver = new ScriptedDriver();
+    driver->time = platform_.time;
+    driver->OpenedAs(reinterpret_cast<const void*>(0x1000));
+    block_->bridge.reset(driver);
     block_->deviceClass = deviceClass;
     // As a bring-up leaves it: open, with its lines driven.
     block_->broughtUp = 1;
@@ -43,15 +45,12 @@ BareProbe::BareProbe(uint32_t deviceClass)
 }
 
 BareProbe::~BareProbe() {
-    delete block_->driver;
-    std::free(block_);
+    delete block_;
     std::free(handle_);
 }
 
 void BareProbe::CloseUnderHandle() {
-    delete block_->driver;
-    block_->driver = nullptr;
-    block_->ftHandle = nullptr;
+    block_->bridge.reset();
 }
 
 }  // namespace lp3::test

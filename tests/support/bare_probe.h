@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "tests/support/scripted_driver.h"
 #include "tests/support/virtual_time.h"
+#include "transport/platform.h"
 
 namespace lp3::test {
 
@@ -23,7 +24,7 @@ public:
     JSC_Handle* handle() { return handle_; }
     ProbeBlock* block() { return block_; }
     // The driver the block owns; nullptr after something closed the probe.
-    ScriptedDriver* driver() { return static_cast<ScriptedDriver*>(block_->driver); }
+    ScriptedDriver* driver() { return static_cast<ScriptedDriver*>(block_->bridge.get()); }
     VirtualTime& time() { return time_; }
 
     // Closes the probe under the handle, as a failed connect of another

@@ -10,33 +10,33 @@
 namespace lp3::test {
 
 // Caller word sizes of a route.
-inline constexpr uint32_t kWords8 = 2;
-inline constexpr uint32_t kWords16 = 3;
-inline constexpr uint32_t kWords32 = 4;
-inline constexpr uint32_t kWords64 = 5;
+inline constexpr uint32_t kWords8 = JSC_WORD_8;
+inline constexpr uint32_t kWords16 = JSC_WORD_16;
+inline constexpr uint32_t kWords32 = JSC_WORD_32;
+inline constexpr uint32_t kWords64 = JSC_WORD_64;
 
 // Through `scanRegister` (1 the instruction register, 2 a data register)
 // into `endState`: path kind `entryKind` in and the direct path out, the idle
 // count from the request, no ambles, the out data shifted once, written at
 // once.
-inline JSC_ScanRoute Route(uint32_t scanRegister, uint32_t endState, uint32_t entryKind = 1,
-                           uint32_t wordSize = kWords32) {
+inline JSC_ScanRoute Route(uint32_t scanRegister, uint32_t endState,
+                           uint32_t entryKind = JSC_PATH_DIRECT, uint32_t wordSize = kWords32) {
     JSC_ScanRoute route{};
     route.entryKind = entryKind;
     route.scanRegister = scanRegister;
-    route.exitKind = 1;
+    route.exitKind = JSC_PATH_DIRECT;
     route.endState = endState;
-    route.idleMode = 1;
-    route.ambleMode = 1;
-    route.outRepeat = 1;
+    route.idleMode = JSC_IDLE_FROM_ARG;
+    route.ambleMode = JSC_AMBLE_NONE;
+    route.outRepeat = JSC_OUT_ADVANCE;
     route.wordSize = wordSize;
-    route.flushMode = 1;
+    route.flushMode = JSC_FLUSH_WRITE;
     return route;
 }
 
 // A plain move into `endState`, no shift on the way.
 inline JSC_ScanRoute MoveTo(uint32_t endState) {
-    return Route(0, endState, 0);
+    return Route(JSC_REGISTER_NONE, endState, JSC_PATH_NONE);
 }
 
 // One repetition of `bits` bits, no idle count.

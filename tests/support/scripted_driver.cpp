@@ -23,7 +23,7 @@ void ScriptedDriver::Reply(std::initializer_list<uint8_t> bytes) {
     receiveQueue.insert(receiveQueue.end(), bytes.begin(), bytes.end());
 }
 
-FT_STATUS ScriptedDriver::Enter(const char* name) {
+bool ScriptedDriver::Enter(const char* name) {
     calls.emplace_back(name);
     if (onCall) {
         onCall(calls.back());
@@ -32,138 +32,138 @@ FT_STATUS ScriptedDriver::Enter(const char* name) {
         if (failOnce) {
             failCall.clear();
         }
-        return failStatus;
+        return false;
     }
-    return FT_OK;
+    return true;
 }
 
-FT_STATUS ScriptedDriver::Open(int32_t, FT_HANDLE* handle) {
-    const FT_STATUS s = Enter("Open");
-    if (s == FT_OK && handle != nullptr) {
-        *handle = reinterpret_cast<FT_HANDLE>(0x1000);
-    }
-    return s;
+namespace {
+
+BridgeStatus Answer(bool ok) {
+    return ok ? BridgeStatus::kOk : BridgeStatus::kFailed;
 }
 
-FT_STATUS ScriptedDriver::OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
-    openExArg = arg != nullptr ? static_cast<const char*>(arg) : "";
-    openExFlags = flags;
-    const FT_STATUS s = Enter("OpenEx");
-    if (s == FT_OK && handle != nullptr) {
-        *handle = reinterpret_cast<FT_HANDLE>(0x1000);
+}  // namespace
+
+BridgeStatus ScriptedDriver::CountDevices(uint32_t* count) {
+    const bool ok = Enter("CreateDeviceInfoList");
+    if (ok) {
+        *count = static_cast<uint32_t>(devices.size());
     }
-    return s;
+    return Answer(ok);
 }
 
-FT_STATUS ScriptedDriver::ListDevices(void*, void*, uint32_t) {
-    return Enter("ListDevices");
-}
-FT_STATUS ScriptedDriver::Close(FT_HANDLE) {
-    return Enter("Close");
-}
-
-FT_STATUS ScriptedDriver::Read(FT_HANDLE, void* buffer, uint32_t count, uint32_t* got) {
-    const FT_STATUS s = Enter("Read");
-    if (s != FT_OK) {
-        return s;
+BridgeStatus ScriptedDriver::ListDevices(std::span<BridgeListing> listings, uint32_t* listed) {
+    *listed = 0;
+    if (!Enter("GetDeviceInfoList")) {
+        return BridgeStatus::kFailed;
     }
-    uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(receiveQueue.size()));
-    if (shortRead >= 0) {
-        n = std::min<uint32_t>(n, static_cast<uint32_t>(shortRead));
-        shortRead = -1;
+    const size_t n = std::min(listings.size(), devices.size());
+    for (size_t i = 0; i < n; ++i) {
+        const FT_DEVICE_LIST_INFO_NODE& node = devices[i];
+        BridgeListing listing{};
+        listing.id = node.ID;
+        std::memcpy(listing.serial, node.SerialNumber,
+                    strnlen(node.SerialNumber, sizeof node.SerialNumber));
+        std::memcpy(listing.description, node.Description,
+                    strnlen(node.Description, sizeof node.Description));
+        listing.held = node.ftHandle;
+        listings[i] = listing;
     }
-    auto* out = static_cast<uint8_t*>(buffer);
-    for (uint32_t i = 0; i < n; ++i) {
-        out[i] = receiveQueue.front();
-        receiveQueue.pop_front();
-    }
-    if (got != nullptr) {
-        *got = n;
-    }
-    return FT_OK;
+    *listed = static_cast<uint32_t>(n);
+    return BridgeStatus::kOk;
 }
 
-FT_STATUS ScriptedDriver::Write(FT_HANDLE, const void* buffer, uint32_t count, uint32_t* put) {
-    const FT_STATUS s = Enter("Write");
-    if (s != FT_OK) {
-        return s;
+BridgeStatus ScriptedDriver::Open(const BridgeListing& listing, OpenBy by, const char* key) {
+    device_ = nullptr;
+    if (listing.held != nullptr) {
+        device_ = listing.held;
+        return BridgeStatus::kOk;
     }
-    uint32_t n = count;
+    openExArg = key != nullptr ? key : "";
+    openExFlags = by == OpenBy::kSerial ? FT_OPEN_BY_SERIAL_NUMBER : FT_OPEN_BY_DESCRIPTION;
+    if (!Enter("OpenEx")) {
+        return BridgeStatus::kFailed;
+    }
+    device_ = reinterpret_cast<const void*>(0x1000);
+    return BridgeStatus::kOk;
+}
+
+BridgeStatus ScriptedDriver::Close() {
+    device_ = nullptr;
+    return Answer(Enter("Close"));
+}
+
+void ScriptedDriver::CyclePort() {
+    (void)Enter("CyclePort");
+}
+
+BridgeStatus ScriptedDriver::Reset() {
+    return Answer(Enter("ResetDevice"));
+}
+
+BridgeStatus ScriptedDriver::IsHighSpeed(bool* highSpeed) {
+    const bool ok = Enter("GetDeviceInfo");
+    *highSpeed = ok && (deviceType == FT_DEVICE_2232H || deviceType == FT_DEVICE_4232H);
+    return Answer(ok);
+}
+
+BridgeStatus ScriptedDriver::Configure() {
+    const bool ok = Enter("SetUSBParameters") && Enter("SetChars") && Enter("SetTimeouts") &&
+                    Enter("SetLatencyTimer") && Enter("SetFlowControl");
+    return Answer(ok);
+}
+
+BridgeStatus ScriptedDriver::SetMode(BridgeMode) {
+    return Answer(Enter("SetBitMode"));
+}
+
+BridgeStatus ScriptedDriver::Write(std::span<const uint8_t> bytes, uint32_t* put) {
+    *put = 0;
+    if (!Enter("Write")) {
+        return BridgeStatus::kFailed;
+    }
+    size_t n = bytes.size();
     if (shortWrite >= 0) {
-        n = std::min<uint32_t>(count, static_cast<uint32_t>(shortWrite));
+        n = std::min<size_t>(n, static_cast<size_t>(shortWrite));
         shortWrite = -1;
     }
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    writes.emplace_back(in, in + n);
-    if (put != nullptr) {
-        *put = n;
-    }
+    writes.emplace_back(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    *put = static_cast<uint32_t>(n);
     if (responder) {
         responder(writes.back(), receiveQueue);
     }
-    return FT_OK;
+    return Answer(n == bytes.size());
 }
 
-FT_STATUS ScriptedDriver::SetFlowControl(FT_HANDLE, uint16_t, uint8_t, uint8_t) {
-    return Enter("SetFlowControl");
-}
-FT_STATUS ScriptedDriver::ResetDevice(FT_HANDLE) {
-    return Enter("ResetDevice");
-}
-FT_STATUS ScriptedDriver::SetChars(FT_HANDLE, uint8_t, uint8_t, uint8_t, uint8_t) {
-    return Enter("SetChars");
-}
-FT_STATUS ScriptedDriver::SetTimeouts(FT_HANDLE, uint32_t, uint32_t) {
-    return Enter("SetTimeouts");
-}
-
-FT_STATUS ScriptedDriver::GetQueueStatus(FT_HANDLE, uint32_t* waiting) {
-    const FT_STATUS s = Enter("GetQueueStatus");
-    if (s == FT_OK && waiting != nullptr) {
-        *waiting = static_cast<uint32_t>(receiveQueue.size());
+BridgeStatus ScriptedDriver::Waiting(uint32_t* count) {
+    const bool ok = Enter("GetQueueStatus");
+    if (ok) {
+        *count = static_cast<uint32_t>(receiveQueue.size());
     }
-    return s;
+    return Answer(ok);
 }
 
-FT_STATUS ScriptedDriver::SetLatencyTimer(FT_HANDLE, uint8_t) {
-    return Enter("SetLatencyTimer");
-}
-FT_STATUS ScriptedDriver::SetBitMode(FT_HANDLE, uint8_t, uint8_t) {
-    return Enter("SetBitMode");
-}
-FT_STATUS ScriptedDriver::SetUSBParameters(FT_HANDLE, uint32_t, uint32_t) {
-    return Enter("SetUSBParameters");
-}
-
-FT_STATUS ScriptedDriver::GetDeviceInfo(FT_HANDLE, uint32_t* type, uint32_t*, char*, char*, void*) {
-    const FT_STATUS s = Enter("GetDeviceInfo");
-    if (s == FT_OK && type != nullptr) {
-        *type = deviceType;
+BridgeStatus ScriptedDriver::Read(std::span<uint8_t> into, uint32_t* got) {
+    *got = 0;
+    if (!Enter("Read")) {
+        return BridgeStatus::kFailed;
     }
-    return s;
-}
-
-FT_STATUS ScriptedDriver::CreateDeviceInfoList(uint32_t* count) {
-    const FT_STATUS s = Enter("CreateDeviceInfoList");
-    if (s == FT_OK && count != nullptr) {
-        *count = static_cast<uint32_t>(devices.size());
+    size_t n = std::min(into.size(), receiveQueue.size());
+    if (shortRead >= 0) {
+        n = std::min<size_t>(n, static_cast<size_t>(shortRead));
+        shortRead = -1;
     }
-    return s;
-}
-
-FT_STATUS ScriptedDriver::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count) {
-    const FT_STATUS s = Enter("GetDeviceInfoList");
-    if (s != FT_OK || nodes == nullptr || count == nullptr) {
-        return s;
+    for (size_t i = 0; i < n; ++i) {
+        into[i] = receiveQueue.front();
+        receiveQueue.pop_front();
     }
-    const uint32_t n = std::min<uint32_t>(*count, static_cast<uint32_t>(devices.size()));
-    std::copy_n(devices.begin(), n, nodes);
-    *count = n;
-    return s;
+    *got = static_cast<uint32_t>(n);
+    return Answer(n == into.size());
 }
 
-FT_STATUS ScriptedDriver::CyclePort(FT_HANDLE) {
-    return Enter("CyclePort");
+BridgeStatus ScriptedDriver::Receive(std::span<uint8_t> into, uint32_t limitMicros) {
+    return ReceiveByPolling(*this, time, into, limitMicros);
 }
 
 }  // namespace lp3::test

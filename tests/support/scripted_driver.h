@@ -1,6 +1,7 @@
-// A USB driver double for unit tests: records every call and every written
-// byte, and answers reads from a queue that a test fills or that a responder
-// fills from the bytes written (a chat with the probe).
+// A bridge double for unit tests: records, by name, every vendor call the
+// D2XX bridge would make for each member, and every written byte, and
+// answers reads from a queue that a test fills or that a responder fills
+// from the bytes written (a chat with the probe).
 #pragma once
 
 #include <cstdint>
@@ -9,16 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "transport/cft.h"
+#include "transport/bridge.h"
+#include "transport/d2xx.h"
+#include "transport/timebase.h"
 
 namespace lp3::test {
 
-class ScriptedDriver final : public CFT {
+class ScriptedDriver final : public Bridge {
 public:
     using Responder =
         std::function<void(const std::vector<uint8_t>& written, std::deque<uint8_t>& receiveQueue)>;
 
-    // What the driver saw, in order.
+    // The vendor calls the bridge stood for, in order.
     std::vector<std::string> calls;
     std::vector<std::vector<uint8_t>> writes;
     // Bytes waiting to be read by the component.
@@ -26,10 +29,9 @@ public:
     // Called after each successful write with the written bytes.
     Responder responder;
 
-    // Failure injection: a call named here answers this status (once when
-    // failOnce is set, else every time).
+    // Failure injection: a call named here fails (once when failOnce is
+    // set, else every time).
     std::string failCall;
-    FT_STATUS failStatus = 4;
     bool failOnce = false;
     // The next write reports this many bytes written (when set).
     int64_t shortWrite = -1;
@@ -43,43 +45,44 @@ public:
     // What the last OpenEx was given.
     std::string openExArg;
     uint32_t openExFlags = 0;
+    // The clock Receive waits on (a test's virtual time).
+    TimeSource time{};
 
     ~ScriptedDriver() override;
 
     // All bytes written so far, in one run.
     std::vector<uint8_t> AllWritten() const;
     void Reply(std::initializer_list<uint8_t> bytes);
+    // The device as open from the start (as a connect leaves it), without a
+    // recorded call.
+    void OpenedAs(const void* device) { device_ = device; }
 
-    int Load(const char*, const char*) override { return 1; }
-    FT_STATUS Open(int32_t, FT_HANDLE*) override;
-    FT_STATUS OpenEx(void*, uint32_t, FT_HANDLE*) override;
-    FT_STATUS ListDevices(void*, void*, uint32_t) override;
-    FT_STATUS SetVidPid(uint32_t, uint32_t) override { return FT_OK; }
-    FT_STATUS GetVidPid(uint32_t*, uint32_t*) override { return FT_OK; }
-    FT_STATUS Close(FT_HANDLE) override;
-    FT_STATUS Read(FT_HANDLE, void* buffer, uint32_t count, uint32_t* got) override;
-    FT_STATUS Write(FT_HANDLE, const void* buffer, uint32_t count, uint32_t* put) override;
-    FT_STATUS SetFlowControl(FT_HANDLE, uint16_t, uint8_t, uint8_t) override;
-    FT_STATUS ResetDevice(FT_HANDLE) override;
-    FT_STATUS SetChars(FT_HANDLE, uint8_t, uint8_t, uint8_t, uint8_t) override;
-    FT_STATUS SetTimeouts(FT_HANDLE, uint32_t, uint32_t) override;
-    FT_STATUS GetQueueStatus(FT_HANDLE, uint32_t* waiting) override;
-    FT_STATUS SetLatencyTimer(FT_HANDLE, uint8_t) override;
-    FT_STATUS SetBitMode(FT_HANDLE, uint8_t, uint8_t) override;
-    FT_STATUS SetUSBParameters(FT_HANDLE, uint32_t, uint32_t) override;
-    FT_STATUS GetDeviceInfo(FT_HANDLE, uint32_t* type, uint32_t*, char*, char*, void*) override;
-    FT_STATUS CreateDeviceInfoList(uint32_t* count) override;
-    FT_STATUS GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* nodes, uint32_t* count) override;
-    FT_STATUS CyclePort(FT_HANDLE) override;
-    FT_STATUS Reserved() override { return FT_OK; }
+    [[nodiscard]] BridgeStatus CountDevices(uint32_t* count) override;
+    [[nodiscard]] BridgeStatus ListDevices(std::span<BridgeListing> listings,
+                                           uint32_t* listed) override;
+    [[nodiscard]] BridgeStatus Open(const BridgeListing& listing, OpenBy by,
+                                    const char* key) override;
+    [[nodiscard]] const void* Device() const override { return device_; }
+    [[nodiscard]] BridgeStatus Close() override;
+    void CyclePort() override;
+    [[nodiscard]] BridgeStatus Reset() override;
+    [[nodiscard]] BridgeStatus IsHighSpeed(bool* highSpeed) override;
+    [[nodiscard]] BridgeStatus Configure() override;
+    [[nodiscard]] BridgeStatus SetMode(BridgeMode mode) override;
+    [[nodiscard]] BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) override;
+    [[nodiscard]] BridgeStatus Waiting(uint32_t* count) override;
+    [[nodiscard]] BridgeStatus Read(std::span<uint8_t> into, uint32_t* got) override;
+    [[nodiscard]] BridgeStatus Receive(std::span<uint8_t> into, uint32_t limitMicros) override;
 
     // Device list and type for the discovery calls.
     std::vector<FT_DEVICE_LIST_INFO_NODE> devices;
     uint32_t deviceType = FT_DEVICE_2232H;
 
 private:
-    // Records the call; answers the injected failure for it, or FT_OK.
-    FT_STATUS Enter(const char* name);
+    // Records the call; false when the injected failure is for it.
+    [[nodiscard]] bool Enter(const char* name);
+
+    const void* device_ = nullptr;
 };
 
 }  // namespace lp3::test

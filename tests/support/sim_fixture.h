@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/records.h"
+#include "core/handle.h"
 #include "linkport3.h"
 #include "sim/bridge.h"
 #include "sim/world.h"

@@ -38,10 +38,16 @@ int64_t Counter(void* context) {
     return static_cast<int64_t>(counts);
 }
 
+void Sleep(void* context, uint32_t micros) {
+    VirtualTime& t = Of(context);
+    t.nanos += uint64_t{micros} * 1000;
+    ++t.sleeps;
+}
+
 }  // namespace
 
 TimeSource VirtualTime::Source() {
-    return TimeSource{this, &Tick, &Frequency, &Counter};
+    return TimeSource{this, &Tick, &Frequency, &Counter, &Sleep};
 }
 
 }  // namespace lp3::test

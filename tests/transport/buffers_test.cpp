@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/support/bare_probe.h"
@@ -110,6 +111,40 @@ TEST(ReadReplies, ReadsExactlyTheAnnouncedBytes) {
     EXPECT_EQ(probe.handle()->replyBuf[0], 0x11);
     EXPECT_EQ(probe.handle()->replyBuf[2], 0x33);
     EXPECT_TRUE(probe.driver()->receiveQueue.empty());
+}
+
+// The reply wait reads the clock only while it waits: an answer that is
+// already there costs one look at the queue and the read; one that comes
+// later is waited for on the clock.
+TEST(ReadReplies, ReadsTheClockOnlyWhileTheAnswerIsAwaited) {
+    struct Case {
+        const char* name;
+        int looksBeforeTheAnswer;  // queue looks that find nothing yet
+        bool clockRead;
+    };
+    const Case cases[] = {
+        {"already there", 0, false},
+        {"comes at the third look", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BareProbe probe;
+        ResetReadBack(probe.handle(), true);
+        ASSERT_EQ(PushReadBack(probe.handle(), RB_FIXED, 2), JSC_OK);
+        test::ScriptedDriver* d = probe.driver();
+        int looks = 0;
+        d->onCall = [d, &looks, &c](const std::string& name) {
+            if (name == "GetQueueStatus" && looks++ == c.looksBeforeTheAnswer) {
+                d->Reply({0x12, 0x34});
+            }
+        };
+        const uint64_t readsBefore = probe.time().reads;
+        ASSERT_EQ(ReadReplies(probe.handle(), 0), JSC_OK);
+        EXPECT_EQ(probe.handle()->replyBuf[1], 0x34);
+        EXPECT_EQ(looks, c.looksBeforeTheAnswer + 1);
+        EXPECT_EQ(probe.time().reads != readsBefore, c.clockRead);
+        EXPECT_EQ(d->calls.back(), "Read");
+    }
 }
 
 // More bytes than announced: the exchange fails at once. They belong to
@@ -267,7 +302,7 @@ TEST(ClosedProbe, EveryWayToTheBridgeAnswersProbeClosed) {
     BareProbe probe;
     probe.CloseUnderHandle();
     JSC_Handle* h = probe.handle();
-    EXPECT_EQ(OpenDriver(h), nullptr);
+    EXPECT_EQ(OpenBridge(h), nullptr);
     FillCommands(h, 4, 0);
     EXPECT_EQ(FlushCommands(h, true), JSC_ERR_PROBE_CLOSED);
     EXPECT_EQ(FlushCommands(h, false), JSC_ERR_PROBE_CLOSED);

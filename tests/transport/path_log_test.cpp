@@ -1,11 +1,12 @@
-#include "transport/path_log.h"
+#include "core/path_log.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "boundary/records.h"
+#include "boundary/path_log_slots.h"
+#include "core/handle.h"
 
 namespace lp3 {
 namespace {

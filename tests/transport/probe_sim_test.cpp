@@ -43,7 +43,7 @@ class BusProbe {
 public:
     BusProbe()
         : handle_(static_cast<JSC_Handle*>(std::calloc(1, sizeof(JSC_Handle)))),
-          block_(static_cast<ProbeBlock*>(std::calloc(1, sizeof(ProbeBlock)))) {
+          block_(new ProbeBlock()) {
         InitProbeBlock(block_);
         platform_ = sim::SimPlatform(world);
         handle_->block = block_;
@@ -53,11 +53,10 @@ public:
         Configure("", kOtherVid, kOtherPid);
     }
     ~BusProbe() {
-        if (block_->ftHandle != nullptr) {
+        if (ProbeOpen(block_)) {
             (void)CloseProbe(handle_);
         }
-        delete block_->driver;
-        std::free(block_);
+        delete block_;
         std::free(handle_);
     }
     BusProbe(const BusProbe&) = delete;
@@ -95,7 +94,8 @@ public:
     std::string Holder() {
         for (size_t d = 0; d < world.DeviceCount(); ++d) {
             for (const sim::Channel& c : world.DeviceAt(d).channels) {
-                if (c.openId != 0 && sim::HandleFromId(c.openId) == block_->ftHandle) {
+                if (c.openId != 0 && block_->bridge &&
+                    sim::HandleFromId(c.openId) == block_->bridge->Device()) {
                     return c.serial;
                 }
             }
@@ -281,8 +281,8 @@ TEST(ProbeOnBus, TakesTheFirstChannelAThatMatchesOrNothingWithoutAPause) {
         }
         EXPECT_EQ(probe.Count(Call::CreateDeviceInfoList), 1u);
         if (!found) {
-            EXPECT_EQ(probe.block()->ftHandle, nullptr);
-            EXPECT_NE(probe.block()->driver, nullptr);
+            EXPECT_FALSE(ProbeOpen(probe.block()));
+            EXPECT_NE(probe.block()->bridge, nullptr);
             EXPECT_EQ(probe.Count(Call::SetBitMode), 0u);
             EXPECT_LT(probe.world.NowNanos() - start, kNoPauseNanos);
             EXPECT_FALSE(probe.AnyOpen());
@@ -360,7 +360,7 @@ TEST(ProbeOnBus, SynchronisationAnswersAndCycles) {
         }
         EXPECT_EQ(probe.Holder(), c.status == JSC_OK ? "FT11A" : "");
         if (c.status != JSC_OK) {
-            EXPECT_EQ(probe.block()->ftHandle, nullptr);
+            EXPECT_FALSE(ProbeOpen(probe.block()));
             EXPECT_FALSE(probe.AnyOpen());
         }
     }
@@ -384,8 +384,8 @@ TEST(ProbeOnBus, FailedSetUpsGiveUpAfterOneRetryAndOnePause) {
         EXPECT_EQ(probe.Count(Call::OpenEx), 2u);
         EXPECT_EQ(probe.Count(Call::CyclePort), 2u);
         EXPECT_EQ(probe.Count(Call::Close), 2u);
-        EXPECT_EQ(probe.block()->ftHandle, nullptr);
-        EXPECT_NE(probe.block()->driver, nullptr);
+        EXPECT_FALSE(ProbeOpen(probe.block()));
+        EXPECT_NE(probe.block()->bridge, nullptr);
         EXPECT_EQ(probe.block()->tapState, JSC_TAP_UNKNOWN);
         EXPECT_FALSE(probe.AnyOpen());
         const uint64_t spent = probe.world.NowNanos() - start;
@@ -410,8 +410,8 @@ TEST(ProbeOnBus, CloseReleasesTheDeviceAndDriverEvenWhenCloseFails) {
             sim::FailCall(probe.world.faults, Call::Close);
         }
         EXPECT_EQ(CloseProbe(probe.handle()), closeFails ? JSC_ERR_CLOSE_FAILED : JSC_OK);
-        EXPECT_EQ(probe.block()->ftHandle, nullptr);
-        EXPECT_EQ(probe.block()->driver, nullptr);
+        EXPECT_FALSE(ProbeOpen(probe.block()));
+        EXPECT_EQ(probe.block()->bridge, nullptr);
         // A refused close leaves the node held; a good one frees it.
         EXPECT_EQ(probe.AnyOpen(), closeFails);
         EXPECT_EQ(CloseProbe(probe.handle()), JSC_ERR_BAD_ARGUMENT);

@@ -35,13 +35,18 @@ FT_DEVICE_LIST_INFO_NODE Node(uint32_t id, const char* serial, const char* descr
     return node;
 }
 
+// The device the block's bridge holds; nullptr when none.
+const void* DeviceOf(const ProbeBlock* block) {
+    return block->bridge ? block->bridge->Device() : nullptr;
+}
+
 // A handle on a fresh block whose platform hands out one prepared
 // ScriptedDriver and runs on virtual time.
 class ProbeOpening : public ::testing::Test {
 protected:
     void SetUp() override {
         handle_ = static_cast<JSC_Handle*>(std::calloc(1, sizeof(JSC_Handle)));
-        block_ = static_cast<ProbeBlock*>(std::calloc(1, sizeof(ProbeBlock)));
+        block_ = new ProbeBlock();
         ASSERT_TRUE(handle_ != nullptr && block_ != nullptr);
         InitProbeBlock(block_);
         handle_->block = block_;
@@ -55,8 +60,7 @@ protected:
     void TearDown() override {
         delete next_;
         ForgetHeldDevices(block_);
-        delete block_->driver;
-        std::free(block_);
+        delete block_;
         std::free(handle_);
     }
 
@@ -77,19 +81,23 @@ protected:
     void SetSerial(const char* serial) {
         std::strncpy(handle_->port.podSerial, serial, sizeof handle_->port.podSerial - 1);
     }
-    ScriptedDriver* Driver() { return static_cast<ScriptedDriver*>(block_->driver); }
+    ScriptedDriver* Driver() { return static_cast<ScriptedDriver*>(block_->bridge.get()); }
     size_t Calls(const char* name) {
         const auto& calls = Driver()->calls;
         return static_cast<size_t>(std::count(calls.begin(), calls.end(), name));
     }
 
-    static CFT* Factory(void* context, const char* moduleName, const char* libraryDirectory) {
+    static BridgePtr Factory(void* context, const TimeSource& time, const char* moduleName,
+                             const char* libraryDirectory) {
         auto* self = static_cast<ProbeOpening*>(context);
         self->moduleName_ = moduleName;
         self->libraryDirectory_ = libraryDirectory;
         ScriptedDriver* d = self->next_;
         self->next_ = nullptr;
-        return d;
+        if (d != nullptr) {
+            d->time = time;
+        }
+        return BridgePtr(d);
     }
 
     JSC_Handle* handle_ = nullptr;
@@ -106,8 +114,8 @@ TEST_F(ProbeOpening, NoDeviceFailsAfterOneEnumerationWithoutPause) {
     EXPECT_EQ(OpenProbe(handle_), JSC_ERR_PROBE_NOT_FOUND);
     EXPECT_EQ(Calls("CreateDeviceInfoList"), 1u);
     EXPECT_LT(time_.Micros(), 1000u);
-    EXPECT_EQ(block_->ftHandle, nullptr);
-    EXPECT_NE(block_->driver, nullptr);  // kept until the next open or close
+    EXPECT_FALSE(ProbeOpen(block_));
+    EXPECT_NE(block_->bridge, nullptr);  // kept until the next open or close
     EXPECT_EQ(moduleName_, "linkport3.dll");
     EXPECT_EQ(libraryDirectory_, "..\\bin\\");
 }
@@ -210,9 +218,7 @@ TEST_F(ProbeOpening, TakesTheFirstMatchingChannelAOpenedByTheRightKey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        delete block_->driver;
-        block_->driver = nullptr;
-        block_->ftHandle = nullptr;
+        block_->bridge.reset();
         std::memset(handle_->port.podSerial, 0, sizeof handle_->port.podSerial);
         SetSerial(c.serial);
         handle_->pinMap.usbVid = c.vid;
@@ -221,7 +227,7 @@ TEST_F(ProbeOpening, TakesTheFirstMatchingChannelAOpenedByTheRightKey) {
         d->devices = c.nodes;
         Answering(d);
         EXPECT_EQ(OpenProbe(handle_), c.status);
-        EXPECT_EQ(block_->ftHandle, c.device);
+        EXPECT_EQ(DeviceOf(block_), c.device);
         EXPECT_EQ(Calls("OpenEx"), c.openedBy.empty() ? 0u : 1u);
         EXPECT_EQ(Driver()->openExArg, c.openedBy);
         EXPECT_EQ(Driver()->openExFlags, c.flags);
@@ -232,7 +238,7 @@ TEST_F(ProbeOpening, FailedOpenExIsNotFound) {
     next_->devices = {Node(kWanted, "S1A", "Probe")};
     next_->failCall = "OpenEx";
     EXPECT_EQ(OpenProbe(handle_), JSC_ERR_PROBE_NOT_FOUND);
-    EXPECT_EQ(block_->ftHandle, nullptr);
+    EXPECT_FALSE(ProbeOpen(block_));
     EXPECT_EQ(Calls("ResetDevice"), 0u);
 }
 
@@ -270,9 +276,7 @@ TEST_F(ProbeOpening, SetsUpTheBridgeDrainsStaleBytesAndAcceptsASilentProbe) {
 TEST_F(ProbeOpening, DeviceTypeGivesTheBridgeClass) {
     const std::pair<uint32_t, uint32_t> cases[] = {{6, 6}, {7, 6}, {5, 4}, {8, 4}};
     for (const auto& [type, deviceClass] : cases) {
-        delete block_->driver;
-        block_->driver = nullptr;
-        block_->ftHandle = nullptr;
+        block_->bridge.reset();
         ScriptedDriver* d = Prepare();
         d->devices = {Node(kWanted, "S1A", "Probe")};
         d->deviceType = type;
@@ -293,7 +297,7 @@ TEST_F(ProbeOpening, AnUnreadableAnswerCyclesThePortAndTriesAgain) {
     EXPECT_EQ(Calls("CreateDeviceInfoList"), 2u);
     EXPECT_GE(callTimes_["CreateDeviceInfoList"] - callTimes_["Close"], 2859000u);
     EXPECT_EQ(block_->tapState, JSC_TAP_UNKNOWN);
-    EXPECT_EQ(block_->ftHandle, kOpened);
+    EXPECT_EQ(DeviceOf(block_), kOpened);
 }
 
 TEST_F(ProbeOpening, ADeviceThatDoesNotComeBackIsNotFound) {
@@ -308,7 +312,7 @@ TEST_F(ProbeOpening, ADeviceThatDoesNotComeBackIsNotFound) {
     };
     EXPECT_EQ(OpenProbe(handle_), JSC_ERR_PROBE_NOT_FOUND);
     EXPECT_EQ(Calls("CreateDeviceInfoList"), 2u);
-    EXPECT_EQ(block_->ftHandle, nullptr);
+    EXPECT_FALSE(ProbeOpen(block_));
 }
 
 TEST_F(ProbeOpening, FailedSetUpsGiveUpWithinTheSetUpWindow) {
@@ -323,17 +327,17 @@ TEST_F(ProbeOpening, FailedSetUpsGiveUpWithinTheSetUpWindow) {
     EXPECT_EQ(Calls("CyclePort"), 2u);
     EXPECT_EQ(Calls("Close"), 2u);
     EXPECT_EQ(Calls("Write"), 0u);
-    EXPECT_EQ(block_->ftHandle, nullptr);
+    EXPECT_FALSE(ProbeOpen(block_));
     EXPECT_EQ(block_->tapState, JSC_TAP_UNKNOWN);
-    EXPECT_NE(block_->driver, nullptr);
+    EXPECT_NE(block_->bridge, nullptr);
 }
 
 TEST_F(ProbeOpening, NoDriverObjectIsNoDriver) {
     delete next_;
     next_ = nullptr;
     EXPECT_EQ(OpenProbe(handle_), JSC_ERR_NO_DRIVER);
-    EXPECT_EQ(block_->driver, nullptr);
-    EXPECT_EQ(block_->ftHandle, nullptr);
+    EXPECT_EQ(block_->bridge, nullptr);
+    EXPECT_FALSE(ProbeOpen(block_));
 }
 
 TEST_F(ProbeOpening, ADriverLeftByAFailedOpenIsDestroyedByTheNext) {
@@ -345,17 +349,17 @@ TEST_F(ProbeOpening, ADriverLeftByAFailedOpenIsDestroyedByTheNext) {
     second->devices = {Node(kWanted, "S1A", "Probe")};
     ASSERT_EQ(OpenProbe(handle_), JSC_OK);
     EXPECT_TRUE(firstGone);
-    EXPECT_EQ(block_->driver, second);
+    EXPECT_EQ(block_->bridge.get(), second);
 }
 
 TEST_F(ProbeOpening, AnOpenProbeIsNotOpenedTwice) {
     next_->devices = {Node(kWanted, "S1A", "Probe")};
     ASSERT_EQ(OpenProbe(handle_), JSC_OK);
-    CFT* driver = block_->driver;
+    Bridge* driver = block_->bridge.get();
     Prepare();
     EXPECT_EQ(OpenProbe(handle_), JSC_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(block_->driver, driver);
-    EXPECT_EQ(block_->ftHandle, kOpened);
+    EXPECT_EQ(block_->bridge.get(), driver);
+    EXPECT_EQ(DeviceOf(block_), kOpened);
     handle_->block = nullptr;
     EXPECT_EQ(OpenProbe(handle_), JSC_ERR_BAD_ARGUMENT);
     handle_->block = block_;
@@ -375,8 +379,8 @@ TEST_F(ProbeOpening, CloseClearsDeviceAndDriverEvenWhenCloseFails) {
         block_->stageLen = 12;
         EXPECT_EQ(CloseProbe(handle_), closeFails ? JSC_ERR_CLOSE_FAILED : JSC_OK);
         EXPECT_TRUE(gone);
-        EXPECT_EQ(block_->driver, nullptr);
-        EXPECT_EQ(block_->ftHandle, nullptr);
+        EXPECT_EQ(block_->bridge, nullptr);
+        EXPECT_FALSE(ProbeOpen(block_));
         EXPECT_EQ(block_->stageLen, 0u);
     }
     EXPECT_EQ(CloseProbe(handle_), JSC_ERR_BAD_ARGUMENT);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/scripted_driver.h"
+
 namespace lp3 {
 namespace {
 
@@ -103,6 +105,28 @@ TEST(ShareRegistry, TheBlockLivesUntilItsLastUserReleases) {
     again.link.size = sizeof(ProbeBlock);
     ASSERT_EQ(again.Attach("share-test-3", 0), JSC_OK);
     EXPECT_TRUE(again.isNew);
+}
+
+// The registry makes a block as a record with an owning member: every new
+// block starts without a bridge (also in memory a released block had), and
+// the last release destroys the bridge the block still owns.
+TEST(ShareRegistry, BlocksAreMadeWithoutABridgeAndTakeTheirBridgeWithThem) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Share a, b;
+        ASSERT_EQ(a.Attach("share-test-5", 0), JSC_OK);
+        ASSERT_TRUE(a.isNew);
+        EXPECT_EQ(a.link.block->bridge, nullptr);
+        bool destroyed = false;
+        auto* bridge = new test::ScriptedDriver();
+        bridge->destroyed = &destroyed;
+        a.link.block->bridge.reset(bridge);
+        ASSERT_EQ(b.Attach("share-test-5", 0), JSC_OK);
+        ASSERT_EQ(ReleaseShare(&a.link), JSC_OK);
+        EXPECT_FALSE(destroyed);  // b still uses the block
+        ASSERT_EQ(ReleaseShare(&b.link), JSC_OK);
+        EXPECT_TRUE(destroyed);
+    }
 }
 
 TEST(ShareRegistry, ReleasingTheMiddleEntryKeepsTheOthersFindable) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "tests/support/virtual_time.h"
+
 namespace lp3 {
 namespace {
 
@@ -42,7 +44,8 @@ struct StepClock {
                               }
                               s->lastCount = v;
                               return v;
-                          }};
+                          },
+                          nullptr};
     }
 };
 
@@ -111,6 +114,35 @@ TEST(DelayMicros, ZeroReturnsWithoutReadingTheClock) {
     DelayMicros(clock.Source(), 0);
     EXPECT_EQ(clock.firstCount, -1);
     EXPECT_EQ(clock.firstTick, -1);
+}
+
+// A pause of a millisecond or more sleeps and reads the clock only to start
+// and to confirm; a shorter one spins on it. On a time source without a
+// counter the tick is read the same way.
+TEST(DelayMicros, LongPausesSleepInsteadOfSpinning) {
+    struct Case {
+        uint32_t units;
+        int64_t counterHz;
+        uint64_t sleeps;
+        uint64_t maxReads;
+        uint64_t minMicros;  // the pause asked, in microseconds
+    };
+    const Case cases[] = {
+        {3000000, 1000000000, 1, 4, 2861022},  // the retry pause of the open
+        {500000, 1000000000, 1, 4, 476837},    // the settling pause
+        {1049, 1000000000, 1, 4, 1000},        // just over a millisecond
+        {3000000, 0, 1, 4, 2929000},           // whole milliseconds on the tick
+        {1000, 1000000000, 0, 1000, 953},      // under a millisecond: spins
+    };
+    for (const Case& c : cases) {
+        test::VirtualTime time;
+        time.stepNanos = 1000;
+        time.counterHz = c.counterHz;
+        DelayMicros(time.Source(), c.units);
+        EXPECT_EQ(time.sleeps, c.sleeps) << c.units;
+        EXPECT_LE(time.reads, c.maxReads) << c.units;
+        EXPECT_GE(time.Micros(), c.minMicros) << c.units;
+    }
 }
 
 // The only test on the real clock: what every platform promises of it. The

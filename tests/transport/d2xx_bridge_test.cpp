@@ -1,4 +1,4 @@
-#include "transport/cftdi.h"
+#include "transport/d2xx_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,18 @@
 namespace lp3 {
 namespace {
 
-TEST(UsbDriver, WithoutTheVendorLibraryNoDriverIsMade) {
+TEST(D2xxBridge, WithoutTheVendorLibraryNoDriverIsMade) {
     const LibraryHandle vendor = OpenLibrary(VendorLibraryName());
     if (vendor != nullptr) {
         CloseLibrary(vendor);
         GTEST_SKIP() << "a vendor library is installed here";
     }
-    EXPECT_EQ(CreateUsbDriver("linkport3.dll", "..\\bin\\"), nullptr);
+    EXPECT_EQ(CreateD2xxBridge(SystemTime()), nullptr);
 }
 
-TEST(UsbDriver, LoadFailsWhenALibraryLacksTheEntryPoints) {
-    CFtdi missing("/nonexistent/libftd2xx.so");
-    EXPECT_EQ(missing.Load(nullptr, nullptr), 0);
+TEST(D2xxBridge, LoadFailsWhenALibraryLacksTheEntryPoints) {
+    D2xxBridge missing(SystemTime(), "/nonexistent/libftd2xx.so");
+    EXPECT_FALSE(missing.Load());
 #ifndef LP3_FOREIGN_LIBRARY_PATH
     GTEST_SKIP() << "no library of another kind in this build";
 #else
@@ -30,27 +30,16 @@ TEST(UsbDriver, LoadFailsWhenALibraryLacksTheEntryPoints) {
     const LibraryHandle foreign = OpenLibrary(LP3_FOREIGN_LIBRARY_PATH);
     ASSERT_NE(foreign, nullptr) << LP3_FOREIGN_LIBRARY_PATH;
     CloseLibrary(foreign);
-    CFtdi wrong(LP3_FOREIGN_LIBRARY_PATH);
-    EXPECT_EQ(wrong.Load(nullptr, nullptr), 0);
+    D2xxBridge wrong(SystemTime(), LP3_FOREIGN_LIBRARY_PATH);
+    EXPECT_FALSE(wrong.Load());
     // Unbound operations answer a failure instead of jumping to null.
     uint32_t count = 0;
-    EXPECT_NE(wrong.CreateDeviceInfoList(&count), FT_OK);
+    EXPECT_NE(wrong.CountDevices(&count), BridgeStatus::kOk);
 #endif
 }
 
-TEST(UsbDriver, VidPidAndReservedAnswerSuccessWithoutEffect) {
-    CFtdi driver("/nonexistent/libftd2xx.so");
-    uint32_t vid = 7;
-    uint32_t pid = 9;
-    EXPECT_EQ(driver.SetVidPid(0x0403, 0x6010), FT_OK);
-    EXPECT_EQ(driver.GetVidPid(&vid, &pid), FT_OK);
-    EXPECT_EQ(vid, 7u);
-    EXPECT_EQ(pid, 9u);
-    EXPECT_EQ(driver.Reserved(), FT_OK);
-}
-
 // The virtual probe's library, when the build has made it, binds completely.
-TEST(UsbDriver, BindsEveryEntryPointOfACompleteLibrary) {
+TEST(D2xxBridge, BindsEveryEntryPointOfACompleteLibrary) {
 #ifndef LP3SIM_LIBRARY_PATH
     GTEST_SKIP() << "no virtual probe library in this build";
 #else
@@ -58,10 +47,10 @@ TEST(UsbDriver, BindsEveryEntryPointOfACompleteLibrary) {
     const LibraryHandle loaded = OpenLibrary(path.c_str());
     ASSERT_NE(loaded, nullptr) << path << " does not load";
     CloseLibrary(loaded);
-    CFtdi driver(path.c_str());
-    ASSERT_NE(driver.Load(nullptr, nullptr), 0);
+    D2xxBridge driver(SystemTime(), path.c_str());
+    ASSERT_TRUE(driver.Load());
     uint32_t count = 12345;
-    EXPECT_EQ(driver.CreateDeviceInfoList(&count), FT_OK);
+    EXPECT_EQ(driver.CountDevices(&count), BridgeStatus::kOk);
     EXPECT_NE(count, 12345u);
 #endif
 }
@@ -69,7 +58,7 @@ TEST(UsbDriver, BindsEveryEntryPointOfACompleteLibrary) {
 // Probes on different threads each make, bind and destroy driver objects
 // of their own at any time; binding and unbinding on one thread must not
 // disturb the calls of another.
-TEST(UsbDriver, DriversOfDifferentThreadsBindAndCallAtOnce) {
+TEST(D2xxBridge, DriversOfDifferentThreadsBindAndCallAtOnce) {
 #ifndef LP3SIM_LIBRARY_PATH
     GTEST_SKIP() << "no virtual probe library in this build";
 #else
@@ -81,10 +70,10 @@ TEST(UsbDriver, DriversOfDifferentThreadsBindAndCallAtOnce) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&path, &failures, t] {
             for (int round = 0; round < kRounds; ++round) {
-                CFtdi driver(path.c_str());
+                D2xxBridge driver(SystemTime(), path.c_str());
                 uint32_t count = 12345;
-                if (driver.Load(nullptr, nullptr) == 0 ||
-                    driver.CreateDeviceInfoList(&count) != FT_OK || count == 12345u) {
+                if (!driver.Load() || driver.CountDevices(&count) != BridgeStatus::kOk ||
+                    count == 12345u) {
                     ++failures[t];
                 }
             }

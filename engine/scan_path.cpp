@@ -1,16 +1,15 @@
 // Scan-path initialisation: test reset, an optional move to
 // Test-Logic-Reset, and the edge and link-delay settings applied again, with
 // numbered events in path log 1 when asked.
-#include "transport/scan_path.h"
+#include "engine/scan_path.h"
 
 #include <span>
 
-#include "boundary/records.h"
+#include "core/path_log.h"
 #include "engine/operations.h"
 #include "engine/scan.h"
 #include "engine/tap.h"
 #include "transport/buffers.h"
-#include "transport/path_log.h"
 
 namespace lp3 {
 
@@ -44,9 +43,9 @@ int32_t MoveToReset(JSC_Handle* handle, bool keepState) {
         }
     }
     JSC_ScanRoute route{};
-    route.exitKind = 1;
+    route.exitKind = JSC_PATH_DIRECT;
     route.endState = JSC_TAP_TEST_LOGIC_RESET;
-    route.idleMode = 1;
+    route.idleMode = JSC_IDLE_FROM_ARG;
     return MoveTapState(handle, &route, kResetIdleClocks, 1);
 }
 

@@ -1,4 +1,4 @@
-// Path logs: two fixed-size event logs per handle (slots 28 to 33).
+// Path logs: fixed-size event logs; a handle has two.
 #pragma once
 
 #include <cstdint>
@@ -28,16 +28,5 @@ void CopyPathLog(const PathLog* log, uint32_t capacity, uint32_t* buffer, uint32
                  uint32_t* total);
 [[nodiscard]] int32_t LogEvent(PathLog* log, uint32_t value);
 [[nodiscard]] int32_t LogTriple(PathLog* log, uint32_t event, uint32_t argument);
-
-// Operation slots 28 to 33.
-int32_t JSC_CALL CreatePathLog(JSC_Handle* handle, uint32_t which, uint8_t* done, uint32_t capacity,
-                               uint32_t* granted);
-int32_t JSC_CALL DeletePathLog(JSC_Handle* handle, uint32_t which, uint8_t* done);
-int32_t JSC_CALL ResetPathLog(JSC_Handle* handle, uint32_t which, uint8_t* done);
-int32_t JSC_CALL SetPathLogOverflow(JSC_Handle* handle, uint32_t which, uint8_t* done,
-                                    uint8_t allow);
-int32_t JSC_CALL ReadPathLog(JSC_Handle* handle, uint32_t which, uint8_t* done, uint32_t capacity,
-                             uint32_t* buffer, uint32_t* count, uint32_t* total);
-int32_t JSC_CALL AppendPathLog(JSC_Handle* handle, uint32_t which, uint8_t* done, uint32_t value);
 
 }  // namespace lp3

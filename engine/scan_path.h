@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "linkport3.h"
+#include "core/handle.h"
 
 namespace lp3 {
 

@@ -6,12 +6,9 @@
 
 #include <cstdint>
 
-namespace lp3 {
+#include "core/packed_frequency.h"
 
-// A frequency: bits 15..8 a signed exponent e, bits 7..0 a mantissa m,
-// standing for 2^e * (1 + m/64) MHz. kNoFrequency means none.
-using PackedFrequency = uint32_t;
-inline constexpr PackedFrequency kNoFrequency = 0x10000;
+namespace lp3 {
 
 inline constexpr uint32_t kSettingTextMax = 256;  // characters, without terminator
 inline constexpr uint32_t kPinCount = 24;         // pin map keys

@@ -1,16 +1,20 @@
-// The controller handle and the shared probe block. Plain records: the
-// operations that work on them are free functions grouped by concern.
+// The shared probe block: everything that belongs to one physical probe,
+// shared by the handles on it. A plain record: the operations that work on
+// it are free functions grouped by concern.
 #pragma once
 
 #include <cstdint>
-
-#include "config/settings.h"
-#include "linkport3.h"
-#include "transport/cft.h"
-#include "transport/d2xx.h"
-#include "transport/platform.h"
+#include <memory>
 
 namespace lp3 {
+
+// The probe's USB bridge (transport/bridge.h). This floor needs only its
+// name: the deleter is defined beside the bridge, in the transport.
+class Bridge;
+struct BridgeDeleter {
+    void operator()(Bridge* bridge) const noexcept;
+};
+using BridgePtr = std::unique_ptr<Bridge, BridgeDeleter>;
 
 // Both command buffers and the reply buffer hold this many bytes.
 inline constexpr uint32_t kBufferSize = 63448;
@@ -49,18 +53,17 @@ struct SignalEntry {
     uint8_t writable;
 };
 
-class CFT;
-struct PathLog;
-
 // Everything that belongs to one physical probe, shared by its handles.
-// Plain memory: the registry allocates it uninitialised and the first user
-// sets the fields that have an initial value.
+// The registry constructs it (every field zero, no bridge) and destroys it;
+// the first user sets the fields that have an initial value.
 struct ProbeBlock {
     uint32_t openCount;
     uint32_t connectCount;
-    CFT* driver;  // owned from the probe's open to its close
-    FT_HANDLE ftHandle;
-    uint32_t deviceClass;  // 6 high-speed bridge, 4 other
+    // Made at the probe's open, destroyed at its close (or at the next open
+    // after a failed one). The probe is open while it holds a device:
+    // ProbeOpen (transport/probe.h) says so.
+    BridgePtr bridge;
+    uint32_t deviceClass;  // a DeviceClass (core/device_class.h)
     uint32_t tclkFrequency;
     uint16_t tclkDivisor;
     uint8_t clockBaseCommand;
@@ -96,41 +99,3 @@ struct ShareLink {
 };
 
 }  // namespace lp3
-
-// The controller handle, opaque to the host.
-struct JSC_Handle {
-    lp3::ShareLink share;
-    lp3::ProbeBlock* block;
-    uint8_t created;
-    uint8_t connected;
-    uint32_t flags;
-    int32_t hostSelector;
-    uint32_t scanWords[2];
-    uint32_t ambles[4];  // IR preamble, IR postamble, DR preamble, DR postamble
-    uint32_t idleCounts[4];
-    uint8_t cmdBuf[lp3::kBufferSize];
-    uint32_t cmdLen;
-    uint8_t replyBuf[lp3::kBufferSize + lp3::kReplySlack];
-    uint32_t replyLen;
-    uint8_t rbIndex;
-    uint32_t rbQueue[lp3::kReadBackSlots];
-    uint32_t rbExpected;
-    // EMU_PIN_0, EMU_PIN_1, EMU_PIN_ENABLE while TRSTn is asserted; EMU_PIN_0,
-    // EMU_PIN_1 after it is released; one stored flag.
-    uint8_t emuPresets[6];
-    void* hostContext;
-    const JSC_HostPropertyInterface* hostInterface;
-    lp3::PortSettings port;
-    lp3::ScanOptionSettings scanOptions;
-    lp3::TclkSettings tclk;
-    lp3::PodLogSettings podLog;
-    lp3::Dot7Settings dot7;
-    lp3::PinMapSettings pinMap;
-    lp3::PathLog* pathLog1;
-    lp3::PathLog* pathLog2;
-    // Where driver objects and time come from (DefaultPlatform() in the
-    // shipped library).
-    const lp3::Platform* platform;
-    // Creation counted this handle in its block's openCount.
-    uint8_t counted;
-};

@@ -1,0 +1,71 @@
+// The component's frequency type: a frequency packed into a u32, its
+// encoding, its order and the presets the settings and the test clock use.
+// Pure functions only, so that the settings records, their parsers and the
+// clock programming all read one definition.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace lp3 {
+
+// Bits 15..8 hold a signed exponent e, bits 7..0 a mantissa m (0..63; 64
+// can come out of rounding and still decodes right), standing for
+// 2^e * (1 + m/64) MHz. kNoFrequency stands for none.
+using PackedFrequency = uint32_t;
+inline constexpr PackedFrequency kNoFrequency = 0x10000;
+
+// e and m as they are packed: the exponent wraps to 8 bits, the mantissa
+// keeps its low 8 bits.
+inline constexpr PackedFrequency PackFrequency(int32_t e, uint32_t m) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(e)) << 8) | (m & 0xFF);
+}
+inline constexpr int8_t FrequencyExponent(PackedFrequency p) {
+    return static_cast<int8_t>(static_cast<uint8_t>(p >> 8));
+}
+inline constexpr uint32_t FrequencyMantissa(PackedFrequency p) {
+    return p & 0xFF;
+}
+// Only the low 16 bits carry a frequency; kNoFrequency lies above them.
+inline constexpr bool IsPackedFrequency(uint32_t value) {
+    return value <= 0xFFFF;
+}
+
+// A key that orders packed frequencies: signed exponent, then mantissa.
+// Bits above 15 take no part.
+inline constexpr int32_t FrequencyOrder(PackedFrequency p) {
+    return FrequencyExponent(p) * 256 + static_cast<int32_t>(FrequencyMantissa(p));
+}
+inline constexpr bool FrequencyLess(PackedFrequency a, PackedFrequency b) {
+    return FrequencyOrder(a) < FrequencyOrder(b);
+}
+
+// Hertz: 2^e * (1 + m/64) * 10^6 in double precision, truncated toward zero.
+inline uint64_t DecodeFrequency(PackedFrequency p) {
+    const double mantissa = 1.0 + static_cast<double>(FrequencyMantissa(p)) / 64.0;
+    const double hertz = std::ldexp(1.0, FrequencyExponent(p)) * mantissa * 1000000.0;
+    return static_cast<uint64_t>(hertz);
+}
+
+// The presets: setting defaults and keyword values, the range of the test
+// clock, and the units a frequency text may carry.
+inline constexpr PackedFrequency kFreqLowest = PackFrequency(-14, 32);   // 91.55 Hz, 6 MHz / 65536
+inline constexpr PackedFrequency kFreqSuperLow = PackFrequency(-11, 0);  // 488.28 Hz
+inline constexpr PackedFrequency kFreqMinimum = PackFrequency(-1, 0);    // 500 kHz
+inline constexpr PackedFrequency kFreq1MHz = PackFrequency(0, 0);
+inline constexpr PackedFrequency kFreq2MHz = PackFrequency(1, 0);
+inline constexpr PackedFrequency kFreq4MHz = PackFrequency(2, 0);
+inline constexpr PackedFrequency kFreq5MHz = PackFrequency(2, 16);
+inline constexpr PackedFrequency kFreq6MHz = PackFrequency(2, 32);  // other bridge class limit
+inline constexpr PackedFrequency kFreq10MHz = PackFrequency(3, 16);
+inline constexpr PackedFrequency kFreqLegacy = PackFrequency(3, 19);       // 10.375 MHz
+inline constexpr PackedFrequency kFreqDot7 = PackFrequency(4, 36);         // 25 MHz
+inline constexpr PackedFrequency kFreq30MHz = PackFrequency(4, 56);        // high-speed class limit
+inline constexpr PackedFrequency kFreqExchange = PackFrequency(5, 6);      // 35 MHz
+inline constexpr PackedFrequency kFreqAdaptive = PackFrequency(5, 32);     // 48 MHz
+inline constexpr PackedFrequency kFreqMaximum = PackFrequency(6, 0);       // 64 MHz, texts' limit
+inline constexpr PackedFrequency kFreqKiloDivisor = PackFrequency(9, 61);  // 1000: kHz to MHz
+inline constexpr PackedFrequency kFreqHertzDivisor =
+    PackFrequency(19, 58);  // about 10^6: Hz to MHz
+
+}  // namespace lp3
