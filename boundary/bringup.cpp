@@ -2,6 +2,7 @@
 // disconnect.
 #include "boundary/bringup.h"
 
+#include "engine/exchange.h"
 #include "engine/clock.h"
 #include "engine/features.h"
 #include "engine/latch.h"
@@ -191,6 +192,9 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
     BackInStep(handle);
     // The bring-up's own moves and scans drive the lines from here on.
     handle->block->broughtUp = 1;
+    // Its pin and latch writes ride with the next exchange or pause, in the
+    // order they were made, instead of a transfer each.
+    HoldWrites(handle);
     int32_t status = JSC_OK;
     for (Step step : kSetupSteps) {
         status = step(handle);
@@ -207,6 +211,10 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
     }
     // Once the bypass output is set the chain must be closed, whatever
     // failed on the way.
+    const int32_t released = ReleaseWrites(handle);
+    if (status == JSC_OK) {
+        status = released;
+    }
     if (handle->block->dot7Bypass != 0) {
         BackInStep(handle);
         RunBypassSequence(handle);

@@ -34,6 +34,7 @@ struct QueueMark {
     uint32_t expectCount;
     uint32_t replyBytes;
     int32_t error;
+    uint8_t full;
 };
 
 // A batch written whose answer has not been read. Its descriptors lead the
@@ -59,11 +60,26 @@ struct CommandQueue {
     // The first failure since the queue was last emptied, 0 for none: a
     // command that did not fit, an answer table that overflowed.
     int32_t error;
+    // Set with the error when it came from the batch's size: a command, or
+    // an answer, that did not fit one transfer.
+    uint8_t full;
     // The answer read last and its descriptors.
     uint8_t reply[kQueueBytes + kQueueSlack];
     uint32_t replyLen;
     uint32_t replyExpects[kQueueExpects];
     uint32_t replyExpectCount;
 };
+
+// Empties the queue: no batch, nothing in flight, no answer, no error.
+inline void EmptyCommandQueue(CommandQueue& q) {
+    q.length = 0;
+    q.expectCount = 0;
+    q.replyBytes = 0;
+    q.flightCount = 0;
+    q.error = 0;
+    q.full = 0;
+    q.replyLen = 0;
+    q.replyExpectCount = 0;
+}
 
 }  // namespace lp3

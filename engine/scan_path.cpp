@@ -9,7 +9,7 @@
 #include "engine/operations.h"
 #include "engine/scan.h"
 #include "engine/tap.h"
-#include "transport/buffers.h"
+#include "engine/exchange.h"
 
 namespace lp3 {
 

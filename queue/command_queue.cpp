@@ -22,6 +22,7 @@ void DropBatch(CommandQueue& q) {
     q.length = 0;
     q.replyBytes = 0;
     q.error = JSC_OK;
+    q.full = 0;
 }
 
 // After a failed write or answer nothing in flight can be read as ours.
@@ -49,6 +50,7 @@ int32_t FromReceive(BridgeStatus status) {
             return JSC_OK;
         case BridgeStatus::kTimedOut:
         case BridgeStatus::kTooMany:
+        case BridgeStatus::kNoCount:
             return JSC_ERR_BAD_REPLY;
         default:
             return JSC_ERR_READ_FAILED;
@@ -86,11 +88,11 @@ int32_t ReceiveLeading(Bridge& bridge, const TimeSource& time, std::span<uint8_t
 }  // namespace
 
 void ClearQueue(CommandQueue& q) {
-    DropAll(q);
+    EmptyCommandQueue(q);
 }
 
 QueueMark MarkQueue(const CommandQueue& q) {
-    return QueueMark{q.length, q.expectCount, q.replyBytes, q.error};
+    return QueueMark{q.length, q.expectCount, q.replyBytes, q.error, q.full};
 }
 
 void RollBackQueue(CommandQueue& q, const QueueMark& mark) {
@@ -98,6 +100,7 @@ void RollBackQueue(CommandQueue& q, const QueueMark& mark) {
     q.expectCount = std::clamp(mark.expectCount, FlightExpects(q), q.expectCount);
     q.replyBytes = std::min(mark.replyBytes, q.replyBytes);
     q.error = mark.error;
+    q.full = mark.full;
 }
 
 uint32_t QueueRoom(const CommandQueue& q) {
@@ -106,7 +109,7 @@ uint32_t QueueRoom(const CommandQueue& q) {
 
 uint8_t* QueueReserve(CommandQueue& q, uint32_t n) {
     if (q.error != JSC_OK || QueueRoom(q) < n) {
-        QueueFail(q, JSC_ERR_BAD_ARGUMENT);
+        QueueFull(q);
         return nullptr;
     }
     uint8_t* at = q.bytes + q.length;
@@ -130,14 +133,18 @@ void QueueExpect(CommandQueue& q, uint32_t kind, uint32_t length) {
     const bool valid = (kind == kExpectFixed || kind == kExpectBytes || kind == kExpectBits) &&
                        length != 0 && length <= kExpectLengthMask &&
                        (kind != kExpectBits || length <= 8);
-    if (q.error != JSC_OK || !valid || q.expectCount >= kQueueExpects) {
+    if (q.error != JSC_OK || !valid) {
         QueueFail(q, JSC_ERR_BAD_ARGUMENT);
+        return;
+    }
+    if (q.expectCount >= kQueueExpects) {
+        QueueFull(q);
         return;
     }
     const uint32_t descriptor = kind | length;
     const uint64_t reply = uint64_t{q.replyBytes} + ExpectedBytes(descriptor);
     if (reply > kQueueBytes) {
-        QueueFail(q, JSC_ERR_BAD_ARGUMENT);
+        QueueFull(q);
         return;
     }
     q.expects[q.expectCount++] = descriptor;
@@ -147,6 +154,13 @@ void QueueExpect(CommandQueue& q, uint32_t kind, uint32_t length) {
 void QueueFail(CommandQueue& q, int32_t status) {
     if (q.error == JSC_OK) {
         q.error = status;
+    }
+}
+
+void QueueFull(CommandQueue& q) {
+    if (q.error == JSC_OK) {
+        q.error = JSC_ERR_BAD_ARGUMENT;
+        q.full = 1;
     }
 }
 

@@ -36,8 +36,14 @@ uint8_t* QueueReserve(CommandQueue& q, uint32_t n);
 void QueueExpect(CommandQueue& q, uint32_t kind, uint32_t length);
 // Records a failure unless one is recorded already.
 void QueueFail(CommandQueue& q, int32_t status);
+// The same for a batch that has grown beyond one transfer (-122): a builder
+// may then send what was staged before it, or go in pieces.
+void QueueFull(CommandQueue& q);
 [[nodiscard]] inline int32_t QueueError(const CommandQueue& q) {
     return q.error;
+}
+inline bool QueueIsFull(const CommandQueue& q) {
+    return q.full != 0;
 }
 // Reply bytes one descriptor stands for.
 uint32_t ExpectedBytes(uint32_t descriptor);

@@ -27,7 +27,8 @@ uint64_t MemoryIndex(const CaptureSink& sink, uint64_t index) {
 void StoreRun(CaptureSink& sink, const uint8_t* from, uint64_t count) {
     if (sink.words != nullptr) {
         if constexpr (kLittle) {
-            std::memcpy(sink.words + sink.stored, from, count);
+            // The answer may be delivered into its own buffer, behind the reading.
+            std::memmove(sink.words + sink.stored, from, count);
         } else {
             for (uint64_t i = 0; i < count; ++i) {
                 sink.words[MemoryIndex(sink, sink.stored + i)] = from[i];
