@@ -2,8 +2,8 @@
 // disconnect.
 #include "boundary/bringup.h"
 
-#include "engine/exchange.h"
 #include "engine/clock.h"
+#include "engine/exchange.h"
 #include "engine/features.h"
 #include "engine/latch.h"
 #include "engine/operations.h"

@@ -8,8 +8,8 @@
 #include "boundary/share.h"
 #include "config/loaders.h"
 #include "core/path_log.h"
-#include "engine/pins.h"
 #include "engine/exchange.h"
+#include "engine/pins.h"
 #include "transport/probe.h"
 
 namespace lp3 {

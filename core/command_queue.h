@@ -34,7 +34,6 @@ struct QueueMark {
     uint32_t expectCount;
     uint32_t replyBytes;
     int32_t error;
-    uint8_t full;
 };
 
 // A batch written whose answer has not been read. Its descriptors lead the
@@ -60,8 +59,9 @@ struct CommandQueue {
     // The first failure since the queue was last emptied, 0 for none: a
     // command that did not fit, an answer table that overflowed.
     int32_t error;
-    // Set with the error when it came from the batch's size: a command, or
-    // an answer, that did not fit one transfer.
+    // Set when a command, or an answer, did not fit one transfer; a roll-back
+    // keeps it, so that a builder learns why its parts failed. Cleared by
+    // ForgetFull and whenever the batch is dropped.
     uint8_t full;
     // The answer read last and its descriptors.
     uint8_t reply[kQueueBytes + kQueueSlack];

@@ -12,8 +12,7 @@ namespace lp3 {
 
 // reads samples as ClockDelayedReads takes them; mayOverrun: clocks beyond
 // reads + plain change nothing where they go.
-int32_t ClockDelayedReadsUpTo(JSC_Handle* handle, uint32_t reads, uint32_t plain,
-                              bool mayOverrun);
+int32_t ClockDelayedReadsUpTo(JSC_Handle* handle, uint32_t reads, uint32_t plain, bool mayOverrun);
 
 namespace {
 
@@ -267,8 +266,8 @@ int32_t CaptureRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const 
                           uint32_t bitCount, const mpsse::ByteSource& source, CaptureSink& sink) {
     QueueMark mark{};
     bool tooLong = false;
-    int32_t status = BuildRepetition(handle, &BuildInOut, route, plan, bitCount, source, &mark,
-                                     &tooLong);
+    int32_t status =
+        BuildRepetition(handle, &BuildInOut, route, plan, bitCount, source, &mark, &tooLong);
     if (status != JSC_OK) {
         return status;
     }
@@ -357,8 +356,8 @@ int32_t RestoreRepetition(JSC_Handle* handle, const JSC_ScanRoute* readRoute,
     if (tooLong) {
         // Pieces overwrite the reply: the capture goes to the caller's words.
         sink = MakeSink(buffer, readPlan.wordBytes, readPlan.delay, bits);
-        const PieceScan scan{readRoute, &readPlan, bits, mpsse::ConstantBytes(0xFF),
-                             &kCaptureShape, true, &sink};
+        const PieceScan scan{readRoute,      &readPlan, bits, mpsse::ConstantBytes(0xFF),
+                             &kCaptureShape, true,      &sink};
         status = ScanInPieces(handle, scan);
     } else {
         status = Exchange(handle, readRoute->endState, bits, mark);

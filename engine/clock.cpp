@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "engine/exchange.h"
 #include "engine/latch.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
-#include "engine/exchange.h"
 #include "transport/platform.h"
 #include "transport/timebase.h"
 
@@ -43,7 +43,8 @@ int32_t SendClockRun(JSC_Handle* handle, uint32_t count, bool slowDown, uint16_t
     if (slowDown) {
         mpsse::EncodeSetDivisor(s, slow);
     }
-    int32_t status = QueueError(s) != JSC_OK ? QueueError(s) : ClockConstantBits(handle, count, 1, 0);
+    int32_t status =
+        QueueError(s) != JSC_OK ? QueueError(s) : ClockConstantBits(handle, count, 1, 0);
     if (status != JSC_OK) {
         RollBackQueue(s, mark);
         return status;

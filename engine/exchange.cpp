@@ -149,7 +149,7 @@ int32_t WriteDirectAfterResync(JSC_Handle* handle, const uint8_t* bytes, uint32_
     }
     uint8_t* at = QueueReserve(q, count);
     if (at == nullptr) {
-        RollBackQueue(q, QueueMark{q.length, q.expectCount, q.replyBytes, JSC_OK, 0});
+        RollBackQueue(q, QueueMark{q.length, q.expectCount, q.replyBytes, JSC_OK});
         return JSC_ERR_BAD_ARGUMENT;
     }
     std::copy(bytes, bytes + count, at);

@@ -1,9 +1,9 @@
 #include "engine/features.h"
 
 #include "engine/clock.h"
+#include "engine/exchange.h"
 #include "engine/latch.h"
 #include "engine/pins.h"
-#include "engine/exchange.h"
 #include "transport/timebase.h"
 
 namespace lp3 {

@@ -62,8 +62,13 @@ void EncodeReadBits(CommandQueue& q, bool highByte) {
 
 void EncodeClockBytes(CommandQueue& q, const ByteSource& source, uint32_t first, uint32_t count,
                       bool capture) {
-    if (count == 0 || count > kMaxBytesPerCommand) {
+    if (count == 0) {
         QueueFail(q, JSC_ERR_BAD_ARGUMENT);
+        return;
+    }
+    // More than one command holds is more than one transfer holds.
+    if (count > kMaxBytesPerCommand) {
+        QueueFull(q);
         return;
     }
     uint8_t* at = QueueReserve(q, kClockBytesHeader + count);

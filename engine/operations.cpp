@@ -2,9 +2,9 @@
 
 #include "core/path_log.h"
 #include "engine/clock.h"
+#include "engine/exchange.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
-#include "engine/exchange.h"
 #include "transport/probe.h"
 #include "transport/timebase.h"
 

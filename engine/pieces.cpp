@@ -37,6 +37,7 @@ int32_t BeginPieces(JSC_Handle* handle, const PieceScan& scan, uint32_t* tailSiz
     CommandQueue& q = QueueOf(handle);
     for (;;) {
         const QueueMark start = MarkQueue(q);
+        ForgetFull(q);
         int32_t status = scan.shape->head(handle, scan.route, *scan.plan);
         if (status == JSC_OK) {
             status = TrySize(handle, scan, true, tailSize);
@@ -47,20 +48,19 @@ int32_t BeginPieces(JSC_Handle* handle, const PieceScan& scan, uint32_t* tailSiz
         if (status == JSC_OK) {
             status = QueueError(q);
         }
-        const bool full = QueueIsFull(q) || status != JSC_OK;
-        if (status == JSC_OK) {
-            // Room for the head, one data byte and the tail.
-            if (QueueRoom(q) >= *tailSize + *endSize + 2 * mpsse::kClockBytesHeader + 1) {
-                return CheckInStep(handle, start);
-            }
+        // Room for the head, one data byte and the tail.
+        const bool room = QueueRoom(q) >= *tailSize + *endSize + 2 * mpsse::kClockBytesHeader + 1;
+        if (status == JSC_OK && room) {
+            return CheckInStep(handle, start);
         }
+        const bool full = QueueIsFull(q) || status == JSC_OK;
         RollBackQueue(q, start);
-        if (!full && status != JSC_OK) {
+        if (!full) {
             return status;
         }
         if (start.length == 0) {
             // Head and tail alone exceed a transfer.
-            return status != JSC_OK ? status : JSC_ERR_BAD_ARGUMENT;
+            return JSC_ERR_BAD_ARGUMENT;
         }
         status = CheckInStep(handle, start);
         if (status == JSC_OK) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/scan_blocks.h"
-#include "engine/tap.h"
 #include "engine/exchange.h"
 #include "engine/pieces.h"
+#include "engine/scan_blocks.h"
+#include "engine/tap.h"
 
 namespace lp3 {
 
@@ -50,8 +50,7 @@ int32_t EmitExit(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan&
 
 // A closed stream goes out: the end state is recorded, the stream staged or
 // written; after a failed write the TAP state is unknown.
-int32_t SendRepetition(JSC_Handle* handle, uint32_t endState, bool sendNow,
-                       const QueueMark& mark) {
+int32_t SendRepetition(JSC_Handle* handle, uint32_t endState, bool sendNow, const QueueMark& mark) {
     const int32_t ready = CheckInStep(handle, mark);
     if (ready != JSC_OK) {
         return ready;
@@ -156,6 +155,7 @@ int32_t JSC_CALL MoveTapState(JSC_Handle* handle, const JSC_ScanRoute* route, ui
     for (uint32_t r = 0; r < repeatCount; ++r) {
         const uint32_t stateBefore = handle->block->tapState;
         QueueMark mark = MarkQueue(q);
+        ForgetFull(q);
         status = BuildMove(handle, route, throughExit1, exit1State, idle);
         if (status == JSC_OK) {
             mpsse::EncodeSimple(q, mpsse::kSendImmediate);
@@ -209,8 +209,8 @@ int32_t JSC_CALL ScanConstant(JSC_Handle* handle, const JSC_ScanRoute* route,
     // as a scan of caller data, the exit bit with TDI 1 after a postamble.
     const uint8_t fill = (request->fillValue & 0xFF) != 0 ? 0xFF : 0x00;
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        status = SendOutRepetition(handle, route, plan, request->bitCount,
-                                   mpsse::ConstantBytes(fill));
+        status =
+            SendOutRepetition(handle, route, plan, request->bitCount, mpsse::ConstantBytes(fill));
         if (status != JSC_OK) {
             return status;
         }

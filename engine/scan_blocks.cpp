@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/scan.h"
 #include "engine/exchange.h"
+#include "engine/scan.h"
 
 namespace lp3 {
 
 namespace {
-
 
 // A byte command of `bytes` bytes from source, then a bit command of `bits`
 // bits of bitsData, each with its answer when capturing. Nothing is left in
@@ -361,6 +360,7 @@ int32_t BuildRepetition(JSC_Handle* handle, RepetitionBuilder build, const JSC_S
     *tooLong = false;
     for (;;) {
         *mark = MarkQueue(q);
+        ForgetFull(q);
         DataSlots slots{};
         int32_t status = build(handle, route, plan, bitCount, &slots);
         if (status == JSC_OK) {

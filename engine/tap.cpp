@@ -1,7 +1,7 @@
 #include "engine/tap.h"
 
-#include "engine/mpsse.h"
 #include "engine/exchange.h"
+#include "engine/mpsse.h"
 
 namespace lp3 {
 

@@ -92,7 +92,7 @@ void ClearQueue(CommandQueue& q) {
 }
 
 QueueMark MarkQueue(const CommandQueue& q) {
-    return QueueMark{q.length, q.expectCount, q.replyBytes, q.error, q.full};
+    return QueueMark{q.length, q.expectCount, q.replyBytes, q.error};
 }
 
 void RollBackQueue(CommandQueue& q, const QueueMark& mark) {
@@ -100,7 +100,6 @@ void RollBackQueue(CommandQueue& q, const QueueMark& mark) {
     q.expectCount = std::clamp(mark.expectCount, FlightExpects(q), q.expectCount);
     q.replyBytes = std::min(mark.replyBytes, q.replyBytes);
     q.error = mark.error;
-    q.full = mark.full;
 }
 
 uint32_t QueueRoom(const CommandQueue& q) {
@@ -162,6 +161,10 @@ void QueueFull(CommandQueue& q) {
         q.error = JSC_ERR_BAD_ARGUMENT;
         q.full = 1;
     }
+}
+
+void ForgetFull(CommandQueue& q) {
+    q.full = 0;
 }
 
 bool LosesStep(int32_t status) {

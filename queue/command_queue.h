@@ -22,7 +22,7 @@ void ClearQueue(CommandQueue& q);
 
 QueueMark MarkQueue(const CommandQueue& q);
 // Drops the bytes and descriptors added since the mark, and a failure met
-// since it.
+// since it (QueueIsFull still tells one of size).
 void RollBackQueue(CommandQueue& q, const QueueMark& mark);
 
 // Bytes still free in the batch being built.
@@ -42,9 +42,12 @@ void QueueFull(CommandQueue& q);
 [[nodiscard]] inline int32_t QueueError(const CommandQueue& q) {
     return q.error;
 }
+// Whether a command or an answer did not fit since ForgetFull, roll-backs
+// notwithstanding.
 inline bool QueueIsFull(const CommandQueue& q) {
     return q.full != 0;
 }
+void ForgetFull(CommandQueue& q);
 // Reply bytes one descriptor stands for.
 uint32_t ExpectedBytes(uint32_t descriptor);
 

@@ -209,8 +209,8 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
 [[nodiscard]] bool DrainWaiting(JSC_Handle* handle, uint32_t waiting) {
     const uint32_t asked = std::min(waiting, kBufferSize);
     uint32_t got = 0;
-    return handle->block->bridge->Read(std::span<uint8_t>(handle->block->queue.reply, asked), &got) ==
-           BridgeStatus::kOk;
+    return handle->block->bridge->Read(std::span<uint8_t>(handle->block->queue.reply, asked),
+                                       &got) == BridgeStatus::kOk;
 }
 
 // USB and MPSSE parameters of the open device; false at the first refusal.

@@ -92,7 +92,7 @@ inline const TimeSource& HastyTime() {
                                      *f = 0;
                                      return false;
                                  },
-                                 [](void*) -> int64_t { return 0; }};
+                                 [](void*) -> int64_t { return 0; }, [](void*, uint32_t) {}};
     return time;
 }
 
