@@ -89,6 +89,15 @@ bool ParseNumber(std::string_view text, uint64_t* out) {
     return true;
 }
 
+// 'word' and what follows, for the reasons a bad value is refused with.
+std::string Quoted(std::string_view word, std::string_view tail) {
+    std::string text = "'";
+    text += word;
+    text += '\'';
+    text += tail;
+    return text;
+}
+
 bool ParseSignalName(std::string_view name, Signal* out) {
     for (size_t i = 0; i < kSignalCount; ++i) {
         if (SameNoCase(name, kSignalNames[i])) {
@@ -284,7 +293,7 @@ bool ParseChainDevice(std::string_view value, ChainDeviceConfig* out, std::strin
         }
         uint64_t n = 0;
         if (i + 1 >= tokens.size() || !ParseNumber(tokens[i + 1], &n)) {
-            why = "'" + std::string(word) + "' needs a number";
+            why = Quoted(word, " needs a number");
             break;
         }
         ++i;
@@ -305,7 +314,7 @@ bool ParseChainDevice(std::string_view value, ChainDeviceConfig* out, std::strin
             }
             d.drLength = static_cast<uint32_t>(n);
         } else {
-            why = "unknown word '" + std::string(word) + "'";
+            why = "unknown word " + Quoted(word, "");
         }
     }
     const uint32_t ones = d.irLength >= 32 ? 0xFFFFFFFFu : (1u << d.irLength) - 1u;
