@@ -27,6 +27,12 @@ uint16_t Bit(unsigned bit) {
     return static_cast<uint16_t>(1u << bit);
 }
 
+uint8_t Reverse(uint8_t b) {
+    b = static_cast<uint8_t>(((b & 0xF0) >> 4) | ((b & 0x0F) << 4));
+    b = static_cast<uint8_t>(((b & 0xCC) >> 2) | ((b & 0x33) << 2));
+    return static_cast<uint8_t>(((b & 0xAA) >> 1) | ((b & 0x55) << 1));
+}
+
 }  // namespace
 
 Bridge::Bridge(const BoardConfig& config) : config_(config), chain_(config.devices) {
@@ -258,8 +264,59 @@ void Bridge::CycleLines(const uint8_t* cmd, const ClockPlan& plan, uint64_t i, b
     *tdi = ((data >> (plan.lsbFirst ? j : 7 - j)) & 1u) != 0;
 }
 
+bool Bridge::FastShiftAllowed(const uint8_t* cmd) const {
+    // Whole bytes only, and only while nothing can happen between two
+    // cycles: no waveform observer, no fault or stop due at a cycle, no
+    // clock to wait for, and the plain path from TDI through the chain to
+    // TDO. Anything else takes the cycle-by-cycle path.
+    const bool tmsHigh = (direction_ & kTms) != 0 && (value_ & kTms) != 0;
+    const bool bytes = (cmd[0] & (kShiftBits | kShiftTms)) == 0;
+    return CarriesShift(cmd[0]) && bytes && progress_.done % 8 == 0 && !observer_ &&
+           scheduled_.empty() && !stopAtCycle_ && !stopped_ && (!adaptive_ || ReturnClockWorks()) &&
+           (direction_ & kTck) != 0 && !tmsHigh && (direction_ & kTdo) == 0 && !internalLoopback_ &&
+           !latch_.loopback && TargetReachable() && !testReset_ && chain_.AllShifting();
+}
+
+void Bridge::FastShift(const uint8_t* cmd, const ClockPlan& plan) {
+    const uint8_t op = cmd[0];
+    const bool tdiDriven = (direction_ & kTdi) != 0;
+    const bool held = (value_ & kTdi) != 0;
+    const uint64_t step = static_cast<uint64_t>(2) * (1 + divisor_) * 1000000000ull;
+    bool lastTdi = held;
+    stalled_ = false;
+    while (progress_.done < plan.cycles) {
+        const size_t k = static_cast<size_t>(progress_.done / 8);
+        // The byte's bits in the order they go out, first in bit 0.
+        uint8_t out = (op & kShiftTdi) != 0 ? cmd[3 + k] : (held ? 0xFF : 0x00);
+        if (!plan.lsbFirst) {
+            out = Reverse(out);
+        }
+        lastTdi = (out & 0x80) != 0;
+        const uint8_t fresh = chain_.ShiftByte(tdiDriven ? out : 0x00);
+        uint8_t samples = 0;
+        for (unsigned j = 0; j < 8; ++j) {
+            const bool bit = ((fresh >> j) & 1u) != 0;
+            tdoHistory_[cycles_ % kHistory] = bit;
+            samples = static_cast<uint8_t>(samples | (DelayedTdo(cycles_, bit) ? 1u << j : 0u));
+            ++cycles_;
+        }
+        // Eight periods at once come to the same nanoseconds as eight steps.
+        remainder_ += 8 * step;
+        nanos_ += remainder_ / MasterHz();
+        remainder_ %= MasterHz();
+        progress_.done += 8;
+        if (plan.read) {
+            Answer(plan.lsbFirst ? samples : Reverse(samples));
+        }
+    }
+    value_ = static_cast<uint16_t>((value_ & ~kTdi) | (lastTdi ? kTdi : 0));
+}
+
 bool Bridge::Clock(const uint8_t* cmd) {
     const ClockPlan plan = PlanOf(cmd);
+    if (FastShiftAllowed(cmd)) {
+        FastShift(cmd, plan);
+    }
     while (progress_.done < plan.cycles) {
         if (stopped_) {
             return false;
