@@ -1,6 +1,7 @@
 #include "sim/bridge.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace lp3::sim {
 namespace {
@@ -10,7 +11,7 @@ constexpr uint16_t kTdi = 0x0002;
 constexpr uint16_t kTdo = 0x0004;
 constexpr uint16_t kTms = 0x0008;
 constexpr unsigned kReturnClockBit = 7;  // GPIOL3
-constexpr size_t kHistory = 32;
+constexpr unsigned kHistory = 64;        // bits of tdoHistory_, beyond any link delay
 
 constexpr uint8_t kBadCommand = 0xFA;
 
@@ -37,7 +38,6 @@ uint8_t Reverse(uint8_t b) {
 
 Bridge::Bridge(const BoardConfig& config) : config_(config), chain_(config.devices) {
     config_.linkDelay = std::min(config_.linkDelay, kMaxLinkDelay);
-    tdoHistory_.fill(true);
     targetAbsent_ = !config_.targetPresent;
     noReturnClock_ = !config_.returnClock;
     cableDisconnect_ = config_.cableDisconnect;
@@ -293,13 +293,15 @@ void Bridge::FastShift(const uint8_t* cmd, const ClockPlan& plan) {
         }
         lastTdi = (out & 0x80) != 0;
         const uint8_t fresh = chain_.ShiftByte(tdiDriven ? out : 0x00);
-        uint8_t samples = 0;
-        for (unsigned j = 0; j < 8; ++j) {
-            const bool bit = ((fresh >> j) & 1u) != 0;
-            tdoHistory_[cycles_ % kHistory] = bit;
-            samples = static_cast<uint8_t>(samples | (DelayedTdo(cycles_, bit) ? 1u << j : 0u));
-            ++cycles_;
-        }
+        // The eight new bits into the history, then the eight the bridge
+        // samples, the link delay earlier (the history's first bits are
+        // ones, as before the first cycle).
+        const unsigned at = static_cast<unsigned>(cycles_ % kHistory);
+        tdoHistory_ = (tdoHistory_ & ~std::rotl(uint64_t{0xFF}, static_cast<int>(at))) |
+                      std::rotl(uint64_t{fresh}, static_cast<int>(at));
+        const uint64_t from = (cycles_ - config_.linkDelay) % kHistory;
+        const auto samples = static_cast<uint8_t>(std::rotr(tdoHistory_, static_cast<int>(from)));
+        cycles_ += 8;
         // Eight periods at once come to the same nanoseconds as eight steps.
         remainder_ += 8 * step;
         nanos_ += remainder_ / MasterHz();
@@ -429,7 +431,7 @@ bool Bridge::DelayedTdo(uint64_t cycle, bool fresh) const {
     if (delay == 0) {
         return fresh;
     }
-    return cycle >= delay ? tdoHistory_[(cycle - delay) % kHistory] : true;
+    return cycle >= delay ? ((tdoHistory_ >> ((cycle - delay) % kHistory)) & 1u) != 0 : true;
 }
 
 bool Bridge::Cycle(bool tdi, bool tms) {
@@ -441,7 +443,8 @@ bool Bridge::Cycle(bool tdi, bool tms) {
 
     // Rising edge: the bridge samples what the probe put out delay cycles ago.
     const bool fresh = ProbeTdo(tdiSeen);
-    tdoHistory_[cycles_ % kHistory] = fresh;
+    const uint64_t bit = uint64_t{1} << (cycles_ % kHistory);
+    tdoHistory_ = fresh ? tdoHistory_ | bit : tdoHistory_ & ~bit;
     bool sample = DelayedTdo(cycles_, fresh);
     if ((direction_ & kTdo) != 0) {
         sample = (value_ & kTdo) != 0;  // a driven TDO line reads itself

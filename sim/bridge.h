@@ -231,8 +231,9 @@ private:
     uint64_t cycles_ = 0;
     bool tckHigh_ = false;
 
-    // TDO as the probe put it out, cycle by cycle, for the link delay.
-    std::array<bool, 32> tdoHistory_{};
+    // TDO as the probe put it out, cycle by cycle, for the link delay: bit
+    // cycle % 64 (1 before the first cycles).
+    uint64_t tdoHistory_ = ~uint64_t{0};
 
     // Board state.
     ProbeLatch latch_;

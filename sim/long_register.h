@@ -20,7 +20,7 @@ public:
     // Bit i of the register, 0 nearest TDO.
     [[nodiscard]] bool Bit(uint32_t i) const;
     // The bit on the TDO side, the next to leave.
-    [[nodiscard]] bool Front() const { return Bit(0); }
+    [[nodiscard]] bool Front() const { return length_ == 0 || Physical(head_); }
     // One shift: bit 0 leaves (answered), every bit moves one place towards
     // TDO and in becomes the last bit.
     bool Shift(bool in);
