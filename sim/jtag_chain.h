@@ -66,8 +66,9 @@ public:
     // The instruction latched at the last Update-IR (or after reset).
     [[nodiscard]] uint32_t Instruction() const { return instruction_; }
     [[nodiscard]] DataRegister Selected() const;
-    // What the last Update-DR found in the selected register's shift stage,
-    // and that register's length.
+    // What the last Update-DR found in the selected register's shift stage
+    // (of the configuration register, its first 64 bits), and that
+    // register's length.
     [[nodiscard]] uint64_t LastDrShifted() const { return lastDrShifted_; }
     [[nodiscard]] uint32_t LastDrLength() const { return lastDrLength_; }
     // What the last Update-IR took in (the instruction shifted).
