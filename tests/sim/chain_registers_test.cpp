@@ -3,6 +3,7 @@
 // selected by instructions of their own, and the board words that give them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -110,14 +111,14 @@ struct Probe : test::ProbeHarness {
     Bytes Shift(const Bytes& tdi, size_t count, bool exit) {
         Take();
         const size_t plain = exit ? count - 1 : count;
-        Bytes cmd;
         size_t done = 0;
         while (plain - done >= 8) {
             const size_t n = std::min<size_t>((plain - done) / 8, 65536);
-            cmd.assign(
-                {0x39, static_cast<uint8_t>((n - 1) & 0xFF), static_cast<uint8_t>((n - 1) >> 8)});
-            cmd.insert(cmd.end(), tdi.begin() + static_cast<std::ptrdiff_t>(done / 8),
-                       tdi.begin() + static_cast<std::ptrdiff_t>(done / 8 + n));
+            Bytes cmd(3 + n);
+            cmd[0] = 0x39;
+            cmd[1] = static_cast<uint8_t>((n - 1) & 0xFF);
+            cmd[2] = static_cast<uint8_t>((n - 1) >> 8);
+            std::copy_n(tdi.begin() + static_cast<std::ptrdiff_t>(done / 8), n, cmd.begin() + 3);
             Send(cmd);
             done += 8 * n;
         }

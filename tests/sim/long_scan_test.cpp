@@ -5,6 +5,7 @@
 // the bus in well under a second.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -36,15 +37,22 @@ bool BitOf(const Bytes& bits, size_t i) {
     return ((bits[i / 8] >> (i % 8)) & 1u) != 0;
 }
 
-// A byte command of the given opcode: its length bytes, and data when it
-// writes TDI.
-Bytes ByteCommand(uint8_t op, const Bytes& data) {
-    const size_t n = data.size() - 1;
-    Bytes cmd = {op, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)};
-    if ((op & 0x10) != 0) {
-        cmd.insert(cmd.end(), data.begin(), data.end());
+// A byte command of the given opcode for n bytes: its length bytes, and the
+// data when it writes TDI.
+Bytes ByteCommand(uint8_t op, const uint8_t* data, size_t n) {
+    const bool writes = (op & 0x10) != 0;
+    Bytes cmd(3 + (writes ? n : 0));
+    cmd[0] = op;
+    cmd[1] = static_cast<uint8_t>((n - 1) & 0xFF);
+    cmd[2] = static_cast<uint8_t>((n - 1) >> 8);
+    if (writes) {
+        std::copy(data, data + n, cmd.begin() + 3);
     }
     return cmd;
+}
+
+Bytes ByteCommand(uint8_t op, const Bytes& data) {
+    return ByteCommand(op, data.data(), data.size());
 }
 
 // The same board twice; the second bridge has a line observer, which keeps
@@ -265,11 +273,8 @@ struct BusProbe {
         const size_t bytes = (count - 1) / 8;
         for (size_t done = 0; done < bytes;) {
             const size_t n = std::min<size_t>(bytes - done, 65536);
-            stream.insert(stream.end(), {static_cast<uint8_t>(read ? 0x39 : 0x19),
-                                         static_cast<uint8_t>((n - 1) & 0xFF),
-                                         static_cast<uint8_t>((n - 1) >> 8)});
-            stream.insert(stream.end(), data.begin() + static_cast<std::ptrdiff_t>(done),
-                          data.begin() + static_cast<std::ptrdiff_t>(done + n));
+            const Bytes cmd = ByteCommand(read ? 0x39 : 0x19, data.data() + done, n);
+            stream.insert(stream.end(), cmd.begin(), cmd.end());
             done += n;
         }
         const size_t rest = count - 1 - 8 * bytes;
