@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace lp3::sim {
@@ -87,6 +88,15 @@ bool ParseNumber(std::string_view text, uint64_t* out) {
     }
     *out = v;
     return true;
+}
+
+// 'word' and what follows, for the reasons a bad value is refused with.
+std::string Quoted(std::string_view word, std::string_view tail) {
+    std::string text = "'";
+    text += word;
+    text += '\'';
+    text += tail;
+    return text;
 }
 
 bool ParseSignalName(std::string_view name, Signal* out) {
@@ -271,51 +281,145 @@ bool ParsePinValue(std::string_view value, LineFunction* out) {
     return false;
 }
 
-bool ParseChainDevice(std::string_view value, ChainDeviceConfig* out, std::string* error) {
-    ChainDeviceConfig d;
-    bool opcodeGiven = false;
+namespace {
+
+// The numbers one device line gives, before they are checked together.
+struct DeviceWords {
+    std::optional<uint64_t> ir;
+    std::optional<uint64_t> idcode;
+    std::optional<uint64_t> idcodeOp;
+    std::optional<uint64_t> dr;
+    std::optional<uint64_t> configOp;
+    std::optional<uint64_t> configBits;
+    std::optional<uint64_t> userOp;
+    std::optional<uint64_t> userBits;
+    bool noIdcode = false;
+};
+
+// The slot a numbered word fills; null for an unknown word.
+std::optional<uint64_t>* WordSlot(std::string_view word, DeviceWords* w) {
+    struct Slot {
+        const char* word;
+        std::optional<uint64_t> DeviceWords::*field;
+    };
+    static constexpr Slot kSlots[] = {
+        {"IR", &DeviceWords::ir},
+        {"IDCODE", &DeviceWords::idcode},
+        {"IDCODE_OP", &DeviceWords::idcodeOp},
+        {"DR", &DeviceWords::dr},
+        {"CONFIG_OP", &DeviceWords::configOp},
+        {"CONFIG_BITS", &DeviceWords::configBits},
+        {"USER_OP", &DeviceWords::userOp},
+        {"USER_BITS", &DeviceWords::userBits},
+    };
+    for (const Slot& slot : kSlots) {
+        if (SameNoCase(word, slot.word)) {
+            return &(w->*slot.field);
+        }
+    }
+    return nullptr;
+}
+
+// Splits a device line into its words; false with the reason.
+bool ReadDeviceWords(std::string_view value, DeviceWords* w, std::string* why) {
     const std::vector<std::string_view> tokens = Tokens(value);
-    std::string why;
-    for (size_t i = 0; i < tokens.size() && why.empty(); ++i) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
         const std::string_view word = tokens[i];
         if (SameNoCase(word, "NO_IDCODE") || SameNoCase(word, "BYPASS")) {
-            d.hasIdcode = false;
+            w->noIdcode = true;
             continue;
+        }
+        std::optional<uint64_t>* slot = WordSlot(word, w);
+        if (slot == nullptr) {
+            *why = "unknown word " + Quoted(word, "");
+            return false;
         }
         uint64_t n = 0;
         if (i + 1 >= tokens.size() || !ParseNumber(tokens[i + 1], &n)) {
-            why = "'" + std::string(word) + "' needs a number";
-            break;
+            *why = Quoted(word, " needs a number");
+            return false;
         }
         ++i;
-        if (SameNoCase(word, "IR")) {
-            if (n < 2 || n > 32) {
-                why = "IR length must be 2 to 32";
-            }
-            d.irLength = static_cast<uint32_t>(n);
-        } else if (SameNoCase(word, "IDCODE")) {
-            d.hasIdcode = true;
-            d.idcode = static_cast<uint32_t>(n) | 1u;
-        } else if (SameNoCase(word, "IDCODE_OP")) {
-            opcodeGiven = true;
-            d.idcodeOpcode = static_cast<uint32_t>(n);
-        } else if (SameNoCase(word, "DR")) {
-            if (n < 1 || n > 64) {
-                why = "DR length must be 1 to 64";
-            }
-            d.drLength = static_cast<uint32_t>(n);
-        } else {
-            why = "unknown word '" + std::string(word) + "'";
+        *slot = n;
+        if (slot == &w->idcode) {
+            w->noIdcode = false;  // the later of NO_IDCODE and IDCODE wins
         }
     }
-    const uint32_t ones = d.irLength >= 32 ? 0xFFFFFFFFu : (1u << d.irLength) - 1u;
-    if (!opcodeGiven) {
-        d.idcodeOpcode = ones - 1u;
+    return true;
+}
+
+// An optional register's opcode and length: both or neither, the opcode an
+// instruction of its own, the length within 1..maxBits.
+bool CheckExtraRegister(const char* name, const std::optional<uint64_t>& op,
+                        const std::optional<uint64_t>& bits, uint64_t maxBits,
+                        const ChainDeviceConfig& d, std::string* why) {
+    const std::string prefix(name);
+    if (op.has_value() != bits.has_value()) {
+        *why = prefix + "_OP and " + prefix + "_BITS go together";
+        return false;
     }
-    if (why.empty() && (d.idcodeOpcode > ones || d.idcodeOpcode == ones)) {
-        why = "IDCODE opcode does not fit the IR or is BYPASS";
+    if (!op.has_value()) {
+        return true;
     }
-    if (!why.empty()) {
+    if (*bits < 1 || *bits > maxBits) {
+        *why = prefix + "_BITS must be 1 to " + std::to_string(maxBits);
+        return false;
+    }
+    const uint64_t ones = d.irLength >= 32 ? 0xFFFFFFFFu : (uint64_t{1} << d.irLength) - 1u;
+    if (*op >= ones) {
+        *why = prefix + "_OP does not fit the IR or is BYPASS";
+        return false;
+    }
+    if (d.hasIdcode && *op == d.idcodeOpcode) {
+        *why = prefix + "_OP is the IDCODE instruction";
+        return false;
+    }
+    return true;
+}
+
+bool BuildDevice(const DeviceWords& w, ChainDeviceConfig* d, std::string* why) {
+    if (w.ir && (*w.ir < 2 || *w.ir > 32)) {
+        *why = "IR length must be 2 to 32";
+        return false;
+    }
+    d->irLength = static_cast<uint32_t>(w.ir.value_or(d->irLength));
+    if (w.dr && (*w.dr < 1 || *w.dr > 64)) {
+        *why = "DR length must be 1 to 64";
+        return false;
+    }
+    d->drLength = static_cast<uint32_t>(w.dr.value_or(d->drLength));
+    d->hasIdcode = !w.noIdcode;
+    d->idcode = static_cast<uint32_t>(w.idcode.value_or(d->idcode)) | 1u;
+    const uint64_t ones = d->irLength >= 32 ? 0xFFFFFFFFu : (uint64_t{1} << d->irLength) - 1u;
+    // Without an opcode given, IDCODE is the all-ones instruction less one.
+    const uint64_t idcodeOp = w.idcodeOp.value_or(ones - 1u);
+    if (idcodeOp >= ones) {
+        *why = "IDCODE opcode does not fit the IR or is BYPASS";
+        return false;
+    }
+    d->idcodeOpcode = static_cast<uint32_t>(idcodeOp);
+    if (!CheckExtraRegister("CONFIG", w.configOp, w.configBits, kMaxConfigBits, *d, why) ||
+        !CheckExtraRegister("USER", w.userOp, w.userBits, 64, *d, why)) {
+        return false;
+    }
+    if (w.configOp && w.userOp && *w.configOp == *w.userOp) {
+        *why = "USER_OP is the CONFIG_OP instruction";
+        return false;
+    }
+    d->configOpcode = static_cast<uint32_t>(w.configOp.value_or(0));
+    d->configBits = static_cast<uint32_t>(w.configBits.value_or(0));
+    d->userOpcode = static_cast<uint32_t>(w.userOp.value_or(0));
+    d->userBits = static_cast<uint32_t>(w.userBits.value_or(0));
+    return true;
+}
+
+}  // namespace
+
+bool ParseChainDevice(std::string_view value, ChainDeviceConfig* out, std::string* error) {
+    DeviceWords words;
+    ChainDeviceConfig d;
+    std::string why;
+    if (!ReadDeviceWords(value, &words, &why) || !BuildDevice(words, &d, &why)) {
         if (error != nullptr) {
             *error = why;
         }

@@ -10,7 +10,11 @@
 //     may be abbreviated), a truth word tying the line, "UNUSED" or empty.
 //   SIM.DEVICE0 .. SIM.DEVICE7       one chain device each, nearest the bridge
 //                                    first: "IR 4, IDCODE 0x4BA00477,
-//                                    IDCODE_OP 0xE, DR 32" or "IR 5, NO_IDCODE"
+//                                    IDCODE_OP 0xE, DR 32" or "IR 5, NO_IDCODE";
+//                                    optional "CONFIG_OP 0x5, CONFIG_BITS n"
+//                                    (n up to 33554432) and "USER_OP 0x2,
+//                                    USER_BITS n" (n up to 64) add registers
+//                                    selected by those instructions
 //   SIM.LINK_DELAY = 0..24           TCK cycles TDO reaches the bridge late
 //   SIM.DEVICE_TYPE = 6 | 4 | 7      bridge class (4: the older dual bridge)
 //   SIM.TARGET_PRESENT = 1           0: no target on the cable
@@ -79,7 +83,16 @@ struct ChainDeviceConfig {
     uint32_t idcodeOpcode = 0xE;
     // Length of the general data register every other instruction selects.
     uint32_t drLength = 32;  // 1..64
+    // Optional registers with instructions of their own (0 bits: none): a
+    // configuration register of up to 32 Mbit, shifted in place, and a
+    // short user register that keeps what Update-DR takes in.
+    uint32_t configOpcode = 0;
+    uint32_t configBits = 0;  // 0, 1..kMaxConfigBits
+    uint32_t userOpcode = 0;
+    uint32_t userBits = 0;  // 0, 1..64
 };
+
+inline constexpr uint32_t kMaxConfigBits = 32u * 1024u * 1024u;
 
 inline constexpr size_t kMaxChainDevices = 8;
 inline constexpr uint32_t kMaxLinkDelay = 24;

@@ -1,6 +1,7 @@
 #include "sim/bridge.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace lp3::sim {
 namespace {
@@ -10,7 +11,7 @@ constexpr uint16_t kTdi = 0x0002;
 constexpr uint16_t kTdo = 0x0004;
 constexpr uint16_t kTms = 0x0008;
 constexpr unsigned kReturnClockBit = 7;  // GPIOL3
-constexpr size_t kHistory = 32;
+constexpr unsigned kHistory = 64;        // bits of tdoHistory_, beyond any link delay
 
 constexpr uint8_t kBadCommand = 0xFA;
 
@@ -27,11 +28,16 @@ uint16_t Bit(unsigned bit) {
     return static_cast<uint16_t>(1u << bit);
 }
 
+uint8_t Reverse(uint8_t b) {
+    b = static_cast<uint8_t>(((b & 0xF0) >> 4) | ((b & 0x0F) << 4));
+    b = static_cast<uint8_t>(((b & 0xCC) >> 2) | ((b & 0x33) << 2));
+    return static_cast<uint8_t>(((b & 0xAA) >> 1) | ((b & 0x55) << 1));
+}
+
 }  // namespace
 
 Bridge::Bridge(const BoardConfig& config) : config_(config), chain_(config.devices) {
     config_.linkDelay = std::min(config_.linkDelay, kMaxLinkDelay);
-    tdoHistory_.fill(true);
     targetAbsent_ = !config_.targetPresent;
     noReturnClock_ = !config_.returnClock;
     cableDisconnect_ = config_.cableDisconnect;
@@ -258,8 +264,61 @@ void Bridge::CycleLines(const uint8_t* cmd, const ClockPlan& plan, uint64_t i, b
     *tdi = ((data >> (plan.lsbFirst ? j : 7 - j)) & 1u) != 0;
 }
 
+bool Bridge::FastShiftAllowed(const uint8_t* cmd) const {
+    // Whole bytes only, and only while nothing can happen between two
+    // cycles: no waveform observer, no fault or stop due at a cycle, no
+    // clock to wait for, and the plain path from TDI through the chain to
+    // TDO. Anything else takes the cycle-by-cycle path.
+    const bool tmsHigh = (direction_ & kTms) != 0 && (value_ & kTms) != 0;
+    const bool bytes = (cmd[0] & (kShiftBits | kShiftTms)) == 0;
+    return CarriesShift(cmd[0]) && bytes && progress_.done % 8 == 0 && !observer_ &&
+           scheduled_.empty() && !stopAtCycle_ && !stopped_ && (!adaptive_ || ReturnClockWorks()) &&
+           (direction_ & kTck) != 0 && !tmsHigh && (direction_ & kTdo) == 0 && !internalLoopback_ &&
+           !latch_.loopback && TargetReachable() && !testReset_ && chain_.AllShifting();
+}
+
+void Bridge::FastShift(const uint8_t* cmd, const ClockPlan& plan) {
+    const uint8_t op = cmd[0];
+    const bool tdiDriven = (direction_ & kTdi) != 0;
+    const bool held = (value_ & kTdi) != 0;
+    const uint64_t step = static_cast<uint64_t>(2) * (1 + divisor_) * 1000000000ull;
+    bool lastTdi = held;
+    stalled_ = false;
+    while (progress_.done < plan.cycles) {
+        const size_t k = static_cast<size_t>(progress_.done / 8);
+        // The byte's bits in the order they go out, first in bit 0.
+        uint8_t out = (op & kShiftTdi) != 0 ? cmd[3 + k] : (held ? 0xFF : 0x00);
+        if (!plan.lsbFirst) {
+            out = Reverse(out);
+        }
+        lastTdi = (out & 0x80) != 0;
+        const uint8_t fresh = chain_.ShiftByte(tdiDriven ? out : 0x00);
+        // The eight new bits into the history, then the eight the bridge
+        // samples, the link delay earlier (the history's first bits are
+        // ones, as before the first cycle).
+        const unsigned at = static_cast<unsigned>(cycles_ % kHistory);
+        tdoHistory_ = (tdoHistory_ & ~std::rotl(uint64_t{0xFF}, static_cast<int>(at))) |
+                      std::rotl(uint64_t{fresh}, static_cast<int>(at));
+        const uint64_t from = (cycles_ - config_.linkDelay) % kHistory;
+        const auto samples = static_cast<uint8_t>(std::rotr(tdoHistory_, static_cast<int>(from)));
+        cycles_ += 8;
+        // Eight periods at once come to the same nanoseconds as eight steps.
+        remainder_ += 8 * step;
+        nanos_ += remainder_ / MasterHz();
+        remainder_ %= MasterHz();
+        progress_.done += 8;
+        if (plan.read) {
+            Answer(plan.lsbFirst ? samples : Reverse(samples));
+        }
+    }
+    value_ = static_cast<uint16_t>((value_ & ~kTdi) | (lastTdi ? kTdi : 0));
+}
+
 bool Bridge::Clock(const uint8_t* cmd) {
     const ClockPlan plan = PlanOf(cmd);
+    if (FastShiftAllowed(cmd)) {
+        FastShift(cmd, plan);
+    }
     while (progress_.done < plan.cycles) {
         if (stopped_) {
             return false;
@@ -372,7 +431,7 @@ bool Bridge::DelayedTdo(uint64_t cycle, bool fresh) const {
     if (delay == 0) {
         return fresh;
     }
-    return cycle >= delay ? tdoHistory_[(cycle - delay) % kHistory] : true;
+    return cycle >= delay ? ((tdoHistory_ >> ((cycle - delay) % kHistory)) & 1u) != 0 : true;
 }
 
 bool Bridge::Cycle(bool tdi, bool tms) {
@@ -384,7 +443,8 @@ bool Bridge::Cycle(bool tdi, bool tms) {
 
     // Rising edge: the bridge samples what the probe put out delay cycles ago.
     const bool fresh = ProbeTdo(tdiSeen);
-    tdoHistory_[cycles_ % kHistory] = fresh;
+    const uint64_t bit = uint64_t{1} << (cycles_ % kHistory);
+    tdoHistory_ = fresh ? tdoHistory_ | bit : tdoHistory_ & ~bit;
     bool sample = DelayedTdo(cycles_, fresh);
     if ((direction_ & kTdo) != 0) {
         sample = (value_ & kTdo) != 0;  // a driven TDO line reads itself

@@ -164,6 +164,12 @@ private:
     [[nodiscard]] ClockPlan PlanOf(const uint8_t* cmd) const;
     // Runs the rest of a clocking command; false when it stopped half way.
     [[nodiscard]] bool Clock(const uint8_t* cmd);
+    // A byte command through a chain that stays in its shift states can
+    // run a byte at a time, with the same answers, lines, time and cycle
+    // count as cycle by cycle; only while nothing is armed to act at a
+    // cycle or to watch the lines.
+    [[nodiscard]] bool FastShiftAllowed(const uint8_t* cmd) const;
+    void FastShift(const uint8_t* cmd, const ClockPlan& plan);
     // TDI and TMS for cycle i of the command.
     void CycleLines(const uint8_t* cmd, const ClockPlan& plan, uint64_t i, bool* tdi,
                     bool* tms) const;
@@ -225,8 +231,9 @@ private:
     uint64_t cycles_ = 0;
     bool tckHigh_ = false;
 
-    // TDO as the probe put it out, cycle by cycle, for the link delay.
-    std::array<bool, 32> tdoHistory_{};
+    // TDO as the probe put it out, cycle by cycle, for the link delay: bit
+    // cycle % 64 (1 before the first cycles).
+    uint64_t tdoHistory_ = ~uint64_t{0};
 
     // Board state.
     ProbeLatch latch_;

@@ -43,7 +43,9 @@ std::string Hex(uint64_t value) {
 std::string HandleText(FT_HANDLE handle) {
     const uint32_t id = IdFromHandle(handle);
     if (id != 0) {
-        return "h" + std::to_string(id);
+        std::string text = "h";
+        text += std::to_string(id);
+        return text;
     }
     return handle == nullptr ? std::string("null") : Hex(reinterpret_cast<uintptr_t>(handle));
 }
@@ -85,15 +87,20 @@ uint32_t IdFromHandle(FT_HANDLE handle) {
 std::string FormatRecord(const CallRecord& record) {
     std::string line = CallName(record.call);
     if (record.hasHandle) {
-        line += " " + HandleText(record.handle);
+        line += ' ';
+        line += HandleText(record.handle);
     }
     if (!record.text.empty()) {
-        line += " \"" + record.text + "\"";
+        line += " \"";
+        line += record.text;
+        line += '"';
     }
     for (uint64_t arg : record.args) {
-        line += " " + Hex(arg);
+        line += ' ';
+        line += Hex(arg);
     }
-    line += " -> " + std::to_string(record.status);
+    line += " -> ";
+    line += std::to_string(record.status);
     if (record.call == Call::Write || record.call == Call::Read) {
         line += " :";
         char byte[4];

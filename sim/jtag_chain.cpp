@@ -38,6 +38,19 @@ uint64_t Mask(uint32_t length) {
     return length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
 }
 
+// Eight shifts of a register of 1..64 bits (bit 0 on TDO): the bits that
+// leave, first in bit 0. They are the register's own bits followed by the
+// ones coming in, and the register keeps the next length of that stream.
+uint8_t ShiftEight(uint64_t* reg, uint32_t length, uint8_t in) {
+    const uint64_t r = *reg;
+    if (length >= 8) {
+        *reg = (r >> 8) | (uint64_t{in} << (length - 8));
+        return static_cast<uint8_t>(r);
+    }
+    *reg = (uint64_t{in} >> (8 - length)) & Mask(length);
+    return static_cast<uint8_t>(r | (uint64_t{in} << length));
+}
+
 }  // namespace
 
 TapState NextTapState(TapState state, bool tms) {
@@ -49,7 +62,8 @@ const char* TapStateName(TapState state) {
     return kStateNames[static_cast<size_t>(state) & 15u];
 }
 
-ChainDevice::ChainDevice(const ChainDeviceConfig& config) : config_(config) {
+ChainDevice::ChainDevice(const ChainDeviceConfig& config)
+    : config_(config), long_(config.configBits) {
     config_.idcode |= 1u;
     AsyncReset();
 }
@@ -65,6 +79,12 @@ DataRegister ChainDevice::Selected() const {
     if (config_.hasIdcode && instruction_ == config_.idcodeOpcode) {
         return DataRegister::kIdcode;
     }
+    if (config_.configBits != 0 && instruction_ == config_.configOpcode) {
+        return DataRegister::kConfig;
+    }
+    if (config_.userBits != 0 && instruction_ == config_.userOpcode) {
+        return DataRegister::kUser;
+    }
     return DataRegister::kGeneral;
 }
 
@@ -74,6 +94,10 @@ uint32_t ChainDevice::SelectedLength() const {
             return 1;
         case DataRegister::kIdcode:
             return 32;
+        case DataRegister::kConfig:
+            return config_.configBits;
+        case DataRegister::kUser:
+            return config_.userBits;
         case DataRegister::kGeneral:
             break;
     }
@@ -86,6 +110,9 @@ uint64_t ChainDevice::CaptureValue() const {
             return 0;
         case DataRegister::kIdcode:
             return config_.idcode;
+        case DataRegister::kUser:
+            return user_;
+        case DataRegister::kConfig:  // shifts in place, nothing to load
         case DataRegister::kGeneral:
             break;
     }
@@ -109,11 +136,16 @@ void ChainDevice::Rise(bool tms, bool tdi) {
             irShift_ = (irShift_ >> 1) | (static_cast<uint32_t>(tdi) << (config_.irLength - 1));
             break;
         case TapState::kCaptureDr:
+            drSelected_ = Selected();
             drShiftLength_ = SelectedLength();
-            drShift_ = CaptureValue() & Mask(drShiftLength_);
+            drShift_ = ShiftsLong() ? 0 : CaptureValue() & Mask(drShiftLength_);
             break;
         case TapState::kShiftDr:
-            drShift_ = (drShift_ >> 1) | (static_cast<uint64_t>(tdi) << (drShiftLength_ - 1));
+            if (ShiftsLong()) {
+                long_.Shift(tdi);
+            } else {
+                drShift_ = (drShift_ >> 1) | (static_cast<uint64_t>(tdi) << (drShiftLength_ - 1));
+            }
             break;
         default:
             break;
@@ -130,17 +162,13 @@ void ChainDevice::Fall() {
             instruction_ = irShift_ & static_cast<uint32_t>(Mask(config_.irLength));
             break;
         case TapState::kUpdateDr:
-            lastDrShifted_ = drShift_;
-            lastDrLength_ = drShiftLength_;
-            if (Selected() == DataRegister::kGeneral) {
-                general_ = drShift_;
-            }
+            Update();
             break;
         default:
             break;
     }
     if (state_ == TapState::kShiftDr) {
-        tdo_ = (drShift_ & 1u) != 0;
+        tdo_ = ShiftsLong() ? long_.Front() : (drShift_ & 1u) != 0;
     } else if (state_ == TapState::kShiftIr) {
         tdo_ = (irShift_ & 1u) != 0;
     } else {
@@ -148,7 +176,45 @@ void ChainDevice::Fall() {
     }
 }
 
+void ChainDevice::Update() {
+    lastDrLength_ = drShiftLength_;
+    if (ShiftsLong()) {
+        // Its first 64 bits stand for it here.
+        lastDrShifted_ = 0;
+        for (uint32_t i = 0; i < 64 && i < long_.Length(); ++i) {
+            lastDrShifted_ |= static_cast<uint64_t>(long_.Bit(i)) << i;
+        }
+        return;
+    }
+    lastDrShifted_ = drShift_;
+    if (drSelected_ == DataRegister::kGeneral) {
+        general_ = drShift_;
+    } else if (drSelected_ == DataRegister::kUser) {
+        user_ = drShift_;
+    }
+}
+
+uint8_t ChainDevice::ShiftByte(uint8_t tdi) {
+    uint8_t out = 0;
+    if (state_ == TapState::kShiftIr) {
+        uint64_t ir = irShift_;
+        out = ShiftEight(&ir, config_.irLength, tdi);
+        irShift_ = static_cast<uint32_t>(ir);
+        tdo_ = (irShift_ & 1u) != 0;
+    } else if (ShiftsLong()) {
+        out = long_.ShiftByte(tdi);
+        tdo_ = long_.Front();
+    } else {
+        out = ShiftEight(&drShift_, drShiftLength_, tdi);
+        tdo_ = (drShift_ & 1u) != 0;
+    }
+    return out;
+}
+
 JtagChain::JtagChain(const std::vector<ChainDeviceConfig>& devices) {
+    // Each device is built once: a configuration register is allocated
+    // here and never again.
+    devices_.reserve(devices.size());
     for (const ChainDeviceConfig& d : devices) {
         devices_.emplace_back(d);
     }
@@ -172,6 +238,24 @@ void JtagChain::AsyncReset() {
     for (ChainDevice& d : devices_) {
         d.AsyncReset();
     }
+}
+
+bool JtagChain::AllShifting() const {
+    for (const ChainDevice& d : devices_) {
+        if (!d.Shifting()) {
+            return false;
+        }
+    }
+    return !devices_.empty();
+}
+
+uint8_t JtagChain::ShiftByte(uint8_t tdi) {
+    // Each device's output over the eight cycles is the next one's input.
+    uint8_t bits = tdi;
+    for (ChainDevice& d : devices_) {
+        bits = d.ShiftByte(bits);
+    }
+    return bits;
 }
 
 bool JtagChain::Tdo() const {

@@ -46,7 +46,9 @@ TEST(BridgeVcd, RecordsEachTckEdgeWithItsTime) {
         }
     }
     EXPECT_EQ(tck, (std::vector<std::string>{"1!", "0!", "1!", "0!", "1!", "0!"}));
-    EXPECT_EQ(lastTime, "#" + std::to_string(start + 100));
+    std::string wantTime = "#";
+    wantTime += std::to_string(start + 100);
+    EXPECT_EQ(lastTime, wantTime);
     EXPECT_NE(out.str().find("$var wire 1 # TDO $end"), std::string::npos);
 }
 

@@ -126,9 +126,10 @@ TEST(UsbLink, BadLinkKeysAreRefused) {
 // 600 bytes clocked in and out at 6 MHz, with no send-immediate: byte n is
 // made after 8 n TCK cycles of 1/6 us.
 Bytes LongShift(size_t bytes) {
-    Bytes command = {0x39, static_cast<uint8_t>((bytes - 1) & 0xFF),
-                     static_cast<uint8_t>((bytes - 1) >> 8)};
-    command.resize(3 + bytes, 0x00);
+    Bytes command(3 + bytes, 0x00);
+    command[0] = 0x39;
+    command[1] = static_cast<uint8_t>((bytes - 1) & 0xFF);
+    command[2] = static_cast<uint8_t>((bytes - 1) >> 8);
     return command;
 }
 

@@ -49,17 +49,23 @@ Shim& TheShim() {
     return *shim;
 }
 
+std::string HandleLabel(size_t number) {
+    std::string label = "h";
+    label += std::to_string(number);
+    return label;
+}
+
 std::string HandleName(Shim& shim, FT_HANDLE handle) {
     if (handle == nullptr) {
         return "null";
     }
     for (size_t i = 0; i < shim.handles.size(); ++i) {
         if (shim.handles[i] == handle) {
-            return "h" + std::to_string(i + 1);
+            return HandleLabel(i + 1);
         }
     }
     shim.handles.push_back(handle);
-    return "h" + std::to_string(shim.handles.size());
+    return HandleLabel(shim.handles.size());
 }
 
 struct Line {
@@ -78,17 +84,21 @@ void Write(Shim& shim, const Line& line, FT_STATUS status) {
     }
     std::string text = line.name;
     if (line.handle != nullptr) {
-        text += " " + HandleName(shim, *line.handle);
+        text += ' ';
+        text += HandleName(shim, *line.handle);
     }
     if (!line.text.empty()) {
-        text += " \"" + line.text + "\"";
+        text += " \"";
+        text += line.text;
+        text += '"';
     }
     char number[32];
     for (uint64_t arg : line.args) {
         std::snprintf(number, sizeof number, " 0x%llx", static_cast<unsigned long long>(arg));
         text += number;
     }
-    text += " -> " + std::to_string(status);
+    text += " -> ";
+    text += std::to_string(status);
     if (line.withBytes) {
         text += " :";
         const auto* bytes = static_cast<const uint8_t*>(line.bytes);
