@@ -168,9 +168,9 @@ int32_t PrimeClockFailDetector(JSC_Handle* handle) {
     if (!ClockFailDetectorPresent(handle)) {
         return JSC_OK;
     }
-    const int32_t status = SendSettleClocks(handle);
+    int32_t status = SendSettleClocks(handle);
     if (status == JSC_OK) {
-        DelayMicros(handle->platform->time, kPrimeDelayUnits);
+        status = PauseAfterStaged(handle, kPrimeDelayUnits);
     }
     return status;
 }

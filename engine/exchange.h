@@ -40,7 +40,8 @@ inline CommandQueue& QueueOf(JSC_Handle* handle) {
 // Reads whatever waits in the receive queue away.
 [[nodiscard]] int32_t DrainReplies(JSC_Handle* handle);
 
-// Sends what is staged, unless writes are held for a bring-up.
+// Sends what is staged, unless writes are held for a bring-up (then it goes
+// with the next exchange, pause or release).
 [[nodiscard]] int32_t SendStaged(JSC_Handle* handle);
 // While held, pin and latch writes stay staged and go with the next
 // exchange, pause or release; a bring-up holds them. Nests.

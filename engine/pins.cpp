@@ -244,7 +244,7 @@ int32_t SendCommandsDirect(JSC_Handle* handle, const QueueMark& mark) {
 
 int32_t SendCommandsAfterResync(JSC_Handle* handle, const QueueMark& mark) {
     const int32_t status = Appended(QueueOf(handle), mark);
-    return status != JSC_OK ? status : SendBatch(handle, 0);
+    return status != JSC_OK ? status : SendStaged(handle);
 }
 
 int32_t BuildSignalTable(JSC_Handle* handle) {

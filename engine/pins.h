@@ -70,8 +70,8 @@ QueueMark StartCommands(JSC_Handle* handle);
 // flight for ReceiveBatch) or when no bring-up holds writes; else it waits
 // for the next write. A stream that did not fit is dropped (-122).
 [[nodiscard]] int32_t SendCommands(JSC_Handle* handle, const QueueMark& mark);
-// The same, written at once in every case; refused (-155, the stream
-// dropped) while the probe is out of step.
+// The same, written at once also without answers unless a bring-up holds
+// writes; refused (-155, the stream dropped) while the probe is out of step.
 [[nodiscard]] int32_t SendCommandsDirect(JSC_Handle* handle, const QueueMark& mark);
 // SendCommandsDirect for the restore right after a resynchronisation, which
 // runs while the probe still counts as out of step.

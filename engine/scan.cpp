@@ -56,7 +56,7 @@ int32_t SendRepetition(JSC_Handle* handle, uint32_t endState, bool sendNow, cons
         return ready;
     }
     handle->block->tapState = endState;
-    const int32_t status = sendNow ? SendBatch(handle, 0) : JSC_OK;
+    const int32_t status = sendNow ? SendStaged(handle) : JSC_OK;
     if (status != JSC_OK) {
         handle->block->tapState = JSC_TAP_UNKNOWN;
     }

@@ -91,7 +91,9 @@ public:
         return ScanOut(handle, &route, &request);
     }
 
-    const sim::LongRegister& Register() { return probe.Bridge().Chain().Device(kTarget).ConfigRegister(); }
+    const sim::LongRegister& Register() {
+        return probe.Bridge().Chain().Device(kTarget).ConfigRegister();
+    }
 
     test::SimProbe probe;
     JSC_Handle* handle = nullptr;
@@ -190,10 +192,9 @@ TEST(LongScanAcceptance, EveryBitCountIsTakenAroundTheOldLimitAndThePieceBorders
     ASSERT_TRUE(chain.ok);
     ASSERT_EQ(chain.SelectBypass(), JSC_OK);
     const uint32_t piece = kQueueBytes * 8;
-    const uint32_t counts[] = {1,         8,         piece - 200, piece - 24, piece - 1,
-                               piece,     piece + 1, 507449,      507450,     507453,
-                               507456,    507457,    2 * piece,   2 * piece + 7,
-                               3 * piece + 13};
+    const uint32_t counts[] = {1,      8,         piece - 200, piece - 24,    piece - 1,
+                               piece,  piece + 1, 507449,      507450,        507453,
+                               507456, 507457,    2 * piece,   2 * piece + 7, 3 * piece + 13};
     JSC_ScanRoute route = chain.Route(2);
     route.ambleMode = 1;
     for (uint32_t bits : counts) {
