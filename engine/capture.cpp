@@ -340,9 +340,9 @@ int32_t RestoreRepetition(JSC_Handle* handle, const JSC_ScanRoute* readRoute,
                           const ScanPlan& writePlan, uint32_t bits, void* buffer) {
     CommandQueue& q = QueueOf(handle);
     const uint64_t bytes = (uint64_t{bits} + 7) / 8;
-    // The answer that holds the capture also holds its samples and framing.
-    constexpr uint32_t kReplyFraming = 64;
-    const bool inReply = bytes + kReplyFraming <= kQueueBytes;
+    // A capture that fits one transfer fits its reply; one that does not
+    // goes in pieces, and the sink moves to the caller's words below.
+    const bool inReply = bytes <= kQueueBytes;
     // Ones go in; the capture replaces them.
     CaptureSink sink = inReply ? MakeSink(q.reply, 1, readPlan.delay, bits)
                                : MakeSink(buffer, readPlan.wordBytes, readPlan.delay, bits);

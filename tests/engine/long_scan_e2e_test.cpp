@@ -145,8 +145,8 @@ TEST_P(LongScan, FourMegabitsComeBackBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkDelays, LongScan, testing::Values(0u, 7u, 24u),
-                         [](const testing::TestParamInfo<uint32_t>& info) {
-                             return "delay" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<uint32_t>& delayInfo) {
+                             return "delay" + std::to_string(delayInfo.param);
                          });
 
 // A cable cut in the middle of a long capture fails it with the cable's
