@@ -239,12 +239,15 @@ int32_t SendCommandsDirect(JSC_Handle* handle, const QueueMark& mark) {
         RollBackQueue(q, mark);
         return JSC_ERR_PROBE_OUT_OF_STEP;
     }
-    return SendCommandsAfterResync(handle, mark);
+    const int32_t status = Appended(q, mark);
+    return status != JSC_OK ? status : SendStaged(handle);
 }
 
 int32_t SendCommandsAfterResync(JSC_Handle* handle, const QueueMark& mark) {
+    // The restore goes at once, held writes or not: the probe is back in
+    // step only once the bridge has its lines and clock again.
     const int32_t status = Appended(QueueOf(handle), mark);
-    return status != JSC_OK ? status : SendStaged(handle);
+    return status != JSC_OK ? status : SendBatch(handle, 0);
 }
 
 int32_t BuildSignalTable(JSC_Handle* handle) {

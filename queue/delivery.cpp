@@ -13,16 +13,6 @@ namespace {
 
 constexpr bool kLittle = std::endian::native == std::endian::little;
 
-// Capture byte index goes to byte index % w of word index / w.
-uint64_t MemoryIndex(const CaptureSink& sink, uint64_t index) {
-    if constexpr (kLittle) {
-        return index;
-    } else {
-        const uint64_t w = sink.wordBytes;
-        return index / w * w + (w - 1 - index % w);
-    }
-}
-
 // Stores count bytes from `from` at the sink's store position.
 void StoreRun(CaptureSink& sink, const uint8_t* from, uint64_t count) {
     if (sink.words != nullptr) {
@@ -30,8 +20,12 @@ void StoreRun(CaptureSink& sink, const uint8_t* from, uint64_t count) {
             // The answer may be delivered into its own buffer, behind the reading.
             std::memmove(sink.words + sink.stored, from, count);
         } else {
+            // Capture byte p goes to byte p % w of word p / w, the least
+            // significant byte of a word at its highest address here.
+            const uint64_t w = sink.wordBytes;
             for (uint64_t i = 0; i < count; ++i) {
-                sink.words[MemoryIndex(sink, sink.stored + i)] = from[i];
+                const uint64_t p = sink.stored + i;
+                sink.words[p / w * w + (w - 1 - p % w)] = from[i];
             }
         }
     }
