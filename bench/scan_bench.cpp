@@ -4,6 +4,7 @@
 // nothing of the USB or the target is measured.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,7 +19,7 @@
 namespace lp3 {
 namespace {
 
-// Answers every read with the bytes the handle announced.
+// Answers every write with the bytes its batch announced.
 class AnsweringDriver final : public Bridge {
 public:
     explicit AnsweringDriver(const JSC_Handle* handle) : handle_(handle) {
@@ -28,15 +29,20 @@ public:
     }
     BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) override {
         *put = static_cast<uint32_t>(bytes.size());
+        pending_ += handle_->block->queue.replyBytes;
         return BridgeStatus::kOk;
     }
     BridgeStatus Waiting(uint32_t* waiting) override {
-        *waiting = handle_->rbExpected;
+        *waiting = pending_;
         return BridgeStatus::kOk;
     }
     BridgeStatus Read(std::span<uint8_t> into, uint32_t* got) override {
-        std::memcpy(into.data(), reply_, into.size());
-        *got = static_cast<uint32_t>(into.size());
+        const size_t n = std::min<size_t>(into.size(), pending_);
+        for (size_t at = 0; at < n; at += sizeof reply_) {
+            std::memcpy(into.data() + at, reply_, std::min(sizeof reply_, n - at));
+        }
+        pending_ -= static_cast<uint32_t>(n);
+        *got = static_cast<uint32_t>(n);
         return BridgeStatus::kOk;
     }
     BridgeStatus Receive(std::span<uint8_t> into, uint32_t limitMicros) override {
@@ -62,6 +68,7 @@ public:
 
 private:
     const JSC_Handle* handle_;
+    uint32_t pending_ = 0;
     uint8_t reply_[kBufferSize];
 };
 

@@ -3,6 +3,7 @@
 #include "boundary/bringup.h"
 
 #include "engine/clock.h"
+#include "engine/exchange.h"
 #include "engine/features.h"
 #include "engine/latch.h"
 #include "engine/operations.h"
@@ -172,22 +173,16 @@ int32_t FixedClocking(JSC_Handle* handle) {
 constexpr Step kShutdownSteps[] = {&DisableClockFail, &OpenLoopback, &ClearDot7Bypass,
                                    &FixedClocking, &IsolateFromSettings};
 
-}  // namespace
+// The presence check; its own writes end with it.
+bool TargetPresentHeld(JSC_Handle* handle) {
+    HoldWrites(handle);
+    const bool present = TargetPresent(handle);
+    static_cast<void>(ReleaseWrites(handle));
+    return present;
+}
 
-int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
-    *pastPresence = false;
-    if (handle == nullptr || handle->block == nullptr) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    if (!first) {
-        *pastPresence = true;
-        return JSC_OK;
-    }
-    BackInStep(handle);
-    // A probe without ALTERNATE_IO reads 0 here and never connects.
-    if (!TargetPresent(handle)) {
-        return JSC_ERR_NO_TARGET;
-    }
+// The bring-up proper after the presence check.
+int32_t BringUpHeld(JSC_Handle* handle, bool* pastPresence) {
     BackInStep(handle);
     // The bring-up's own moves and scans drive the lines from here on.
     handle->block->broughtUp = 1;
@@ -205,8 +200,36 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
     if (status == JSC_OK) {
         status = InitialiseForConnect(handle);
     }
+    return status;
+}
+
+}  // namespace
+
+int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
+    *pastPresence = false;
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (!first) {
+        *pastPresence = true;
+        return JSC_OK;
+    }
+    BackInStep(handle);
+    // A probe without ALTERNATE_IO reads 0 here and never connects.
+    if (!TargetPresentHeld(handle)) {
+        return JSC_ERR_NO_TARGET;
+    }
+    // The bring-up's write-only steps ride with its next exchange or pause,
+    // in the order they were made, instead of a transfer each; what is left
+    // goes when it ends.
+    HoldWrites(handle);
+    int32_t status = BringUpHeld(handle, pastPresence);
+    const int32_t released = ReleaseWrites(handle);
+    if (status == JSC_OK) {
+        status = released;
+    }
     // Once the bypass output is set the chain must be closed, whatever
-    // failed on the way.
+    // failed on the way; its own results are not examined.
     if (handle->block->dot7Bypass != 0) {
         BackInStep(handle);
         RunBypassSequence(handle);

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "boundary/bringup.h"
+#include "engine/exchange.h"
 #include "engine/operations.h"
 #include "engine/scan.h"
 
@@ -88,7 +89,10 @@ void RunBypassSequence(JSC_Handle* handle) {
     uint32_t w = 0;
     done = CaptureDr(handle, &w) && done;
     if (!IsLowOnesRun(w)) {
+        // Write-only steps: they go in one write at the end.
+        HoldWrites(handle);
         done = RunLongerSequence(handle) && done;
+        done = ReleaseWrites(handle) == JSC_OK && done;
     }
     // The steps run whatever the previous one answered, and the host never
     // learns that one failed: a cut write may have left the bridge inside a

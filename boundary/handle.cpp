@@ -8,8 +8,8 @@
 #include "boundary/share.h"
 #include "config/loaders.h"
 #include "core/path_log.h"
+#include "engine/exchange.h"
 #include "engine/pins.h"
-#include "transport/buffers.h"
 #include "transport/probe.h"
 
 namespace lp3 {
@@ -50,7 +50,6 @@ JSC_Handle* NewHandleRecord(const Platform* platform) {
     InitPodLogSettings(&handle->podLog);
     InitDot7Settings(&handle->dot7);
     InitPinMapSettings(&handle->pinMap);
-    ResetReadBack(handle, true);
     handle->platform = platform;
     return handle;
 }

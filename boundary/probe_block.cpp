@@ -26,7 +26,8 @@ void InitProbeBlock(ProbeBlock* block) {
     block->latchIsolate = 0;
     block->outOfStep = 0;
     block->broughtUp = 0;
-    block->stageLen = 0;
+    block->holdWrites = 0;
+    EmptyCommandQueue(block->queue);
     block->pinValue = 0;
     block->pinDirection = 0;
 }

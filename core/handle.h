@@ -25,13 +25,6 @@ struct JSC_Handle {
     uint32_t scanWords[2];
     uint32_t ambles[4];  // IR preamble, IR postamble, DR preamble, DR postamble
     uint32_t idleCounts[4];
-    uint8_t cmdBuf[lp3::kBufferSize];
-    uint32_t cmdLen;
-    uint8_t replyBuf[lp3::kBufferSize + lp3::kReplySlack];
-    uint32_t replyLen;
-    uint8_t rbIndex;
-    uint32_t rbQueue[lp3::kReadBackSlots];
-    uint32_t rbExpected;
     // EMU_PIN_0, EMU_PIN_1, EMU_PIN_ENABLE while TRSTn is asserted; EMU_PIN_0,
     // EMU_PIN_1 after it is released; one stored flag.
     uint8_t emuPresets[6];

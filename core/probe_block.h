@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/command_queue.h"
+
 namespace lp3 {
 
 // The probe's USB bridge (transport/bridge.h). This floor needs only its
@@ -16,12 +18,8 @@ struct BridgeDeleter {
 };
 using BridgePtr = std::unique_ptr<Bridge, BridgeDeleter>;
 
-// Both command buffers and the reply buffer hold this many bytes.
-inline constexpr uint32_t kBufferSize = 63448;
-// The reply buffer has a few bytes beyond its capacity so that dropping the
-// leading bits of a capture (which reads four bytes ahead) stays inside it.
-inline constexpr uint32_t kReplySlack = 4;
-inline constexpr uint32_t kReadBackSlots = 32;
+// One transfer: the command queue's batch and its answer.
+inline constexpr uint32_t kBufferSize = kQueueBytes;
 inline constexpr uint32_t kSignalCount = 18;
 
 // Probe signal numbers.
@@ -85,8 +83,13 @@ struct ProbeBlock {
     // that bring-up fails and when the probe is closed: until then the
     // bridge's lines are inputs, and scans, moves and pin writes wait.
     uint8_t broughtUp;
-    uint8_t stageBuf[kBufferSize];
-    uint32_t stageLen;
+    // Set while a bring-up lets pin and latch writes wait for the next
+    // exchange; nests.
+    uint8_t holdWrites;
+    // The command queue of every handle on the probe: commands staged for
+    // the next write, the batches whose answer is on its way, the last
+    // answer.
+    CommandQueue queue;
     uint16_t pinValue;
     uint16_t pinDirection;
     SignalEntry signals[kSignalCount];

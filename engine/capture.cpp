@@ -1,115 +1,104 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/exchange.h"
+#include "engine/pieces.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
 #include "engine/scan_blocks.h"
 #include "engine/tap.h"
-#include "transport/buffers.h"
 
 namespace lp3 {
 
+// reads samples as ClockDelayedReads takes them; mayOverrun: clocks beyond
+// reads + plain change nothing where they go.
+int32_t ClockDelayedReadsUpTo(JSC_Handle* handle, uint32_t reads, uint32_t plain, bool mayOverrun);
+
 namespace {
 
-constexpr uint32_t kDelayedChunk = 6;
+constexpr uint32_t kBitsPerCommand = 8;
 
-// Delayed samples go out in commands of 6 while more than 5 remain, then
-// one command for the rest.
-uint32_t DelayedChunk(uint32_t left) {
-    return left > kDelayedChunk - 1 ? kDelayedChunk : left;
+// States where further clocks with TMS low leave the TAP and every register
+// as they are.
+bool IsWaitingState(uint32_t state) {
+    return state == JSC_TAP_RUN_TEST_IDLE || state == JSC_TAP_PAUSE_DR ||
+           state == JSC_TAP_PAUSE_IR || state == JSC_TAP_TEST_LOGIC_RESET;
 }
 
-uint32_t DelayedChunks(uint32_t reads) {
-    uint32_t chunks = 0;
-    for (uint32_t left = reads; left > 0; left -= DelayedChunk(left)) {
-        ++chunks;
-    }
-    return chunks;
-}
-
-// The postamble clocks: as many of them captured as the link delay needs.
-int32_t EmitCapturedPostamble(JSC_Handle* handle, const ScanPlan& plan) {
-    const uint32_t clocks = plan.postamble - 1;
-    const uint32_t reads = std::min(plan.delay, clocks);
-    return ClockDelayedReads(handle, reads, clocks - reads);
-}
-
-// One repetition's stream: the pin read, the path in, the preamble, the data
-// with capture, and then enough captured clocks that N + D samples are taken
-// from the first data clock on. The data are placeholders until FillScanData.
-int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
-                   uint32_t bitCount, DataSlots* slots) {
-    const uint32_t q = plan.postamble;
-    const uint32_t d = plan.delay;
-    const bool lastWithTms = q == 0;
-    const ScanSplit split = SplitScanBits(bitCount, lastWithTms, mpsse::ConstantBytes(0));
-    const bool presence = PresenceWired(handle);
-    int32_t status = QueueFaultSample(handle, handle->block->tapState, presence);
+// The pin sample that opens a capture, the path in and the preamble.
+int32_t CaptureHead(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan) {
+    int32_t status = QueueFaultSample(handle, handle->block->tapState, PresenceWired(handle));
     if (status == JSC_OK) {
         status = MoveTap(handle, handle->block->tapState, route->entryKind, plan.shiftState, 0);
     }
     if (status == JSC_OK && plan.preamble > 0) {
         status = ClockConstantBits(handle, plan.preamble, 1, 0);
     }
-    if (status == JSC_OK) {
-        status = EmitDataSlots(handle, split, lastWithTms, 1, slots);
+    return status;
+}
+
+// After the data: enough captured clocks that N + D samples are taken from
+// the first data clock on, the exit, the path and idle, and the fault
+// inputs sampled again, so that a fault that rose during the data fails
+// this scan.
+int32_t CaptureTail(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                    uint8_t exitTdi, uint32_t* exitAt) {
+    const uint32_t q = plan.postamble;
+    const uint32_t d = plan.delay;
+    int32_t status = JSC_OK;
+    if (q > 1) {
+        const uint32_t clocks = q - 1;
+        const uint32_t reads = std::min(d, clocks);
+        status = ClockDelayedReads(handle, reads, clocks - reads);
     }
-    if (status == JSC_OK && q > 1) {
-        status = EmitCapturedPostamble(handle, plan);
-    }
-    slots->exitAt = handle->cmdLen;
+    *exitAt = QueueOf(handle).length;
     if (status == JSC_OK) {
-        status = ClockTmsExit(handle, split.last, d >= q ? 1 : 0);
+        status = ClockTmsExit(handle, exitTdi, d >= q ? 1 : 0);
     }
     if (status == JSC_OK) {
         status = MoveTap(handle, plan.exit1State, route->exitKind, route->endState, d > q ? 1 : 0);
     }
     if (status == JSC_OK && q < d) {
-        status = ClockDelayedReads(handle, d, plan.idle > d ? plan.idle - d : 0);
+        // Clocks beyond the idle count change nothing in a state that waits.
+        status = ClockDelayedReadsUpTo(handle, d, plan.idle > d ? plan.idle - d : 0,
+                                       IsWaitingState(route->endState));
     } else if (status == JSC_OK && plan.idle > 0) {
         status = ClockConstantBits(handle, plan.idle, 1, 0);
     }
-    // Sampled again after the data, so that a fault that rose during them
-    // fails this scan.
-    if (status == JSC_OK && (presence || FaultInputsWired(handle))) {
-        status = QueueFaultSample(handle, route->endState, presence);
+    if (status == JSC_OK && (PresenceWired(handle) || FaultInputsWired(handle))) {
+        status = QueueFaultSample(handle, route->endState, PresenceWired(handle));
     }
     return status;
 }
 
-// The fault samples of a reply: the first descriptor, and the last one
-// when it is fixed too; their bytes open and close the reply.
-struct ReplySamples {
-    uint32_t head;
-    uint32_t tail;       // 0: none
-    uint32_t tailIndex;  // its slot in the read-back queue
-};
+// The sample that closes a piece of a long capture: the fault inputs seen
+// after the piece's data, the TAP in its shift state.
+int32_t CapturePieceEnd(JSC_Handle* handle, const ScanPlan& plan) {
+    if (!PresenceWired(handle) && !FaultInputsWired(handle)) {
+        return JSC_OK;
+    }
+    return QueueFaultSample(handle, plan.shiftState, PresenceWired(handle));
+}
+
+const ScanShape kCaptureShape{&CaptureHead, &CaptureTail, &CapturePieceEnd, true};
+
+// One repetition's stream with placeholder data until FillScanData.
+int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                   uint32_t bitCount, DataSlots* slots) {
+    const bool lastWithTms = plan.postamble == 0;
+    const ScanSplit split = SplitScanBits(bitCount, lastWithTms, mpsse::ConstantBytes(0));
+    int32_t status = CaptureHead(handle, route, plan);
+    if (status == JSC_OK) {
+        status = EmitDataSlots(handle, split, lastWithTms, 1, slots);
+    }
+    if (status == JSC_OK) {
+        status = CaptureTail(handle, route, plan, split.last, &slots->exitAt);
+    }
+    return status;
+}
 
 bool IsSampleLength(uint32_t length) {
     return length == kPinSampleBytes || length == kPresenceSampleBytes;
-}
-
-int32_t FindSamples(const JSC_Handle* handle, ReplySamples* samples) {
-    *samples = ReplySamples{};
-    const uint32_t first = handle->rbQueue[0];
-    if ((first & RB_KIND_MASK) != RB_FIXED || !IsSampleLength(first & RB_LENGTH_MASK)) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    samples->head = first & RB_LENGTH_MASK;
-    uint32_t last = kReadBackSlots - 1;
-    while (last > 0 && handle->rbQueue[last] == RB_END) {
-        --last;
-    }
-    const uint32_t closing = handle->rbQueue[last];
-    if (last > 0 && (closing & RB_KIND_MASK) == RB_FIXED) {
-        if (!IsSampleLength(closing & RB_LENGTH_MASK)) {
-            return JSC_ERR_BAD_ARGUMENT;
-        }
-        samples->tail = closing & RB_LENGTH_MASK;
-        samples->tailIndex = last;
-    }
-    const uint64_t both = uint64_t{samples->head} + samples->tail;
-    return both <= handle->replyLen ? JSC_OK : JSC_ERR_BAD_ARGUMENT;
 }
 
 // Merges one sample and checks what it says.
@@ -121,173 +110,147 @@ int32_t CheckSample(JSC_Handle* handle, const uint8_t* bytes, uint32_t length) {
 
 // Sends a built and filled stream, waits for its reply and checks the fault
 // inputs sampled with it.
-int32_t Exchange(JSC_Handle* handle, uint32_t endState, uint32_t bitCount) {
-    int32_t status = CheckInStep(handle);
+int32_t Exchange(JSC_Handle* handle, uint32_t endState, uint32_t bitCount, const QueueMark& mark) {
+    int32_t status = CheckInStep(handle, mark);
     if (status != JSC_OK) {
         return status;
     }
     handle->block->tapState = endState;
-    status = FlushCommands(handle, true);
-    if (status == JSC_OK) {
-        status = ReadReplies(handle, static_cast<uint32_t>(ReplyTimeout(handle, bitCount)));
-    }
+    status = ExchangeBatch(handle, static_cast<uint32_t>(ReplyTimeout(handle, bitCount)));
     if (status != JSC_OK) {
         handle->block->tapState = JSC_TAP_UNKNOWN;
-        handle->cmdLen = 0;
         return status;
     }
-    ReplySamples samples{};
-    status = FindSamples(handle, &samples);
-    if (status == JSC_OK) {
-        status = CheckSample(handle, handle->replyBuf, samples.head);
-    }
-    if (status == JSC_OK && samples.tail != 0) {
-        status =
-            CheckSample(handle, handle->replyBuf + handle->replyLen - samples.tail, samples.tail);
-    }
-    return status;
-}
-
-// Appends one bits descriptor's samples to the accumulator.
-void AppendBits(uint8_t* area, uint32_t* write, uint32_t* acc, uint32_t* accBits, uint8_t sample,
-                uint32_t n) {
-    // The bridge shifts captured bits in from the top of the byte.
-    const uint32_t bits = n < 8 ? uint32_t{sample} >> (8 - n) : sample;
-    *acc |= (bits & ((1u << n) - 1u)) << *accBits;
-    *accBits += n;
-    while (*accBits >= 8) {
-        area[(*write)++] = static_cast<uint8_t>(*acc);
-        *acc >>= 8;
-        *accBits -= 8;
-    }
-}
-
-// Packs the capture in place between the samples; answers its length in
-// bytes and in bits.
-int32_t PackCapture(JSC_Handle* handle, const ReplySamples& samples, uint32_t* packedBytes,
-                    uint32_t* capturedBits) {
-    uint8_t* area = handle->replyBuf + samples.head;
-    const uint32_t available = handle->replyLen - samples.head - samples.tail;
-    // The closing sample ends the data as an empty slot does.
-    auto atEnd = [&](uint32_t kind) {
-        return kind == RB_END || (samples.tail != 0 && handle->rbIndex == samples.tailIndex + 1);
-    };
-    uint32_t kind = 0;
-    uint32_t length = 0;
-    int32_t status = PopReadBack(handle, &kind, &length);
-    if (status != JSC_OK || atEnd(kind)) {
+    const CommandQueue& q = QueueOf(handle);
+    if (q.replyExpectCount == 0 || (q.replyExpects[0] & kExpectKindMask) != kExpectFixed) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    uint32_t read = 0;
-    uint32_t write = 0;
-    uint32_t acc = 0;
-    uint32_t accBits = 0;
-    uint64_t bits = 0;
-    if (kind == RB_BYTES) {
-        if (length > available) {
-            return JSC_ERR_BAD_ARGUMENT;
-        }
-        read = write = length;
-        bits = uint64_t{length} * 8;
-        kind = RB_END;
-        if (handle->rbIndex < kReadBackSlots) {
-            status = PopReadBack(handle, &kind, &length);
-        }
-    }
-    while (status == JSC_OK && !atEnd(kind)) {
-        if (kind != RB_BITS || length == 0 || length > 8 || read >= available) {
-            return JSC_ERR_BAD_ARGUMENT;
-        }
-        AppendBits(area, &write, &acc, &accBits, area[read++], length);
-        bits += length;
-        kind = RB_END;
-        if (handle->rbIndex < kReadBackSlots) {
-            status = PopReadBack(handle, &kind, &length);
-        }
-    }
-    if (accBits > 0) {
-        area[write++] = static_cast<uint8_t>(acc);
-    }
-    *packedBytes = write;
-    *capturedBits = static_cast<uint32_t>(std::min<uint64_t>(bits, UINT32_MAX));
-    return status;
+    return CheckReplySamples(handle);
 }
 
 }  // namespace
 
-int32_t ClockDelayedReads(JSC_Handle* handle, uint32_t reads, uint32_t plain) {
-    if (handle == nullptr) {
+int32_t CheckReplySamples(JSC_Handle* handle) {
+    const CommandQueue& q = QueueOf(handle);
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < q.replyExpectCount; ++i) {
+        const uint32_t d = q.replyExpects[i];
+        const uint32_t length = d & kExpectLengthMask;
+        if ((d & kExpectKindMask) == kExpectFixed) {
+            if (!IsSampleLength(length) || at + length > q.replyLen) {
+                return JSC_ERR_BAD_ARGUMENT;
+            }
+            const int32_t status = CheckSample(handle, q.reply + at, length);
+            if (status != JSC_OK) {
+                return status;
+            }
+        }
+        at += ExpectedBytes(d);
+    }
+    return JSC_OK;
+}
+
+int32_t CheckCaptureShape(const CommandQueue& q, bool opensWithSample, uint64_t* samples) {
+    *samples = 0;
+    const uint32_t n = q.replyExpectCount;
+    uint32_t i = 0;
+    if (opensWithSample) {
+        if (n == 0 || (q.replyExpects[0] & kExpectKindMask) != kExpectFixed ||
+            !IsSampleLength(q.replyExpects[0] & kExpectLengthMask)) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+        i = 1;
+    }
+    // A sample may close the answer; between, only data.
+    const bool closes = n > i + 1 && (q.replyExpects[n - 1] & kExpectKindMask) == kExpectFixed;
+    const uint32_t end = closes ? n - 1 : n;
+    uint64_t bytes = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        bytes += ExpectedBytes(q.replyExpects[k]);
+    }
+    if (i >= end || bytes > q.replyLen) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    if (handle->rbIndex + DelayedChunks(reads) > kReadBackSlots) {
+    for (; i < end; ++i) {
+        const uint32_t kind = q.replyExpects[i] & kExpectKindMask;
+        const uint32_t length = q.replyExpects[i] & kExpectLengthMask;
+        if (kind == kExpectBytes && length > 0) {
+            *samples += uint64_t{length} * 8;
+        } else if (kind == kExpectBits && length > 0 && length <= kBitsPerCommand) {
+            *samples += length;
+        } else {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+    }
+    return JSC_OK;
+}
+
+int32_t ClockDelayedReadsUpTo(JSC_Handle* handle, uint32_t reads, uint32_t plain, bool mayOverrun) {
+    if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const uint32_t before = handle->cmdLen;
-    mpsse::Stream s = mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
-    for (uint32_t left = reads; left > 0 && !s.overflow;) {
-        const uint32_t chunk = DelayedChunk(left);
-        mpsse::EncodeClockBits(s, 0xFF, chunk, true);
-        left -= chunk;
+    CommandQueue& q = QueueOf(handle);
+    const QueueMark mark = MarkQueue(q);
+    // Bit commands take 3 bytes for up to 8 samples, a byte command 3 and
+    // one a byte. Samples read beyond those asked are dropped with the rest
+    // beyond the capture; the clocks they take come out of the plain ones,
+    // or are extra where extra clocks change nothing.
+    const uint32_t whole = reads / 8;
+    const uint32_t rest = reads % 8;
+    const uint32_t bitCost = (whole + (rest > 0 ? 1 : 0)) * mpsse::kClockBitsSize;
+    const uint32_t exactCost =
+        mpsse::kClockBytesHeader + whole + (rest > 0 ? mpsse::kClockBitsSize : 0);
+    const uint32_t extra = rest > 0 ? 8 - rest : 0;
+    const bool roundUp = reads > 8 && rest > 0 && (mayOverrun || plain >= extra) &&
+                         mpsse::kClockBytesHeader + whole + 1 < std::min(bitCost, exactCost);
+    if (roundUp) {
+        mpsse::EncodeClockBytes(q, mpsse::ConstantBytes(0xFF), 0, whole + 1, true);
+        plain -= std::min(plain, extra);
+    } else if (whole > 0 && exactCost < bitCost) {
+        mpsse::EncodeClockBytes(q, mpsse::ConstantBytes(0xFF), 0, whole, true);
+        if (rest > 0) {
+            mpsse::EncodeClockBits(q, 0xFF, rest, true);
+        }
+    } else {
+        for (uint32_t left = reads; left > 0;) {
+            const uint32_t n = std::min(left, kBitsPerCommand);
+            mpsse::EncodeClockBits(q, 0xFF, n, true);
+            left -= n;
+        }
     }
-    if (s.overflow) {
-        handle->cmdLen = before;
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    int32_t status = JSC_OK;
-    for (uint32_t left = reads; left > 0 && status == JSC_OK;) {
-        const uint32_t chunk = DelayedChunk(left);
-        status = PushReadBack(handle, RB_BITS, chunk);
-        left -= chunk;
-    }
+    int32_t status = Appended(q, mark);
     if (status == JSC_OK && plain > 0) {
         status = ClockConstantBits(handle, plain, 1, 0);
+        if (status != JSC_OK) {
+            RollBackQueue(q, mark);
+        }
     }
     return status;
 }
 
-int32_t UnpackCapture(JSC_Handle* handle, uint32_t bitCount, uint32_t delay,
-                      const uint8_t** capture) {
-    if (handle == nullptr || capture == nullptr) {
+int32_t ClockDelayedReads(JSC_Handle* handle, uint32_t reads, uint32_t plain) {
+    return ClockDelayedReadsUpTo(handle, reads, plain, false);
+}
+
+int32_t DeliverCapture(JSC_Handle* handle, uint32_t bitCount, uint32_t delay, CaptureSink& sink) {
+    if (handle == nullptr || handle->block == nullptr || delay > JSC_LINK_DELAY_MAX) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    *capture = nullptr;
-    if (delay > JSC_LINK_DELAY_MAX || handle->replyLen > kBufferSize) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    ReplySamples samples{};
-    int32_t status = FindSamples(handle, &samples);
-    if (status != JSC_OK) {
-        return status;
-    }
-    ResetReadBack(handle, false);
-    uint32_t kind = 0;
-    uint32_t length = 0;
-    status = PopReadBack(handle, &kind, &length);
-    if (status != JSC_OK) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    uint32_t packed = 0;
-    uint32_t captured = 0;
-    status = PackCapture(handle, samples, &packed, &captured);
-    if (status != JSC_OK) {
-        return status;
-    }
+    const CommandQueue& q = QueueOf(handle);
+    uint64_t samples = 0;
+    int32_t status = CheckCaptureShape(q, true, &samples);
     // Fewer samples than the scan and its delay need: the reply does not
     // belong to this scan.
-    if (uint64_t{captured} < uint64_t{bitCount} + delay) {
-        return JSC_ERR_BAD_ARGUMENT;
+    if (status == JSC_OK && samples < uint64_t{bitCount} + delay) {
+        status = JSC_ERR_BAD_ARGUMENT;
     }
-    uint8_t* area = handle->replyBuf + samples.head;
-    // Dropping the delay reads four bytes ahead; what lies past the capture
-    // must not be an older reply.
-    std::memset(area + packed, 0, kReplySlack);
-    const uint32_t bytes = static_cast<uint32_t>((uint64_t{bitCount} + 7) / 8);
-    status = ShiftReplyBits(area, bytes, delay);
-    if (status != JSC_OK) {
-        return status;
+    if (status == JSC_OK) {
+        status = DeliverReply(q, sink);
     }
-    *capture = area;
-    return JSC_OK;
+    if (status == JSC_OK) {
+        FinishSink(sink);
+    }
+    return status;
 }
 
 int32_t UnpackScanReply(JSC_Handle* handle, void* inData, uint8_t wordBytes, uint32_t bitCount,
@@ -295,25 +258,25 @@ int32_t UnpackScanReply(JSC_Handle* handle, void* inData, uint8_t wordBytes, uin
     if (handle == nullptr || inData == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const uint8_t* capture = nullptr;
-    const int32_t status = UnpackCapture(handle, bitCount, delay, &capture);
-    if (status != JSC_OK) {
-        return status;
-    }
-    StoreWordBytes(inData, wordBytes, capture, static_cast<uint32_t>((uint64_t{bitCount} + 7) / 8));
-    return JSC_OK;
+    CaptureSink sink = MakeSink(inData, wordBytes, delay, bitCount);
+    return DeliverCapture(handle, bitCount, delay, sink);
 }
 
 int32_t CaptureRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
-                          uint32_t bitCount, const mpsse::ByteSource& source,
-                          const uint8_t** capture) {
-    *capture = nullptr;
-    int32_t status = BuildRepetition(handle, &BuildInOut, route, plan, bitCount, source);
+                          uint32_t bitCount, const mpsse::ByteSource& source, CaptureSink& sink) {
+    QueueMark mark{};
+    bool tooLong = false;
+    int32_t status =
+        BuildRepetition(handle, &BuildInOut, route, plan, bitCount, source, &mark, &tooLong);
     if (status != JSC_OK) {
         return status;
     }
-    status = Exchange(handle, route->endState, bitCount);
-    return status == JSC_OK ? UnpackCapture(handle, bitCount, plan.delay, capture) : status;
+    if (tooLong) {
+        const PieceScan scan{route, &plan, bitCount, source, &kCaptureShape, true, &sink};
+        return ScanInPieces(handle, scan);
+    }
+    status = Exchange(handle, route->endState, bitCount, mark);
+    return status == JSC_OK ? DeliverCapture(handle, bitCount, plan.delay, sink) : status;
 }
 
 namespace {
@@ -350,15 +313,13 @@ int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
     const void* out = request->outData;
     void* in = request->inData;
     const uint32_t words = WordsForBits(route, request->bitCount);
-    const uint32_t bytes = static_cast<uint32_t>((uint64_t{request->bitCount} + 7) / 8);
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        const uint8_t* capture = nullptr;
+        CaptureSink sink = MakeSink(in, plan.wordBytes, plan.delay, request->bitCount);
         status = CaptureRepetition(handle, route, plan, request->bitCount,
-                                   mpsse::WordBytes(out, plan.wordBytes), &capture);
+                                   mpsse::WordBytes(out, plan.wordBytes), sink);
         if (status != JSC_OK) {
             return status;
         }
-        StoreWordBytes(in, plan.wordBytes, capture, bytes);
         in = AdvanceWords(route, in, words);
         if (route->outRepeat != JSC_OUT_SAME) {
             out = AdvanceWords(route, out, words);
@@ -366,6 +327,58 @@ int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
     }
     return JSC_OK;
 }
+
+namespace {
+
+// One repetition of a read and write-back. A capture that fits one transfer
+// is delivered into the queue's own reply, shifted back from there and only
+// then stored, so that the caller's words change only once the value is
+// back. A longer one is delivered into the caller's words piece by piece
+// and shifted back from them.
+int32_t RestoreRepetition(JSC_Handle* handle, const JSC_ScanRoute* readRoute,
+                          const ScanPlan& readPlan, const JSC_ScanRoute* writeRoute,
+                          const ScanPlan& writePlan, uint32_t bits, void* buffer) {
+    CommandQueue& q = QueueOf(handle);
+    const uint64_t bytes = (uint64_t{bits} + 7) / 8;
+    // A capture that fits one transfer fits its reply; one that does not
+    // goes in pieces, and the sink moves to the caller's words below.
+    const bool inReply = bytes <= kQueueBytes;
+    // Ones go in; the capture replaces them.
+    CaptureSink sink = inReply ? MakeSink(q.reply, 1, readPlan.delay, bits)
+                               : MakeSink(buffer, readPlan.wordBytes, readPlan.delay, bits);
+    QueueMark mark{};
+    bool tooLong = false;
+    int32_t status = BuildRepetition(handle, &BuildInOut, readRoute, readPlan, bits,
+                                     mpsse::ConstantBytes(0xFF), &mark, &tooLong);
+    if (status != JSC_OK) {
+        return status;
+    }
+    if (tooLong) {
+        // Pieces overwrite the reply: the capture goes to the caller's words.
+        sink = MakeSink(buffer, readPlan.wordBytes, readPlan.delay, bits);
+        const PieceScan scan{readRoute,      &readPlan, bits, mpsse::ConstantBytes(0xFF),
+                             &kCaptureShape, true,      &sink};
+        status = ScanInPieces(handle, scan);
+    } else {
+        status = Exchange(handle, readRoute->endState, bits, mark);
+        if (status == JSC_OK) {
+            status = DeliverCapture(handle, bits, readPlan.delay, sink);
+        }
+    }
+    if (status != JSC_OK) {
+        return status;
+    }
+    const bool held = sink.words == q.reply;
+    const mpsse::ByteSource value =
+        held ? mpsse::WordBytes(q.reply, 1) : mpsse::WordBytes(buffer, readPlan.wordBytes);
+    status = ShiftOutRepetition(handle, writeRoute, writePlan, bits, value);
+    if (status == JSC_OK && held) {
+        StoreWordBytes(buffer, readPlan.wordBytes, q.reply, static_cast<uint32_t>(bytes));
+    }
+    return status;
+}
+
+}  // namespace
 
 int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
                                const JSC_ScanRequest* request) {
@@ -413,23 +426,14 @@ int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK) {
         return status;
     }
-    const uint32_t bytes = static_cast<uint32_t>((uint64_t{bits} + 7) / 8);
     const uint32_t words = WordsForBits(route, bits);
     void* buffer = request->inData;
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        // Ones go in; the capture stays in the reply buffer and goes back
-        // from there.
-        const uint8_t* capture = nullptr;
-        status = CaptureRepetition(handle, &readRoute, readPlan, bits, mpsse::ConstantBytes(0xFF),
-                                   &capture);
-        if (status == JSC_OK) {
-            status = ShiftOutRepetition(handle, &writeRoute, writePlan, bits,
-                                        mpsse::WordBytes(capture, 1));
-        }
+        status =
+            RestoreRepetition(handle, &readRoute, readPlan, &writeRoute, writePlan, bits, buffer);
         if (status != JSC_OK) {
             return status;
         }
-        StoreWordBytes(buffer, readPlan.wordBytes, capture, bytes);
         buffer = AdvanceWords(route, buffer, words);
     }
     return JSC_OK;

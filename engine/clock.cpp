@@ -2,10 +2,11 @@
 
 #include <cmath>
 
+#include "engine/exchange.h"
 #include "engine/latch.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
-#include "transport/buffers.h"
+#include "transport/platform.h"
 #include "transport/timebase.h"
 
 namespace lp3 {
@@ -23,10 +24,11 @@ bool AdaptiveProgram(uint32_t program) {
 
 // 32 clocks with TDI high let the probe's clock circuits settle.
 int32_t SendSettleClocks(JSC_Handle* handle) {
-    mpsse::Stream s = StartCommands(handle);
+    CommandQueue& s = QueueOf(handle);
+    const QueueMark mark = StartCommands(handle);
     mpsse::EncodeClockBytes(s, mpsse::ConstantBytes(0xFF), 0, kSettleClockBytes, false);
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    return SendCommandsDirect(handle, s);
+    return SendCommandsDirect(handle, mark);
 }
 
 bool ClockFailDetectorPresent(const JSC_Handle* handle) {
@@ -36,20 +38,22 @@ bool ClockFailDetectorPresent(const JSC_Handle* handle) {
 // One stream of clocks, at a slower divisor when `slow` is above the one in
 // use, which is restored in the same stream.
 int32_t SendClockRun(JSC_Handle* handle, uint32_t count, bool slowDown, uint16_t slow) {
-    mpsse::Stream s = StartCommands(handle);
+    CommandQueue& s = QueueOf(handle);
+    const QueueMark mark = StartCommands(handle);
     if (slowDown) {
         mpsse::EncodeSetDivisor(s, slow);
     }
-    int32_t status = s.overflow ? JSC_ERR_BAD_ARGUMENT : ClockConstantBits(handle, count, 1, 0);
+    int32_t status =
+        QueueError(s) != JSC_OK ? QueueError(s) : ClockConstantBits(handle, count, 1, 0);
     if (status != JSC_OK) {
-        handle->cmdLen = 0;
+        RollBackQueue(s, mark);
         return status;
     }
     if (slowDown) {
         mpsse::EncodeSetDivisor(s, handle->block->tclkDivisor);
     }
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    return SendCommands(handle, s);
+    return SendCommands(handle, mark);
 }
 
 }  // namespace
@@ -92,16 +96,18 @@ int32_t ProgramClock(JSC_Handle* handle) {
     const ProbeBlock* block = handle->block;
     int32_t status = JSC_OK;
     if (block->clockBaseCommand != 0) {
-        mpsse::Stream s = StartCommands(handle);
+        CommandQueue& s = QueueOf(handle);
+        const QueueMark mark = StartCommands(handle);
         mpsse::EncodeSimple(s, static_cast<mpsse::Opcode>(block->clockBaseCommand));
         mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-        status = SendCommandsDirect(handle, s);
+        status = SendCommandsDirect(handle, mark);
     }
     if (status == JSC_OK) {
-        mpsse::Stream s = StartCommands(handle);
+        CommandQueue& s = QueueOf(handle);
+        const QueueMark mark = StartCommands(handle);
         mpsse::EncodeSetDivisor(s, block->tclkDivisor);
         mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-        status = SendCommandsDirect(handle, s);
+        status = SendCommandsDirect(handle, mark);
     }
     if (status == JSC_OK) {
         status = SendSettleClocks(handle);
@@ -130,10 +136,11 @@ int32_t SetAdaptiveClocking(JSC_Handle* handle, uint8_t on, uint8_t explicitValu
         return JSC_OK;
     }
     const bool enable = explicitValue ? on != 0 : AdaptiveProgram(handle->tclk.program);
-    mpsse::Stream s = StartCommands(handle);
+    CommandQueue& s = QueueOf(handle);
+    const QueueMark mark = StartCommands(handle);
     mpsse::EncodeSimple(s, enable ? mpsse::kAdaptiveOn : mpsse::kAdaptiveOff);
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    const int32_t status = SendCommandsDirect(handle, s);
+    const int32_t status = SendCommandsDirect(handle, mark);
     if (status == JSC_OK) {
         block->adaptiveClock = enable ? 1 : 0;
     }
@@ -161,9 +168,9 @@ int32_t PrimeClockFailDetector(JSC_Handle* handle) {
     if (!ClockFailDetectorPresent(handle)) {
         return JSC_OK;
     }
-    const int32_t status = SendSettleClocks(handle);
+    int32_t status = SendSettleClocks(handle);
     if (status == JSC_OK) {
-        DelayMicros(handle->platform->time, kPrimeDelayUnits);
+        status = PauseAfterStaged(handle, kPrimeDelayUnits);
     }
     return status;
 }
@@ -176,7 +183,6 @@ int32_t RunCappedClocks(JSC_Handle* handle, uint32_t state, uint32_t count, uint
     if (state != JSC_TAP_RUN_TEST_IDLE || block->tapState > JSC_TAP_PAUSE_IR || count == 0) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    handle->cmdLen = 0;
     const uint16_t slow = halfPeriodUs != 0 ? CappedDivisor(block->baseClock, halfPeriodUs) : 0;
     const bool slowDown = halfPeriodUs != 0 && slow > block->tclkDivisor;
     // A run longer than one stream holds goes out as several streams with

@@ -1,9 +1,9 @@
 #include "engine/features.h"
 
 #include "engine/clock.h"
+#include "engine/exchange.h"
 #include "engine/latch.h"
 #include "engine/pins.h"
-#include "transport/buffers.h"
 #include "transport/timebase.h"
 
 namespace lp3 {
@@ -29,8 +29,9 @@ constexpr uint8_t Bit(uint32_t word, uint32_t bit) {
     return (word >> bit) & 1u;
 }
 
+// What was staged before a pause reaches the probe before it.
 void Settle(JSC_Handle* handle, uint32_t units) {
-    DelayMicros(handle->platform->time, units);
+    static_cast<void>(PauseAfterStaged(handle, units));
 }
 
 bool AlternatePresent(const JSC_Handle* handle, uint32_t signal) {

@@ -3,6 +3,9 @@
 #include <bit>
 #include <cstring>
 
+#include "linkport3.h"
+#include "queue/command_queue.h"
+
 namespace lp3::mpsse {
 
 uint8_t ByteAt(const ByteSource& source, uint32_t index) {
@@ -40,108 +43,97 @@ void CopyBytes(uint8_t* to, const ByteSource& source, uint32_t first, uint32_t c
     }
 }
 
-namespace {
-
-// Reserves n bytes at the end of the stream; nullptr (and overflow) when
-// they do not fit.
-uint8_t* Reserve(Stream& s, uint32_t n) {
-    if (s.overflow || *s.length > s.capacity || s.capacity - *s.length < n) {
-        s.overflow = true;
-        return nullptr;
-    }
-    uint8_t* at = s.data + *s.length;
-    *s.length += n;
-    return at;
-}
-
-}  // namespace
-
-uint32_t EncodeSetBits(Stream& s, bool highByte, uint8_t value, uint8_t direction) {
-    uint8_t* at = Reserve(s, 3);
+void EncodeSetBits(CommandQueue& q, bool highByte, uint8_t value, uint8_t direction) {
+    uint8_t* at = QueueReserve(q, 3);
     if (at == nullptr) {
-        return 0;
+        return;
     }
     at[0] = highByte ? kSetHighByte : kSetLowByte;
     at[1] = value;
     at[2] = direction;
-    return 0;
 }
 
-uint32_t EncodeReadBits(Stream& s, bool highByte) {
-    uint8_t* at = Reserve(s, 1);
-    if (at == nullptr) {
-        return 0;
+void EncodeReadBits(CommandQueue& q, bool highByte) {
+    uint8_t* at = QueueReserve(q, 1);
+    if (at != nullptr) {
+        at[0] = highByte ? kReadHighByte : kReadLowByte;
     }
-    at[0] = highByte ? kReadHighByte : kReadLowByte;
-    return 1;
 }
 
-uint32_t EncodeClockBytes(Stream& s, const ByteSource& source, uint32_t first, uint32_t count,
-                          bool capture) {
-    if (count == 0 || count > kMaxBytesPerCommand) {
-        s.overflow = true;
-        return 0;
+void EncodeClockBytes(CommandQueue& q, const ByteSource& source, uint32_t first, uint32_t count,
+                      bool capture) {
+    if (count == 0) {
+        QueueFail(q, JSC_ERR_BAD_ARGUMENT);
+        return;
     }
-    uint8_t* at = Reserve(s, kClockBytesHeader + count);
+    // More than one command holds is more than one transfer holds.
+    if (count > kMaxBytesPerCommand) {
+        QueueFull(q);
+        return;
+    }
+    uint8_t* at = QueueReserve(q, kClockBytesHeader + count);
     if (at == nullptr) {
-        return 0;
+        return;
     }
     const uint32_t lengthField = count - 1;
     at[0] = capture ? kClockBytesInOut : kClockBytesOut;
     at[1] = static_cast<uint8_t>(lengthField);
     at[2] = static_cast<uint8_t>(lengthField >> 8);
     CopyBytes(at + kClockBytesHeader, source, first, count);
-    return capture ? count : 0;
+    if (capture) {
+        QueueExpect(q, kExpectBytes, count);
+    }
 }
 
-uint32_t EncodeClockBits(Stream& s, uint8_t data, uint32_t count, bool capture) {
+void EncodeClockBits(CommandQueue& q, uint8_t data, uint32_t count, bool capture) {
     if (count == 0 || count > 8) {
-        s.overflow = true;
-        return 0;
+        QueueFail(q, JSC_ERR_BAD_ARGUMENT);
+        return;
     }
-    uint8_t* at = Reserve(s, kClockBitsSize);
+    uint8_t* at = QueueReserve(q, kClockBitsSize);
     if (at == nullptr) {
-        return 0;
+        return;
     }
     at[0] = capture ? kClockBitsInOut : kClockBitsOut;
     at[1] = static_cast<uint8_t>(count - 1);
     at[2] = data;
-    return capture ? 1 : 0;
+    if (capture) {
+        QueueExpect(q, kExpectBits, count);
+    }
 }
 
-uint32_t EncodeTms(Stream& s, uint8_t bits, uint32_t count, bool tdi, bool capture) {
+void EncodeTms(CommandQueue& q, uint8_t bits, uint32_t count, bool tdi, bool capture) {
     if (count == 0 || count > kMaxTmsBits) {
-        s.overflow = true;
-        return 0;
+        QueueFail(q, JSC_ERR_BAD_ARGUMENT);
+        return;
     }
-    uint8_t* at = Reserve(s, kTmsSize);
+    uint8_t* at = QueueReserve(q, kTmsSize);
     if (at == nullptr) {
-        return 0;
+        return;
     }
     at[0] = capture ? kTmsInOut : kTmsOut;
     at[1] = static_cast<uint8_t>(count - 1);
     at[2] = static_cast<uint8_t>((tdi ? 0x80 : 0x00) | (bits & 0x7F));
-    return capture ? 1 : 0;
+    if (capture) {
+        QueueExpect(q, kExpectBits, count);
+    }
 }
 
-uint32_t EncodeSetDivisor(Stream& s, uint16_t divisor) {
-    uint8_t* at = Reserve(s, 3);
+void EncodeSetDivisor(CommandQueue& q, uint16_t divisor) {
+    uint8_t* at = QueueReserve(q, 3);
     if (at == nullptr) {
-        return 0;
+        return;
     }
     at[0] = kSetDivisor;
     at[1] = static_cast<uint8_t>(divisor);
     at[2] = static_cast<uint8_t>(divisor >> 8);
-    return 0;
 }
 
-uint32_t EncodeSimple(Stream& s, Opcode opcode) {
-    uint8_t* at = Reserve(s, 1);
-    if (at == nullptr) {
-        return 0;
+void EncodeSimple(CommandQueue& q, Opcode opcode) {
+    uint8_t* at = QueueReserve(q, 1);
+    if (at != nullptr) {
+        at[0] = opcode;
     }
-    at[0] = opcode;
-    return 0;
 }
 
 }  // namespace lp3::mpsse

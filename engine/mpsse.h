@@ -1,9 +1,11 @@
-// MPSSE command encoder. Appends commands to a fixed buffer and tells how
-// many reply bytes each one makes the bridge send. It does no I/O and knows
-// nothing of handles or TAP states.
+// MPSSE command encoder. Appends commands to the command queue and records
+// the answers they make. It does no I/O and knows nothing of handles or TAP
+// states.
 #pragma once
 
 #include <cstdint>
+
+#include "core/command_queue.h"
 
 namespace lp3::mpsse {
 
@@ -49,33 +51,23 @@ uint8_t ByteAt(const ByteSource& source, uint32_t index);
 // Bytes first .. first + count - 1 of the source.
 void CopyBytes(uint8_t* to, const ByteSource& source, uint32_t first, uint32_t count);
 
-// A command buffer being filled. Once a command did not fit, the stream is
-// marked overflowed, takes nothing more, and its owner must discard it.
-struct Stream {
-    uint8_t* data;
-    uint32_t capacity;
-    uint32_t* length;
-    bool overflow;
-};
-
-inline Stream MakeStream(uint8_t* data, uint32_t capacity, uint32_t* length) {
-    return Stream{data, capacity, length, false};
-}
-
-// Each Encode function appends one command and answers the reply bytes it
-// announces (0 for commands that make no reply, also after an overflow).
-uint32_t EncodeSetBits(Stream& s, bool highByte, uint8_t value, uint8_t direction);
-uint32_t EncodeReadBits(Stream& s, bool highByte);  // 1 reply byte
+// Each Encode function appends one command to the queue's batch; a
+// command with capture also records the answer it makes (bytes-kind for
+// whole bytes, bits-kind for bit and TMS commands). A command that does not
+// fit sets the queue's sticky error and appends nothing.
+void EncodeSetBits(CommandQueue& q, bool highByte, uint8_t value, uint8_t direction);
+// One answer byte; the caller records the pin sample it belongs to.
+void EncodeReadBits(CommandQueue& q, bool highByte);
 // count (1..65536) bytes from source starting at byte `first`.
-uint32_t EncodeClockBytes(Stream& s, const ByteSource& source, uint32_t first, uint32_t count,
-                          bool capture);
+void EncodeClockBytes(CommandQueue& q, const ByteSource& source, uint32_t first, uint32_t count,
+                      bool capture);
 // count (1..8) low bits of data.
-uint32_t EncodeClockBits(Stream& s, uint8_t data, uint32_t count, bool capture);
+void EncodeClockBits(CommandQueue& q, uint8_t data, uint32_t count, bool capture);
 // count (1..7) TMS bits, LSB first, with TDI held at tdi during them.
-uint32_t EncodeTms(Stream& s, uint8_t bits, uint32_t count, bool tdi, bool capture);
-uint32_t EncodeSetDivisor(Stream& s, uint16_t divisor);
+void EncodeTms(CommandQueue& q, uint8_t bits, uint32_t count, bool tdi, bool capture);
+void EncodeSetDivisor(CommandQueue& q, uint16_t divisor);
 // One-byte commands: send immediate, divide-by-5, adaptive clocking.
-uint32_t EncodeSimple(Stream& s, Opcode opcode);
+void EncodeSimple(CommandQueue& q, Opcode opcode);
 
 // Bytes a command takes in the buffer, for sizing a stream before building.
 inline constexpr uint32_t kClockBytesHeader = 3;

@@ -2,9 +2,9 @@
 
 #include "core/path_log.h"
 #include "engine/clock.h"
+#include "engine/exchange.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
-#include "transport/buffers.h"
 #include "transport/probe.h"
 #include "transport/timebase.h"
 
@@ -26,21 +26,21 @@ int32_t SlowClocks(JSC_Handle* handle, uint32_t count) {
 }
 
 // 50 TMS clocks high with TDI high.
-void AppendLineReset(mpsse::Stream& s) {
+void AppendLineReset(CommandQueue& s) {
     for (int i = 0; i < 10; ++i) {
         mpsse::EncodeTms(s, 0x7F, 5, true, false);
     }
 }
 
 // 16 TMS bits, four at a time, least significant first.
-void AppendTms16(mpsse::Stream& s, uint16_t bits) {
+void AppendTms16(CommandQueue& s, uint16_t bits) {
     for (int shift = 0; shift < 16; shift += 4) {
         mpsse::EncodeTms(s, static_cast<uint8_t>((bits >> shift) & 0xF), 4, true, false);
     }
 }
 
 // Whatever protocol the port was in, it ends in JTAG in Test-Logic-Reset.
-void BuildSwjSelect(mpsse::Stream& s) {
+void BuildSwjSelect(CommandQueue& s) {
     constexpr uint16_t kJtagToSwd = 0xE79E;
     constexpr uint16_t kSwdToJtag = 0xE73C;
     for (int i = 0; i < 5; ++i) {
@@ -62,7 +62,8 @@ void BuildSwjSelect(mpsse::Stream& s) {
         return status;
     }
     ProbeBlock* block = handle->block;
-    mpsse::Stream s = StartCommands(handle);
+    CommandQueue& s = QueueOf(handle);
+    const QueueMark mark = StartCommands(handle);
     if (block->clockBaseCommand != 0) {
         mpsse::EncodeSimple(s, static_cast<mpsse::Opcode>(block->clockBaseCommand));
     }
@@ -71,7 +72,7 @@ void BuildSwjSelect(mpsse::Stream& s) {
         mpsse::EncodeSimple(s, block->adaptiveClock ? mpsse::kAdaptiveOn : mpsse::kAdaptiveOff);
     }
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    status = SendCommandsAfterResync(handle, s);
+    status = SendCommandsAfterResync(handle, mark);
     if (status == JSC_OK) {
         block->outOfStep = 0;
     }
@@ -167,7 +168,7 @@ int32_t ResyncProbe(JSC_Handle* handle) {
     handle->block->tapState = JSC_TAP_UNKNOWN;
     // Streams staged before were built for a TAP state the reset may have
     // changed: the host hears of the failure and builds them again.
-    handle->block->stageLen = 0;
+    ClearQueue(handle->block->queue);
     const int32_t reentered = ReenterMpsse(handle);
     if (reentered != JSC_OK) {
         return reentered;
@@ -369,13 +370,14 @@ int32_t JSC_CALL SelectJtagOnSwj(JSC_Handle* handle, uint32_t a, uint32_t b, uin
     if (ready != JSC_OK) {
         return ready;
     }
-    mpsse::Stream s = StartCommands(handle);
+    CommandQueue& s = QueueOf(handle);
+    const QueueMark mark = StartCommands(handle);
     BuildSwjSelect(s);
-    if (handle->cmdLen != kSwjStreamBytes) {
-        handle->cmdLen = 0;
+    if (QueueError(s) != JSC_OK || s.length - mark.length != kSwjStreamBytes) {
+        RollBackQueue(s, mark);
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const int32_t status = SendCommandsDirect(handle, s);
+    const int32_t status = SendCommandsDirect(handle, mark);
     if (status == JSC_OK) {
         handle->block->tapState = JSC_TAP_TEST_LOGIC_RESET;
     }

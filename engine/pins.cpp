@@ -4,7 +4,7 @@
 
 #include "config/parse.h"
 #include "core/device_class.h"
-#include "transport/buffers.h"
+#include "engine/exchange.h"
 
 namespace lp3 {
 
@@ -103,19 +103,13 @@ int32_t IdleLevels(JSC_Handle* handle) {
 
 // Checks the pin read's descriptor and merges its two reply bytes.
 int32_t MergePinReply(JSC_Handle* handle) {
-    uint32_t kind = 0;
-    uint32_t length = 0;
-    ResetReadBack(handle, false);
-    const int32_t status = PopReadBack(handle, &kind, &length);
-    if (status != JSC_OK) {
-        return status;
-    }
-    if (kind != RB_FIXED || length != kPinReplyBytes || handle->replyLen < kPinReplyBytes) {
+    const CommandQueue& q = QueueOf(handle);
+    if (q.replyExpectCount == 0 || q.replyExpects[0] != (kExpectFixed | kPinReplyBytes) ||
+        q.replyLen < kPinReplyBytes) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     ProbeBlock* block = handle->block;
-    const uint16_t sampled =
-        static_cast<uint16_t>((handle->replyBuf[0] << 8) | handle->replyBuf[1]);
+    const uint16_t sampled = static_cast<uint16_t>((q.reply[0] << 8) | q.reply[1]);
     block->pinValue = MergeSampledPins(block->pinValue, block->pinDirection, sampled);
     return JSC_OK;
 }
@@ -137,7 +131,7 @@ uint16_t WithTmsFor(uint32_t tapState, uint16_t image) {
 }
 
 // Sets the bytes of the image that hold any of lines.
-void AppendImage(mpsse::Stream& s, uint16_t value, uint16_t direction, uint16_t lines) {
+void AppendImage(CommandQueue& s, uint16_t value, uint16_t direction, uint16_t lines) {
     if ((lines & 0xFF00u) != 0) {
         mpsse::EncodeSetBits(s, true, static_cast<uint8_t>(value >> 8),
                              static_cast<uint8_t>(direction >> 8));
@@ -151,7 +145,7 @@ void AppendImage(mpsse::Stream& s, uint16_t value, uint16_t direction, uint16_t 
 // The bank-3 reading as ReadStatusBank takes it, within a stream:
 // ALTERNATE_IO first with the EMU lines as they are, then the bank
 // selected, both GPIO bytes read, and the lines back in the reverse order.
-void AppendPresenceRead(mpsse::Stream& s, const ProbeBlock* block, uint32_t tapState) {
+void AppendPresenceRead(CommandQueue& s, const ProbeBlock* block, uint32_t tapState) {
     const uint16_t base = WithTmsFor(tapState, block->pinValue);
     const uint16_t alternate = WithSignal(block, kAlternateIo, 1, base);
     uint16_t bank = WithSignal(block, kEmuPinEnable, 1, alternate);
@@ -223,42 +217,37 @@ uint16_t MergeSampledPins(uint16_t value, uint16_t direction, uint16_t sampled) 
     return static_cast<uint16_t>((value & direction) | (sampled & ~direction));
 }
 
-mpsse::Stream StartCommands(JSC_Handle* handle) {
-    handle->cmdLen = 0;
-    ResetReadBack(handle, true);
-    return mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
+QueueMark StartCommands(JSC_Handle* handle) {
+    return MarkQueue(QueueOf(handle));
 }
 
-int32_t SendCommands(JSC_Handle* handle, const mpsse::Stream& stream) {
-    if (stream.overflow) {
-        handle->cmdLen = 0;
-        return JSC_ERR_BAD_ARGUMENT;
+int32_t SendCommands(JSC_Handle* handle, const QueueMark& mark) {
+    CommandQueue& q = QueueOf(handle);
+    const int32_t status = Appended(q, mark);
+    if (status != JSC_OK) {
+        return status;
     }
-    return FlushCommands(handle, true);
+    // Commands that answer go at once; others may wait for the next write
+    // while a bring-up holds them.
+    const bool answers = q.expectCount > mark.expectCount;
+    return answers ? SendBatch(handle, 0) : SendStaged(handle);
 }
 
-namespace {
-
-// Writes the handle's commands with write and empties them either way.
-int32_t SendCommandsWith(JSC_Handle* handle, const mpsse::Stream& stream,
-                         int32_t (*write)(JSC_Handle*, const uint8_t*, uint32_t)) {
-    if (stream.overflow) {
-        handle->cmdLen = 0;
-        return JSC_ERR_BAD_ARGUMENT;
+int32_t SendCommandsDirect(JSC_Handle* handle, const QueueMark& mark) {
+    CommandQueue& q = QueueOf(handle);
+    if (handle->block->outOfStep != 0) {
+        RollBackQueue(q, mark);
+        return JSC_ERR_PROBE_OUT_OF_STEP;
     }
-    const int32_t status = write(handle, handle->cmdBuf, handle->cmdLen);
-    handle->cmdLen = 0;
-    return status;
+    const int32_t status = Appended(q, mark);
+    return status != JSC_OK ? status : SendStaged(handle);
 }
 
-}  // namespace
-
-int32_t SendCommandsDirect(JSC_Handle* handle, const mpsse::Stream& stream) {
-    return SendCommandsWith(handle, stream, &WriteDirect);
-}
-
-int32_t SendCommandsAfterResync(JSC_Handle* handle, const mpsse::Stream& stream) {
-    return SendCommandsWith(handle, stream, &WriteDirectAfterResync);
+int32_t SendCommandsAfterResync(JSC_Handle* handle, const QueueMark& mark) {
+    // The restore goes at once, held writes or not: the probe is back in
+    // step only once the bridge has its lines and clock again.
+    const int32_t status = Appended(QueueOf(handle), mark);
+    return status != JSC_OK ? status : SendBatch(handle, 0);
 }
 
 int32_t BuildSignalTable(JSC_Handle* handle) {
@@ -367,13 +356,14 @@ int32_t WritePins(JSC_Handle* handle) {
     }
     ProbeBlock* block = handle->block;
     block->pinValue = WithTmsFor(block->tapState, block->pinValue);
-    mpsse::Stream s = StartCommands(handle);
+    CommandQueue& s = QueueOf(handle);
+    const QueueMark mark = StartCommands(handle);
     mpsse::EncodeSetBits(s, true, static_cast<uint8_t>(block->pinValue >> 8),
                          static_cast<uint8_t>(block->pinDirection >> 8));
     mpsse::EncodeSetBits(s, false, static_cast<uint8_t>(block->pinValue),
                          static_cast<uint8_t>(block->pinDirection));
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    return SendCommands(handle, s);
+    return SendCommands(handle, mark);
 }
 
 namespace {
@@ -385,16 +375,18 @@ int32_t ExchangeAlone(JSC_Handle* handle, int32_t (*queue)(JSC_Handle*)) {
     if (handle->block->outOfStep != 0) {
         return JSC_ERR_PROBE_OUT_OF_STEP;
     }
-    ResetReadBack(handle, true);
-    mpsse::Stream s = StartCommands(handle);
+    CommandQueue& q = QueueOf(handle);
+    const QueueMark mark = StartCommands(handle);
     int32_t status = queue(handle);
     if (status != JSC_OK) {
-        handle->cmdLen = 0;
         return status;
     }
-    mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    status = SendCommands(handle, s);
-    return status == JSC_OK ? ReadReplies(handle, kPinReadLimitMicros) : status;
+    mpsse::EncodeSimple(q, mpsse::kSendImmediate);
+    status = Appended(q, mark);
+    if (status == JSC_OK) {
+        status = ExchangeBatch(handle, kPinReadLimitMicros);
+    }
+    return status;
 }
 
 }  // namespace
@@ -411,19 +403,12 @@ int32_t QueuePinRead(JSC_Handle* handle) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    mpsse::Stream s = mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
-    const uint32_t before = handle->cmdLen;
-    mpsse::EncodeReadBits(s, true);
-    mpsse::EncodeReadBits(s, false);
-    if (s.overflow) {
-        handle->cmdLen = before;
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    const int32_t status = PushReadBack(handle, RB_FIXED, kPinReplyBytes);
-    if (status != JSC_OK) {
-        handle->cmdLen = before;
-    }
-    return status;
+    CommandQueue& q = QueueOf(handle);
+    const QueueMark mark = MarkQueue(q);
+    mpsse::EncodeReadBits(q, true);
+    mpsse::EncodeReadBits(q, false);
+    QueueExpect(q, kExpectFixed, kPinReplyBytes);
+    return Appended(q, mark);
 }
 
 int32_t TakePinReply(JSC_Handle* handle) {
@@ -503,22 +488,15 @@ int32_t QueueFaultSample(JSC_Handle* handle, uint32_t tapState, bool withPresenc
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const uint32_t before = handle->cmdLen;
-    mpsse::Stream s = mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
-    mpsse::EncodeReadBits(s, true);
-    mpsse::EncodeReadBits(s, false);
+    CommandQueue& q = QueueOf(handle);
+    const QueueMark mark = MarkQueue(q);
+    mpsse::EncodeReadBits(q, true);
+    mpsse::EncodeReadBits(q, false);
     if (withPresence) {
-        AppendPresenceRead(s, handle->block, tapState);
+        AppendPresenceRead(q, handle->block, tapState);
     }
-    int32_t status = s.overflow ? JSC_ERR_BAD_ARGUMENT : JSC_OK;
-    if (status == JSC_OK) {
-        status =
-            PushReadBack(handle, RB_FIXED, withPresence ? kPresenceSampleBytes : kPinSampleBytes);
-    }
-    if (status != JSC_OK) {
-        handle->cmdLen = before;
-    }
-    return status;
+    QueueExpect(q, kExpectFixed, withPresence ? kPresenceSampleBytes : kPinSampleBytes);
+    return Appended(q, mark);
 }
 
 int32_t TakeFaultSample(JSC_Handle* handle, const uint8_t* bytes, uint32_t length,
@@ -558,7 +536,7 @@ int32_t ReadFaultSample(JSC_Handle* handle, uint8_t* present) {
     const int32_t status = ExchangeAlone(
         handle, [](JSC_Handle* h) { return QueueFaultSample(h, h->block->tapState, true); });
     return status == JSC_OK
-               ? TakeFaultSample(handle, handle->replyBuf, kPresenceSampleBytes, present)
+               ? TakeFaultSample(handle, QueueOf(handle).reply, kPresenceSampleBytes, present)
                : status;
 }
 

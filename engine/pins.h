@@ -7,6 +7,7 @@
 
 #include "core/handle.h"
 #include "engine/mpsse.h"
+#include "queue/command_queue.h"
 
 namespace lp3 {
 
@@ -62,17 +63,18 @@ bool SignalPresent(const JSC_Handle* handle, uint32_t signal);
 // Input merge: output lines keep the image, input lines take the sample.
 uint16_t MergeSampledPins(uint16_t value, uint16_t direction, uint16_t sampled);
 
-// A fresh command stream at the start of the handle's command buffer,
-// expecting no answer until reads are queued on it.
-mpsse::Stream StartCommands(JSC_Handle* handle);
-// The stream goes to the bridge with an immediate write; an overflowed
-// stream is discarded (-122).
-[[nodiscard]] int32_t SendCommands(JSC_Handle* handle, const mpsse::Stream& stream);
-// The same, written straight to the bridge past the staging buffer; refused
-// (-155, nothing sent) while the probe is out of step.
-[[nodiscard]] int32_t SendCommandsDirect(JSC_Handle* handle, const mpsse::Stream& stream);
+// Where a stream of pin commands begins, behind what is staged; the
+// commands are appended to the block's queue (QueueOf) after it.
+QueueMark StartCommands(JSC_Handle* handle);
+// The stream goes to the bridge: at once when it expects an answer (then in
+// flight for ReceiveBatch) or when no bring-up holds writes; else it waits
+// for the next write. A stream that did not fit is dropped (-122).
+[[nodiscard]] int32_t SendCommands(JSC_Handle* handle, const QueueMark& mark);
+// The same, written at once also without answers unless a bring-up holds
+// writes; refused (-155, the stream dropped) while the probe is out of step.
+[[nodiscard]] int32_t SendCommandsDirect(JSC_Handle* handle, const QueueMark& mark);
 // SendCommandsDirect for the restore right after a resynchronisation, which
 // runs while the probe still counts as out of step.
-[[nodiscard]] int32_t SendCommandsAfterResync(JSC_Handle* handle, const mpsse::Stream& stream);
+[[nodiscard]] int32_t SendCommandsAfterResync(JSC_Handle* handle, const QueueMark& mark);
 
 }  // namespace lp3

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "engine/exchange.h"
+#include "engine/pieces.h"
 #include "engine/scan_blocks.h"
 #include "engine/tap.h"
-#include "transport/buffers.h"
 
 namespace lp3 {
 
@@ -34,7 +35,7 @@ int32_t EmitExit(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan&
     if (plan.postamble > 1) {
         status = ClockConstantBits(handle, plan.postamble - 1, 1, 0);
     }
-    *exitAt = handle->cmdLen;
+    *exitAt = QueueOf(handle).length;
     if (status == JSC_OK) {
         status = ClockTmsExit(handle, exitTdi, 0);
     }
@@ -48,31 +49,31 @@ int32_t EmitExit(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan&
 }
 
 // A closed stream goes out: the end state is recorded, the stream staged or
-// written; after a failed flush the TAP state is unknown.
-int32_t SendRepetition(JSC_Handle* handle, uint32_t endState, bool sendNow) {
-    const int32_t ready = CheckInStep(handle);
+// written; after a failed write the TAP state is unknown.
+int32_t SendRepetition(JSC_Handle* handle, uint32_t endState, bool sendNow, const QueueMark& mark) {
+    const int32_t ready = CheckInStep(handle, mark);
     if (ready != JSC_OK) {
         return ready;
     }
     handle->block->tapState = endState;
-    const int32_t status = FlushCommands(handle, sendNow);
+    const int32_t status = sendNow ? SendStaged(handle) : JSC_OK;
     if (status != JSC_OK) {
         handle->block->tapState = JSC_TAP_UNKNOWN;
-        handle->cmdLen = 0;
     }
     return status;
 }
 
-// Ends a built repetition. A failed build sends nothing and keeps the
-// recorded state.
-int32_t FinishRepetition(JSC_Handle* handle, int32_t buildStatus, uint32_t endState, bool sendNow) {
-    const int32_t status = buildStatus == JSC_OK ? EndStream(handle) : buildStatus;
-    if (status != JSC_OK) {
-        DiscardRepetition(handle);
-        return status;
-    }
-    return SendRepetition(handle, endState, sendNow);
+// The parts of a scan without capture around its data.
+int32_t OutHead(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan) {
+    return EmitEntry(handle, route, plan);
 }
+
+int32_t OutTail(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                uint8_t exitTdi, uint32_t* exitAt) {
+    return EmitExit(handle, route, plan, exitTdi, exitAt);
+}
+
+const ScanShape kOutShape{&OutHead, &OutTail, nullptr, false};
 
 int32_t BuildMove(JSC_Handle* handle, const JSC_ScanRoute* route, bool throughExit1,
                   uint32_t exit1State, uint32_t idle) {
@@ -92,21 +93,6 @@ int32_t BuildMove(JSC_Handle* handle, const JSC_ScanRoute* route, bool throughEx
     return status;
 }
 
-int32_t BuildConstant(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
-                      uint32_t bitCount, uint8_t level) {
-    int32_t status = EmitEntry(handle, route, plan);
-    // Without a postamble the last constant bit is the exit bit.
-    const uint32_t plain = plan.postamble > 0 ? bitCount : bitCount - 1;
-    if (status == JSC_OK && plain > 0) {
-        status = ClockConstantBits(handle, plain, level, 0);
-    }
-    uint32_t exitAt = 0;
-    if (status == JSC_OK) {
-        status = EmitExit(handle, route, plan, plan.postamble > 0 ? 1 : level, &exitAt);
-    }
-    return status;
-}
-
 // The stream of one repetition with placeholders for the data.
 int32_t BuildOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
                  uint32_t bitCount, DataSlots* slots) {
@@ -120,6 +106,23 @@ int32_t BuildOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan&
         status = EmitExit(handle, route, plan, split.last, &slots->exitAt);
     }
     return status;
+}
+
+int32_t SendOutRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                          uint32_t bitCount, const mpsse::ByteSource& source) {
+    QueueMark mark{};
+    bool tooLong = false;
+    const bool sendNow = route->flushMode != JSC_FLUSH_STAGE;
+    const int32_t status =
+        BuildRepetition(handle, &BuildOut, route, plan, bitCount, source, &mark, &tooLong);
+    if (status != JSC_OK) {
+        return status;
+    }
+    if (tooLong) {
+        const PieceScan scan{route, &plan, bitCount, source, &kOutShape, sendNow, nullptr};
+        return ScanInPieces(handle, scan);
+    }
+    return SendRepetition(handle, route->endState, sendNow, mark);
 }
 
 }  // namespace
@@ -148,21 +151,42 @@ int32_t JSC_CALL MoveTapState(JSC_Handle* handle, const JSC_ScanRoute* route, ui
     if (status != JSC_OK) {
         return status;
     }
+    CommandQueue& q = QueueOf(handle);
     for (uint32_t r = 0; r < repeatCount; ++r) {
         const uint32_t stateBefore = handle->block->tapState;
-        BeginRepetition(handle);
+        QueueMark mark = MarkQueue(q);
+        ForgetFull(q);
         status = BuildMove(handle, route, throughExit1, exit1State, idle);
         if (status == JSC_OK) {
-            status = EndStream(handle);
+            mpsse::EncodeSimple(q, mpsse::kSendImmediate);
+            status = QueueError(q);
+        }
+        // Too long behind what is staged: that goes first.
+        if (status != JSC_OK && QueueIsFull(q) && mark.length > 0) {
+            RollBackQueue(q, mark);
+            handle->block->tapState = stateBefore;
+            status = CheckInStep(handle, mark);
+            if (status == JSC_OK) {
+                status = SendBatch(handle, 0);
+            }
+            if (status != JSC_OK) {
+                return status;
+            }
+            mark = MarkQueue(q);
+            status = BuildMove(handle, route, throughExit1, exit1State, idle);
+            if (status == JSC_OK) {
+                mpsse::EncodeSimple(q, mpsse::kSendImmediate);
+                status = QueueError(q);
+            }
         }
         // The build records each move as it goes; a stream that is not
         // sent moved nothing.
         if (status != JSC_OK) {
             handle->block->tapState = stateBefore;
-            DiscardRepetition(handle);
+            RollBackQueue(q, mark);
             return status;
         }
-        status = SendRepetition(handle, route->endState, false);
+        status = SendRepetition(handle, route->endState, false, mark);
         if (status != JSC_OK) {
             return status;
         }
@@ -181,12 +205,12 @@ int32_t JSC_CALL ScanConstant(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK) {
         return status;
     }
-    const uint8_t level = (request->fillValue & 0xFF) != 0 ? 1 : 0;
+    // Constant bits are data bits that all have one value: the same stream
+    // as a scan of caller data, the exit bit with TDI 1 after a postamble.
+    const uint8_t fill = (request->fillValue & 0xFF) != 0 ? 0xFF : 0x00;
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        BeginRepetition(handle);
-        status = BuildConstant(handle, route, plan, request->bitCount, level);
         status =
-            FinishRepetition(handle, status, route->endState, route->flushMode != JSC_FLUSH_STAGE);
+            SendOutRepetition(handle, route, plan, request->bitCount, mpsse::ConstantBytes(fill));
         if (status != JSC_OK) {
             return status;
         }
@@ -196,11 +220,7 @@ int32_t JSC_CALL ScanConstant(JSC_Handle* handle, const JSC_ScanRoute* route,
 
 int32_t ShiftOutRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
                            uint32_t bitCount, const mpsse::ByteSource& source) {
-    int32_t status = BuildRepetition(handle, &BuildOut, route, plan, bitCount, source);
-    if (status != JSC_OK) {
-        return status;
-    }
-    status = SendRepetition(handle, route->endState, route->flushMode != JSC_FLUSH_STAGE);
+    const int32_t status = SendOutRepetition(handle, route, plan, bitCount, source);
     // A stream that was built but not delivered is a failed write, unless
     // the probe has gone away under the handle or was refused as out of
     // step, which the caller must tell apart.

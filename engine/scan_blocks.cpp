@@ -5,46 +5,27 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/exchange.h"
 #include "engine/scan.h"
-#include "transport/buffers.h"
 
 namespace lp3 {
 
 namespace {
 
-mpsse::Stream AppendTo(JSC_Handle* handle) {
-    return mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
-}
-
 // A byte command of `bytes` bytes from source, then a bit command of `bits`
-// bits of bitsData; with capture one descriptor each. Nothing is left in the
-// buffer or the queue when it does not fit.
+// bits of bitsData, each with its answer when capturing. Nothing is left in
+// the queue when it does not fit.
 int32_t EmitRun(JSC_Handle* handle, const mpsse::ByteSource& source, uint32_t bytes, uint8_t bits,
                 uint8_t bitsData, bool capture) {
-    const uint32_t descriptors = capture ? (bytes > 0 ? 1u : 0u) + (bits > 0 ? 1u : 0u) : 0u;
-    if (handle->rbIndex + descriptors > kReadBackSlots) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    const uint32_t before = handle->cmdLen;
-    mpsse::Stream s = AppendTo(handle);
+    CommandQueue& q = QueueOf(handle);
+    const QueueMark mark = MarkQueue(q);
     if (bytes > 0) {
-        mpsse::EncodeClockBytes(s, source, 0, bytes, capture);
+        mpsse::EncodeClockBytes(q, source, 0, bytes, capture);
     }
     if (bits > 0) {
-        mpsse::EncodeClockBits(s, bitsData, bits, capture);
+        mpsse::EncodeClockBits(q, bitsData, bits, capture);
     }
-    if (s.overflow) {
-        handle->cmdLen = before;
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    int32_t status = JSC_OK;
-    if (capture && bytes > 0) {
-        status = PushReadBack(handle, RB_BYTES, bytes);
-    }
-    if (status == JSC_OK && capture && bits > 0) {
-        status = PushReadBack(handle, RB_BITS, bits);
-    }
-    return status;
+    return Appended(q, mark);
 }
 
 bool IsRoutableState(uint32_t state) {
@@ -54,7 +35,7 @@ bool IsRoutableState(uint32_t state) {
 }  // namespace
 
 int32_t ClockConstantBits(JSC_Handle* handle, uint32_t count, uint8_t level, uint8_t capture) {
-    if (handle == nullptr || count == 0) {
+    if (handle == nullptr || handle->block == nullptr || count == 0) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     const uint8_t fill = level ? 0xFF : 0x00;
@@ -64,7 +45,7 @@ int32_t ClockConstantBits(JSC_Handle* handle, uint32_t count, uint8_t level, uin
 
 int32_t ClockDataBits(JSC_Handle* handle, uint32_t bytes, uint8_t bits,
                       const mpsse::ByteSource& data, uint8_t capture) {
-    if (handle == nullptr || (bytes == 0 && bits == 0) || bits > 7) {
+    if (handle == nullptr || handle->block == nullptr || (bytes == 0 && bits == 0) || bits > 7) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     const uint8_t bitsData = bits > 0 ? mpsse::ByteAt(data, bytes) : 0;
@@ -72,20 +53,13 @@ int32_t ClockDataBits(JSC_Handle* handle, uint32_t bytes, uint8_t bits,
 }
 
 int32_t ClockTmsExit(JSC_Handle* handle, uint8_t tdi, uint8_t capture) {
-    if (handle == nullptr) {
+    if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    if (capture && handle->rbIndex >= kReadBackSlots) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    const uint32_t before = handle->cmdLen;
-    mpsse::Stream s = AppendTo(handle);
-    mpsse::EncodeTms(s, 0x01, 1, tdi != 0, capture != 0);
-    if (s.overflow) {
-        handle->cmdLen = before;
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    return capture ? PushReadBack(handle, RB_BITS, 1) : JSC_OK;
+    CommandQueue& q = QueueOf(handle);
+    const QueueMark mark = MarkQueue(q);
+    mpsse::EncodeTms(q, 0x01, 1, tdi != 0, capture != 0);
+    return Appended(q, mark);
 }
 
 ScanSplit SplitScanBits(uint32_t bitCount, bool lastWithTms, const mpsse::ByteSource& data) {
@@ -107,7 +81,7 @@ int32_t EmitDataSlots(JSC_Handle* handle, const ScanSplit& split, bool lastWithT
     if (split.bytes == 0 && split.bits == 0) {
         return JSC_OK;
     }
-    const uint32_t at = handle->cmdLen;
+    const uint32_t at = QueueOf(handle).length;
     slots->bytesAt = at + mpsse::kClockBytesHeader;
     const uint32_t bitsCommand = split.bytes > 0 ? at + mpsse::kClockBytesHeader + split.bytes : at;
     slots->bitsAt = bitsCommand + 2;
@@ -115,7 +89,7 @@ int32_t EmitDataSlots(JSC_Handle* handle, const ScanSplit& split, bool lastWithT
 }
 
 void FillScanData(JSC_Handle* handle, const DataSlots& slots, const mpsse::ByteSource& source) {
-    uint8_t* stream = handle->cmdBuf;
+    uint8_t* stream = QueueOf(handle).bytes;
     if (slots.bytes > 0) {
         mpsse::CopyBytes(stream + slots.bytesAt, source, 0, slots.bytes);
     }
@@ -343,9 +317,6 @@ int32_t PlanScan(const JSC_Handle* handle, const JSC_ScanRoute* route,
     if (plan->postamble == 0 && request->bitCount == 0) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    if ((uint64_t{request->bitCount} + 7) / 8 > kBufferSize) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
     const bool instruction = route->scanRegister == JSC_REGISTER_INSTRUCTION;
     plan->shiftState = instruction ? JSC_TAP_SHIFT_IR : JSC_TAP_SHIFT_DR;
     plan->exit1State = instruction ? JSC_TAP_EXIT1_IR : JSC_TAP_EXIT1_DR;
@@ -382,48 +353,52 @@ int32_t CheckRequestExtent(const JSC_ScanRoute* route, const JSC_ScanRequest* re
     return fits ? JSC_OK : JSC_ERR_BAD_ARGUMENT;
 }
 
-void BeginRepetition(JSC_Handle* handle) {
-    handle->cmdLen = 0;
-    ResetReadBack(handle, true);
-}
-
 int32_t BuildRepetition(JSC_Handle* handle, RepetitionBuilder build, const JSC_ScanRoute* route,
-                        const ScanPlan& plan, uint32_t bitCount, const mpsse::ByteSource& source) {
-    BeginRepetition(handle);
-    DataSlots slots{};
-    int32_t status = build(handle, route, plan, bitCount, &slots);
-    if (status == JSC_OK) {
-        status = EndStream(handle);
+                        const ScanPlan& plan, uint32_t bitCount, const mpsse::ByteSource& source,
+                        QueueMark* mark, bool* tooLong) {
+    CommandQueue& q = QueueOf(handle);
+    *tooLong = false;
+    for (;;) {
+        *mark = MarkQueue(q);
+        ForgetFull(q);
+        DataSlots slots{};
+        int32_t status = build(handle, route, plan, bitCount, &slots);
+        if (status == JSC_OK) {
+            mpsse::EncodeSimple(q, mpsse::kSendImmediate);
+            status = QueueError(q);
+        }
+        if (status == JSC_OK) {
+            FillScanData(handle, slots, source);
+            return JSC_OK;
+        }
+        const bool full = QueueIsFull(q);
+        RollBackQueue(q, *mark);
+        if (!full) {
+            return status;
+        }
+        // Too long behind what is staged: that goes first, and the stream
+        // is built again on an empty batch. Too long for one transfer: the
+        // stream goes in pieces.
+        if (mark->length == 0) {
+            *tooLong = true;
+            return JSC_OK;
+        }
+        status = CheckInStep(handle, *mark);
+        if (status == JSC_OK) {
+            status = SendBatch(handle, 0);
+        }
+        if (status != JSC_OK) {
+            return status;
+        }
     }
-    if (status != JSC_OK) {
-        DiscardRepetition(handle);
-        return status;
-    }
-    FillScanData(handle, slots, source);
-    return JSC_OK;
 }
 
-int32_t EndStream(JSC_Handle* handle) {
-    mpsse::Stream s = AppendTo(handle);
-    mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    if (s.overflow || handle->rbExpected > kBufferSize) {
-        DiscardRepetition(handle);
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    return JSC_OK;
-}
-
-int32_t CheckInStep(JSC_Handle* handle) {
+int32_t CheckInStep(JSC_Handle* handle, const QueueMark& mark) {
     if (handle->block->outOfStep == 0) {
         return JSC_OK;
     }
-    DiscardRepetition(handle);
+    RollBackQueue(QueueOf(handle), mark);
     return JSC_ERR_PROBE_OUT_OF_STEP;
-}
-
-void DiscardRepetition(JSC_Handle* handle) {
-    handle->cmdLen = 0;
-    ResetReadBack(handle, true);
 }
 
 }  // namespace lp3

@@ -7,6 +7,7 @@
 
 #include "core/handle.h"
 #include "engine/mpsse.h"
+#include "queue/delivery.h"
 
 namespace lp3 {
 
@@ -72,8 +73,8 @@ struct ScanPlan {
     uint8_t wordBytes;  // 0 for scans without caller data
 };
 // Validates the route and request and resolves the plan. dataWords: the scan
-// shifts caller words (word size 3 or 4 and outData required). A bit count
-// whose data alone cannot fit one stream is refused.
+// shifts caller words (word size 3 or 4 and outData required). Every bit
+// count is taken: a scan that does not fit one transfer goes in pieces.
 [[nodiscard]] int32_t PlanScan(const JSC_Handle* handle, const JSC_ScanRoute* route,
                                const JSC_ScanRequest* request, bool dataWords, ScanPlan* plan);
 // The caller's words a request implies: WordsForBits(bitCount) words per
@@ -83,45 +84,69 @@ struct ScanPlan {
 [[nodiscard]] int32_t CheckRequestExtent(const JSC_ScanRoute* route, const JSC_ScanRequest* request,
                                          bool usesIn);
 
-// An empty command buffer and a cleared read-back queue for a repetition.
-void BeginRepetition(JSC_Handle* handle);
-// Ends the stream with send-immediate; -122 (and the stream is dropped) when
-// it or its reply would not fit the handle's buffers.
-[[nodiscard]] int32_t EndStream(JSC_Handle* handle);
+// The parts of a scan around its data: the head up to the first data bit
+// (path in, preamble), the tail after the last (postamble, exit bit with
+// exitTdi, path to the end state, idle; exitAt takes where the exit bit's
+// command lies), and what closes a piece of a long scan before the next.
+struct ScanShape {
+    int32_t (*head)(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan);
+    int32_t (*tail)(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                    uint8_t exitTdi, uint32_t* exitAt);
+    int32_t (*pieceEnd)(JSC_Handle* handle, const ScanPlan& plan);  // nullptr: nothing
+    bool capture;
+};
+
+// Checks every pin sample of the queue's last answer: the fault inputs and
+// the target's presence they show, in the order they were taken.
+[[nodiscard]] int32_t CheckReplySamples(JSC_Handle* handle);
+// Checks that the last answer is a capture's: a pin sample first when
+// opensWithSample, one at its end at most, and between them byte runs and
+// bit commands of 1..8; *samples takes how many samples its data hold.
+[[nodiscard]] int32_t CheckCaptureShape(const CommandQueue& q, bool opensWithSample,
+                                        uint64_t* samples);
 
 // A stream may go out only while the bridge has its lines and clock: after
 // a resynchronisation that failed, or whose restore write failed, it would
-// shift undriven lines and read the pull-ups as data. The built stream is
-// then discarded and the scan fails, until a refinement resynchronises and
-// restores the bridge.
-[[nodiscard]] int32_t CheckInStep(JSC_Handle* handle);
-// Drops what a failed build left in the buffer and the queue.
-void DiscardRepetition(JSC_Handle* handle);
+// shift undriven lines and read the pull-ups as data. What was built since
+// the mark is then dropped and the scan fails, until a refinement
+// resynchronises and restores the bridge.
+[[nodiscard]] int32_t CheckInStep(JSC_Handle* handle, const QueueMark& mark);
 
-// Builds one repetition's stream with placeholder data and ends it; only
-// once all of it fits is the caller's data filled in. A failed build leaves
-// nothing behind and has read no caller word.
+// Builds one repetition's stream with placeholder data behind what is
+// staged and ends it with send-immediate; only once all of it fits is the
+// caller's data filled in. A stream too long to go behind the staged bytes
+// sends those first and is built again; *tooLong tells a stream that does
+// not fit one transfer at all, which the caller sends in pieces (nothing of
+// it is left in the queue then). A failed build leaves nothing behind and
+// has read no caller word. *mark is where the stream begins.
 using RepetitionBuilder = int32_t (*)(JSC_Handle* handle, const JSC_ScanRoute* route,
                                       const ScanPlan& plan, uint32_t bitCount, DataSlots* slots);
 [[nodiscard]] int32_t BuildRepetition(JSC_Handle* handle, RepetitionBuilder build,
                                       const JSC_ScanRoute* route, const ScanPlan& plan,
-                                      uint32_t bitCount, const mpsse::ByteSource& source);
+                                      uint32_t bitCount, const mpsse::ByteSource& source,
+                                      QueueMark* mark, bool* tooLong);
 
-// reads TDO samples with TDI high, in commands of at most 6 bits each with
-// its descriptor, then plain clocks with TDI high.
+// reads TDO samples with TDI high, then plain clocks with TDI high. The
+// samples go in the fewest bytes: bit commands of up to 8, or a byte
+// command and the rest when that is shorter.
 [[nodiscard]] int32_t ClockDelayedReads(JSC_Handle* handle, uint32_t reads, uint32_t plain);
-// Takes the capture apart after the pin bytes and drops delay bits at its
-// front; *capture points at its (bitCount + 7) / 8 bytes in the reply buffer.
-[[nodiscard]] int32_t UnpackCapture(JSC_Handle* handle, uint32_t bitCount, uint32_t delay,
-                                    const uint8_t** capture);
-// UnpackCapture, then the bytes stored into inData.
+
+// Checks the queue's last answer against a capture of bitCount bits with
+// delay samples to drop: it opens with a pin sample, and its data
+// descriptors are byte runs and bit commands of 1..8 that together hold at
+// least bitCount + delay samples; then delivers them into the sink. -122
+// when the answer does not match.
+[[nodiscard]] int32_t DeliverCapture(JSC_Handle* handle, uint32_t bitCount, uint32_t delay,
+                                     CaptureSink& sink);
+// DeliverCapture into inData, words of wordBytes, the capture complete.
 [[nodiscard]] int32_t UnpackScanReply(JSC_Handle* handle, void* inData, uint8_t wordBytes,
                                       uint32_t bitCount, uint32_t delay);
-// One repetition of a capture, its out data taken from source: built,
-// filled once it fits, exchanged and checked; *capture points at the
-// captured bytes in the reply buffer, which nothing has stored yet.
+// One repetition of a capture, its out data taken from source, its capture
+// going to sink: built, filled once it fits, exchanged and checked, in
+// pieces when it does not fit one transfer. The sink is finished on
+// success.
 [[nodiscard]] int32_t CaptureRepetition(JSC_Handle* handle, const JSC_ScanRoute* route,
                                         const ScanPlan& plan, uint32_t bitCount,
-                                        const mpsse::ByteSource& source, const uint8_t** capture);
+                                        const mpsse::ByteSource& source, CaptureSink& sink);
 
 }  // namespace lp3

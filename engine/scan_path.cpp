@@ -6,10 +6,10 @@
 #include <span>
 
 #include "core/path_log.h"
+#include "engine/exchange.h"
 #include "engine/operations.h"
 #include "engine/scan.h"
 #include "engine/tap.h"
-#include "transport/buffers.h"
 
 namespace lp3 {
 

@@ -1,7 +1,7 @@
 #include "engine/tap.h"
 
+#include "engine/exchange.h"
 #include "engine/mpsse.h"
-#include "transport/buffers.h"
 
 namespace lp3 {
 
@@ -87,37 +87,17 @@ bool Accept(const TmsPath& cell, TmsPath* path) {
 }
 
 // Appends the TMS commands of one path; TDI stays high. Seven bits go out
-// as four and three, one descriptor per command when capturing.
-int32_t EmitPath(JSC_Handle* handle, const TmsPath& path, bool capture) {
+// as four and three, one answer per command when capturing.
+void EmitPath(CommandQueue& q, const TmsPath& path, bool capture) {
     if (path.count == 0) {
-        return JSC_OK;
+        return;
     }
-    const bool split = path.count > 6;
-    const uint32_t commands = split ? 2 : 1;
-    if (capture && handle->rbIndex + commands > kReadBackSlots) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    const uint32_t before = handle->cmdLen;
-    mpsse::Stream s = mpsse::MakeStream(handle->cmdBuf, kBufferSize, &handle->cmdLen);
-    if (split) {
-        mpsse::EncodeTms(s, path.bits & 0x0F, 4, true, capture);
-        mpsse::EncodeTms(s, static_cast<uint8_t>(path.bits >> 4), path.count - 4u, true, capture);
+    if (path.count > 6) {
+        mpsse::EncodeTms(q, path.bits & 0x0F, 4, true, capture);
+        mpsse::EncodeTms(q, static_cast<uint8_t>(path.bits >> 4), path.count - 4u, true, capture);
     } else {
-        mpsse::EncodeTms(s, path.bits, path.count, true, capture);
+        mpsse::EncodeTms(q, path.bits, path.count, true, capture);
     }
-    if (s.overflow) {
-        handle->cmdLen = before;
-        return JSC_ERR_BAD_ARGUMENT;
-    }
-    if (!capture) {
-        return JSC_OK;
-    }
-    // Room in the queue was checked above, so these cannot fail.
-    int32_t status = PushReadBack(handle, RB_BITS, split ? 4u : path.count);
-    if (status == JSC_OK && split) {
-        status = PushReadBack(handle, RB_BITS, path.count - 4u);
-    }
-    return status;
 }
 
 }  // namespace
@@ -159,7 +139,7 @@ bool LookupTmsPath(uint32_t from, uint32_t kind, uint32_t target, TmsPath* path)
 
 int32_t MoveTap(JSC_Handle* handle, uint32_t from, uint32_t kind, uint32_t target,
                 uint8_t capture) {
-    if (handle == nullptr || !IsKnownTapState(target)) {
+    if (handle == nullptr || handle->block == nullptr || !IsKnownTapState(target)) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     // Both halves of a composed move are looked up before anything is
@@ -181,22 +161,11 @@ int32_t MoveTap(JSC_Handle* handle, uint32_t from, uint32_t kind, uint32_t targe
     } else if (!LookupTmsPath(from, kind, target, &first)) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const uint32_t cmdBefore = handle->cmdLen;
-    const uint8_t rbBefore = handle->rbIndex;
-    const uint32_t expectedBefore = handle->rbExpected;
-    int32_t status = EmitPath(handle, first, capture != 0);
-    if (status == JSC_OK) {
-        status = EmitPath(handle, second, capture != 0);
-    }
-    if (status != JSC_OK) {
-        handle->cmdLen = cmdBefore;
-        for (uint32_t i = rbBefore; i < handle->rbIndex; ++i) {
-            handle->rbQueue[i] = RB_END;
-        }
-        handle->rbIndex = rbBefore;
-        handle->rbExpected = expectedBefore;
-    }
-    return status;
+    CommandQueue& q = QueueOf(handle);
+    const QueueMark mark = MarkQueue(q);
+    EmitPath(q, first, capture != 0);
+    EmitPath(q, second, capture != 0);
+    return Appended(q, mark);
 }
 
 int32_t JSC_CALL GetTapState(JSC_Handle* handle, uint32_t* state) {

@@ -9,7 +9,6 @@
 
 #include "config/parse.h"
 #include "core/device_class.h"
-#include "transport/buffers.h"
 
 namespace lp3 {
 
@@ -26,6 +25,8 @@ constexpr uint32_t kRetryPauseMicros =
     static_cast<uint32_t>((uint64_t{kRetryPauseUnits} * 1000000 + 1048575) / 1048576);
 static_assert(kRetryPauseMicros < kSetUpWindowMicros);
 constexpr uint8_t kSyncBytes[] = {0x00, 0x00, 0x00, 0x00, 0x87};
+// How long the synchronisation waits for its answer.
+constexpr uint32_t kSyncLimitMicros = 1000000;
 
 // The device handles that probe blocks of this process hold, with the bus
 // (the platform's bridge context) they came from. Blocks of different
@@ -208,8 +209,8 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
 [[nodiscard]] bool DrainWaiting(JSC_Handle* handle, uint32_t waiting) {
     const uint32_t asked = std::min(waiting, kBufferSize);
     uint32_t got = 0;
-    return handle->block->bridge->Read(std::span<uint8_t>(handle->replyBuf, asked), &got) ==
-           BridgeStatus::kOk;
+    return handle->block->bridge->Read(std::span<uint8_t>(handle->block->queue.reply, asked),
+                                       &got) == BridgeStatus::kOk;
 }
 
 // USB and MPSSE parameters of the open device; false at the first refusal.
@@ -242,9 +243,8 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
 // only while the answer is awaited.
 [[nodiscard]] bool Synchronise(JSC_Handle* handle) {
     Bridge& bridge = *handle->block->bridge;
-    std::memcpy(handle->cmdBuf, kSyncBytes, sizeof kSyncBytes);
     uint32_t put = 0;
-    if (bridge.Write(std::span<const uint8_t>(handle->cmdBuf, sizeof kSyncBytes), &put) !=
+    if (bridge.Write(std::span<const uint8_t>(kSyncBytes, sizeof kSyncBytes), &put) !=
         BridgeStatus::kOk) {
         return false;
     }
@@ -254,7 +254,7 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
     }
     const TimeSource& time = handle->platform->time;
     const uint32_t start = NowMicros(time);
-    const auto limit = static_cast<uint32_t>(ReplyTimeout(handle, 0));
+    const uint32_t limit = kSyncLimitMicros;
     while (waiting == 0) {
         if (!WithinDeadline(NowMicros(time), start, limit, false)) {
             return true;
@@ -377,7 +377,8 @@ int32_t CloseProbe(JSC_Handle* handle) {
     block->bridge.reset();
     // Commands staged for this device can never reach it, and the next open
     // sets the bridge up afresh.
-    block->stageLen = 0;
+    EmptyCommandQueue(block->queue);
+    block->holdWrites = 0;
     block->outOfStep = 0;
     block->broughtUp = 0;
     return status == BridgeStatus::kOk ? JSC_OK : JSC_ERR_CLOSE_FAILED;

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine/exchange.h"
 #include "engine/scan.h"
 #include "engine/scan_blocks.h"
 #include "tests/engine/scan_cases.h"
 #include "tests/support/bare_probe.h"
-#include "transport/buffers.h"
 
 namespace lp3 {
 namespace {
@@ -125,18 +125,12 @@ TEST(CapturingScan, StreamsAndCaptureForPostambleAndDelay) {
                {0x3B, 0x00, 0xFF},
                {0x6B, 0x00, 0x81},
                {0x6B, 0x01, 0x81},
-               {0x3B, 0x05, 0xFF},
-               {0x3B, 0x05, 0xFF},
-               {0x3B, 0x00, 0xFF},
+               // The 13 delayed samples in Run-Test/Idle as two whole bytes:
+               // shorter than bit commands, three clocks more in a state
+               // they do not change.
+               {0x39, 0x01, 0x00, 0xFF, 0xFF},
                kSend}),
-         {{true, 2},
-          {false, 4},
-          {false, 1},
-          {false, 1},
-          {false, 2},
-          {false, 6},
-          {false, 6},
-          {false, 1}},
+         {{true, 2}, {false, 4}, {false, 1}, {false, 1}, {false, 2}, {true, 2}},
          {true, true, false, true, false, false, true, true, true, false, true, false, true}},
     };
     for (const CaptureCase& c : cases) {
@@ -344,28 +338,40 @@ struct UnpackCase {
     int32_t status;
 };
 
+// The answer as the queue leaves it after a receive: its bytes and the
+// descriptors they belong to.
+void SetReply(JSC_Handle* h, const std::vector<uint32_t>& descriptors, const uint8_t* bytes,
+              uint32_t length) {
+    CommandQueue& q = h->block->queue;
+    std::copy(descriptors.begin(), descriptors.end(), q.replyExpects);
+    q.replyExpectCount = static_cast<uint32_t>(descriptors.size());
+    std::copy(bytes, bytes + length, q.reply);
+    q.replyLen = length;
+}
+
 TEST(UnpackScanReply, RefusesRepliesThatDoNotMatchTheQueue) {
     const UnpackCase cases[] = {
-        {"no pin bytes first", {RB_BITS | 8, RB_BITS | 8}, JSC_ERR_BAD_ARGUMENT},
-        {"pin descriptor of the wrong length", {RB_FIXED | 3, RB_BITS | 8}, JSC_ERR_BAD_ARGUMENT},
-        {"no data", {RB_FIXED | 2}, JSC_ERR_BAD_ARGUMENT},
-        {"bytes after bits", {RB_FIXED | 2, RB_BITS | 4, RB_BYTES | 1}, JSC_ERR_BAD_ARGUMENT},
-        {"bits above 8", {RB_FIXED | 2, RB_BITS | 9}, JSC_ERR_BAD_ARGUMENT},
-        {"fewer samples than bits", {RB_FIXED | 2, RB_BITS | 7}, JSC_ERR_BAD_ARGUMENT},
-        {"a byte and bits", {RB_FIXED | 2, RB_BYTES | 1, RB_BITS | 1}, JSC_OK},
-        {"bits only", {RB_FIXED | 2, RB_BITS | 3, RB_BITS | 5}, JSC_OK},
+        {"no pin bytes first", {kExpectBits | 8, kExpectBits | 8}, JSC_ERR_BAD_ARGUMENT},
+        {"pin descriptor of the wrong length",
+         {kExpectFixed | 3, kExpectBits | 8},
+         JSC_ERR_BAD_ARGUMENT},
+        {"no data", {kExpectFixed | 2}, JSC_ERR_BAD_ARGUMENT},
+        // Delayed samples may come as a byte run after the data's bits.
+        {"bytes after bits", {kExpectFixed | 2, kExpectBits | 4, kExpectBytes | 1}, JSC_OK},
+        {"bits above 8", {kExpectFixed | 2, kExpectBits | 9}, JSC_ERR_BAD_ARGUMENT},
+        {"fewer samples than bits", {kExpectFixed | 2, kExpectBits | 7}, JSC_ERR_BAD_ARGUMENT},
+        {"more bytes announced than came",
+         {kExpectFixed | 2, kExpectBytes | 4},
+         JSC_ERR_BAD_ARGUMENT},
+        {"a byte and bits", {kExpectFixed | 2, kExpectBytes | 1, kExpectBits | 1}, JSC_OK},
+        {"bits only", {kExpectFixed | 2, kExpectBits | 3, kExpectBits | 5}, JSC_OK},
     };
     for (const UnpackCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::BareProbe probe;
         JSC_Handle* h = probe.handle();
-        ResetReadBack(h, true);
-        for (uint32_t d : c.descriptors) {
-            ASSERT_EQ(PushReadBack(h, d & RB_KIND_MASK, d & RB_LENGTH_MASK), JSC_OK);
-        }
-        h->replyLen = 5;
         const uint8_t reply[5] = {0, 0, 0x55, 0xA0, 0xA0};
-        std::copy(reply, reply + 5, h->replyBuf);
+        SetReply(h, c.descriptors, reply, 5);
         uint16_t in[1] = {0xBEEF};
         EXPECT_EQ(UnpackScanReply(h, in, 2, 8, 0), c.status);
         if (c.status != JSC_OK) {
@@ -377,14 +383,12 @@ TEST(UnpackScanReply, RefusesRepliesThatDoNotMatchTheQueue) {
 // Eleven samples behind the pin bytes, a byte and then three bits, over a
 // stale reply longer than this one.
 void QueueElevenSamples(JSC_Handle* h) {
-    std::fill(h->replyBuf, h->replyBuf + 16, 0xFF);
-    ResetReadBack(h, true);
-    ASSERT_EQ(PushReadBack(h, RB_FIXED, 2), JSC_OK);
-    ASSERT_EQ(PushReadBack(h, RB_BYTES, 1), JSC_OK);
-    ASSERT_EQ(PushReadBack(h, RB_BITS, 3), JSC_OK);
-    h->replyLen = 4;
-    h->replyBuf[2] = 0xF4;  // samples 0..7: 0,0,1,0,1,1,1,1
-    h->replyBuf[3] = 0x20;  // samples 8..10: 1,0,0 (from the top of the byte)
+    CommandQueue& q = h->block->queue;
+    std::fill(q.reply, q.reply + 16, 0xFF);
+    const uint8_t reply[4] = {0, 0,
+                              0xF4,   // samples 0..7: 0,0,1,0,1,1,1,1
+                              0x20};  // samples 8..10: 1,0,0 (from the top of the byte)
+    SetReply(h, {kExpectFixed | 2, kExpectBytes | 1, kExpectBits | 3}, reply, 4);
 }
 
 TEST(UnpackScanReply, DropsTheDelayAndNotAnOlderReply) {
@@ -406,27 +410,82 @@ TEST(UnpackScanReply, BitsBeyondTheCaptureAreZeroAfterTheDelay) {
     EXPECT_EQ(in[0], 0x007D);
 }
 
-TEST(DelayedReads, ChunksOfSixThenTheRest) {
+// Delayed samples take the fewest bytes: bit commands of up to 8 samples,
+// or a byte command and a bit command for the rest when that is shorter.
+TEST(DelayedReads, BitCommandsOfEightOrAByteRunWhenShorter) {
     struct Case {
         uint32_t reads;
-        std::vector<uint32_t> chunks;
+        std::vector<uint8_t> stream;  // the samples, then 2 plain clocks
+        std::vector<uint32_t> descriptors;
     };
-    for (const Case& c : {Case{0, {}}, Case{5, {5}}, Case{6, {6}}, Case{7, {6, 1}},
-                          Case{12, {6, 6}}, Case{13, {6, 6, 1}}, Case{24, {6, 6, 6, 6}}}) {
+    const Bytes plain2{0x1B, 0x01, 0xFF};
+    const Case cases[] = {
+        {0, plain2, {}},
+        {5, Join({{0x3B, 0x04, 0xFF}, plain2}), {kExpectBits | 5}},
+        {8, Join({{0x3B, 0x07, 0xFF}, plain2}), {kExpectBits | 8}},
+        {13,
+         Join({{0x3B, 0x07, 0xFF, 0x3B, 0x04, 0xFF}, plain2}),
+         {kExpectBits | 8, kExpectBits | 5}},
+        {16, Join({{0x39, 0x01, 0x00, 0xFF, 0xFF}, plain2}), {kExpectBytes | 2}},
+        // Three more samples than the plain clocks could give: exact.
+        {21,
+         Join({{0x39, 0x01, 0x00, 0xFF, 0xFF, 0x3B, 0x04, 0xFF}, plain2}),
+         {kExpectBytes | 2, kExpectBits | 5}},
+        // One more sample taken out of the plain clocks: the same clocks.
+        {23, {0x39, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0x1B, 0x00, 0xFF}, {kExpectBytes | 3}},
+        {24, Join({{0x39, 0x02, 0x00, 0xFF, 0xFF, 0xFF}, plain2}), {kExpectBytes | 3}},
+    };
+    for (const Case& c : cases) {
         test::BareProbe probe;
         JSC_Handle* h = probe.handle();
-        ResetReadBack(h, true);
+        const CommandQueue& q = h->block->queue;
         ASSERT_EQ(ClockDelayedReads(h, c.reads, 2), JSC_OK);
-        Bytes expected;
-        for (uint32_t n : c.chunks) {
-            expected.insert(expected.end(), {0x3B, static_cast<uint8_t>(n - 1), 0xFF});
-        }
-        expected.insert(expected.end(), {0x1B, 0x01, 0xFF});
-        EXPECT_EQ(Bytes(h->cmdBuf, h->cmdBuf + h->cmdLen), expected) << c.reads;
-        ASSERT_EQ(h->rbIndex, c.chunks.size());
-        for (size_t i = 0; i < c.chunks.size(); ++i) {
-            EXPECT_EQ(h->rbQueue[i], RB_BITS | c.chunks[i]);
-        }
+        EXPECT_EQ(Bytes(q.bytes, q.bytes + q.length), c.stream) << c.reads;
+        EXPECT_EQ(std::vector<uint32_t>(q.expects, q.expects + q.expectCount), c.descriptors)
+            << c.reads;
+    }
+}
+
+// After the exit, in a state where more clocks change nothing, delayed
+// samples round up to a whole byte run when that is shorter; the extra
+// clocks come out of the idle count.
+TEST(DelayedReads, RoundUpToAByteRunInAWaitingState) {
+    struct Case {
+        uint32_t delay;
+        uint32_t idle;
+        Bytes tail;  // after the captured path to Run-Test/Idle
+    };
+    const Case cases[] = {
+        {23, 0, {0x39, 0x02, 0x00, 0xFF, 0xFF, 0xFF}},
+        {23, 30, {0x39, 0x02, 0x00, 0xFF, 0xFF, 0xFF, 0x1B, 0x05, 0xFF}},
+        {17, 0, {0x39, 0x02, 0x00, 0xFF, 0xFF, 0xFF}},
+        {12, 0, {0x39, 0x01, 0x00, 0xFF, 0xFF}},
+        {3, 0, {0x3B, 0x02, 0xFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        test::BareProbe probe;
+        probe.block()->tapState = JSC_TAP_RUN_TEST_IDLE;
+        probe.block()->linkDelayBase = c.delay;
+        probe.driver()->responder = [&probe](const std::vector<uint8_t>&, std::deque<uint8_t>& q) {
+            q.insert(q.end(), probe.block()->queue.replyBytes, 0x00);
+        };
+        const uint32_t out[1] = {0xA5};
+        uint32_t in[1] = {0};
+        const JSC_ScanRoute route = test::Route(2, JSC_TAP_RUN_TEST_IDLE);
+        JSC_ScanRequest request = test::OneRepetition(8, out, in);
+        request.idleArg = c.idle;
+        ASSERT_EQ(ScanInOut(probe.handle(), &route, &request), JSC_OK);
+        ASSERT_EQ(probe.driver()->writes.size(), 1u);
+        const Bytes& w = probe.driver()->writes[0];
+        const Bytes expected = Join({{0x83, 0x81},
+                                     {0x4B, 0x02, 0x81},
+                                     {0x3B, 0x06, 0xA5},
+                                     {0x6B, 0x00, 0x81},
+                                     {0x6B, 0x01, 0x81},
+                                     c.tail});
+        EXPECT_EQ(Bytes(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+                  expected);
     }
 }
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "boundary/lifecycle.h"
+#include "engine/exchange.h"
 #include "engine/scan.h"
 #include "sim/bridge.h"
 #include "tests/engine/scan_cases.h"
 #include "tests/support/sim_fixture.h"
-#include "transport/buffers.h"
 
 namespace lp3 {
 namespace {
@@ -75,11 +75,11 @@ protected:
     // Sends what moves left staged.
     void Settle() {
         ProbeBlock* b = handle->block;
-        if (b->stageLen > 0) {
+        if (b->queue.length > 0) {
             // A direct write of nothing new sends the staged bytes first.
             const uint8_t sendImmediate = 0x87;
             ASSERT_EQ(WriteDirect(handle, &sendImmediate, 1), JSC_OK);
-            ASSERT_EQ(b->stageLen, 0u);
+            ASSERT_EQ(b->queue.length, 0u);
         }
     }
 

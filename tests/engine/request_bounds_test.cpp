@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "boundary/table.h"
+#include "engine/exchange.h"
 #include "tests/engine/guarded_words.h"
 #include "tests/support/bare_probe.h"
 #include "tests/support/routes.h"
-#include "transport/buffers.h"
 
 namespace lp3 {
 namespace {
@@ -67,7 +67,7 @@ protected:
         probe_->block()->tapState = JSC_TAP_RUN_TEST_IDLE;
         JSC_Handle* h = probe_->handle();
         probe_->driver()->responder = [h](const std::vector<uint8_t>&, std::deque<uint8_t>& q) {
-            q.insert(q.end(), h->rbExpected, 0x00);
+            q.insert(q.end(), h->block->queue.replyBytes, 0x00);
         };
     }
     void TearDown() override { (void)DeleteInterface(&table_); }
@@ -92,21 +92,24 @@ struct BoundsCase {
     bool fits;
 };
 
-// Bit counts at, just below and above what one stream holds, and huge ones.
-// A refused request meets locked words; one that fits meets words of
-// exactly the size its request implies.
+// Bit counts at, just below and above what one stream holds, and several
+// streams long: every one is taken (a stream that does not fit one
+// transfer goes in pieces), and meets words of exactly the size its
+// request implies, so that a touch beyond them faults. A request that is
+// refused meets locked words.
 TEST_F(RequestBounds, NothingOfTheCallersWordsIsTouchedBeyondWhatFits) {
     std::vector<BoundsCase> cases;
     for (Op op : {Op::kOut, Op::kInOut, Op::kInRestore, Op::kConstant}) {
         const uint32_t largest = LargestFor(op);
         cases.push_back({op, largest, true});
         cases.push_back({op, largest - 8, true});
-        // One more bit needs a bit command of its own.
-        cases.push_back({op, largest + 1, false});
-        // Just below the largest: seven bits in a bit command do not fit.
-        cases.push_back({op, largest - 1, false});
-        cases.push_back({op, 0xFFFFFFF0u, false});
-        cases.push_back({op, 0xFFFFFFFFu, false});
+        // One more bit needs a bit command of its own: two pieces.
+        cases.push_back({op, largest + 1, true});
+        // Just below the largest: seven bits in a bit command.
+        cases.push_back({op, largest - 1, true});
+        cases.push_back({op, 3 * largest + 5, true});
+        // No bits and no postamble: the last bit has nothing to go with.
+        cases.push_back({op, 0, false});
     }
     for (const BoundsCase& c : cases) {
         SCOPED_TRACE(testing::Message() << Name(c.op) << " of " << c.bits << " bits");
@@ -140,7 +143,7 @@ TEST_F(RequestBounds, NothingOfTheCallersWordsIsTouchedBeyondWhatFits) {
         } else {
             EXPECT_EQ(status, JSC_ERR_BAD_ARGUMENT);
             EXPECT_TRUE(probe_->driver()->writes.empty());
-            EXPECT_EQ(probe_->block()->stageLen, 0u);
+            EXPECT_EQ(probe_->block()->queue.length, 0u);
             EXPECT_EQ(probe_->block()->tapState, JSC_TAP_RUN_TEST_IDLE);
         }
     }
@@ -188,7 +191,7 @@ TEST_F(RequestBounds, AFailedCaptureLeavesTheCallersWordsAlone) {
         driver->responder = [&](const std::vector<uint8_t>&, std::deque<uint8_t>& q) {
             ++writes;
             if (c.answer) {
-                q.insert(q.end(), h->rbExpected, 0x0F);
+                q.insert(q.end(), h->block->queue.replyBytes, 0x0F);
             }
             if (c.writeFails && writes == 1) {
                 driver->failCall = "Write";

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/exchange.h"
 #include "engine/scan_blocks.h"
 #include "tests/engine/scan_cases.h"
 #include "tests/support/bare_probe.h"
-#include "transport/buffers.h"
 
 namespace lp3 {
 namespace {
@@ -28,7 +28,11 @@ protected:
     ScanOnProbe() { block()->tapState = JSC_TAP_RUN_TEST_IDLE; }
     JSC_Handle* handle() { return probe.handle(); }
     ProbeBlock* block() { return probe.block(); }
-    const std::vector<Bytes>& writes() { return probe.driver()->writes; }
+    std::vector<Bytes>& writes() { return probe.driver()->writes; }
+    // The bytes staged in the block's queue for the next write.
+    Bytes Staged() {
+        return Bytes(block()->queue.bytes, block()->queue.bytes + block()->queue.length);
+    }
 
     test::BareProbe probe;
 };
@@ -114,21 +118,39 @@ TEST_F(ScanOnProbe, RefusedRequestsSendNothingAndKeepTheState) {
             EXPECT_TRUE(writes().empty());
             EXPECT_EQ(block()->tapState, JSC_TAP_RUN_TEST_IDLE);
         }
-        EXPECT_EQ(block()->stageLen, 0u);
+        EXPECT_EQ(block()->queue.length, 0u);
     }
 }
 
-TEST_F(ScanOnProbe, LongScanRefusedBeforeItsCommandsAreBuiltLeavesNothingBehind) {
-    // 8 * kBufferSize bits need more framing than the buffer holds.
+// 8 * (kBufferSize - 4) bits need more framing than one transfer holds:
+// they go in two pieces, the path in only in the first, the exit only in
+// the last, whole data bytes and nothing else between.
+TEST_F(ScanOnProbe, LongScanGoesInPiecesWithoutLeavingTheShiftState) {
     std::vector<uint16_t> out(kBufferSize / 2 + 1, 0xFFFF);
     block()->tapState = JSC_TAP_PAUSE_DR;
     const JSC_ScanRoute route = IdleToIdleRoute();
-    const JSC_ScanRequest request = OneRepetition(8 * (kBufferSize - 4), out.data());
-    EXPECT_EQ(ScanOut(handle(), &route, &request), JSC_ERR_BAD_ARGUMENT);
-    EXPECT_TRUE(writes().empty());
-    EXPECT_EQ(block()->stageLen, 0u);
-    EXPECT_EQ(handle()->cmdLen, 0u);
-    EXPECT_EQ(block()->tapState, JSC_TAP_PAUSE_DR);
+    const uint32_t bits = 8 * (kBufferSize - 4);
+    const JSC_ScanRequest request = OneRepetition(bits, out.data());
+    EXPECT_EQ(ScanOut(handle(), &route, &request), JSC_OK);
+    ASSERT_EQ(writes().size(), 2u);
+    const Bytes& first = writes()[0];
+    const Bytes& second = writes()[1];
+    EXPECT_EQ(first.size(), kBufferSize);
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 6), Bytes({0x4B, 0x01, 0x81, 0x19, 0xD0, 0xF7}));
+    EXPECT_EQ(first.back(), 0x87);
+    // 63448 - 3 - 3 - 1 data bytes in the first piece, the rest and the
+    // last bits in the second.
+    const uint32_t firstData = kBufferSize - 7;
+    const uint32_t restData = (bits - 1) / 8 - firstData;
+    EXPECT_EQ(Bytes(second.begin(), second.begin() + 3),
+              Bytes({0x19, static_cast<uint8_t>(restData - 1),
+                     static_cast<uint8_t>((restData - 1) >> 8)}));
+    EXPECT_EQ(Bytes(second.end() - 10, second.end()),
+              Join({{0x1B, 0x06, 0xFF}, {0x4B, 0x00, 0x81}, kExit1DrToIdle, kSend}));
+    EXPECT_EQ(second.size(), 3 + restData + 10);
+    EXPECT_EQ(block()->tapState, JSC_TAP_RUN_TEST_IDLE);
+    EXPECT_EQ(block()->queue.length, 0u);
+    writes().clear();
     // The largest scan that fits goes out in one write.
     const JSC_ScanRequest fits = OneRepetition(8 * (kBufferSize - 20), out.data());
     EXPECT_EQ(ScanOut(handle(), &route, &fits), JSC_OK);
@@ -202,7 +224,7 @@ TEST_F(ScanOnProbe, StagedMovesGoOutWithTheNextWritingScan) {
     const Bytes fromIdle =
         Join({kEntryFromIdle, {0x1B, 0x06, 0xA5}, {0x4B, 0x00, 0x81}, kExit1DrToIdle, kSend});
     EXPECT_EQ(writes()[0], Join({moveStream, fromPause, fromIdle}));
-    EXPECT_EQ(block()->stageLen, 0u);
+    EXPECT_EQ(block()->queue.length, 0u);
 }
 
 TEST_F(ScanOnProbe, IdleAfterAMoveIsAtLeastTheLinkDelay) {
@@ -215,7 +237,7 @@ TEST_F(ScanOnProbe, IdleAfterAMoveIsAtLeastTheLinkDelay) {
     ASSERT_EQ(MoveTapState(handle(), &move, 3, 2), JSC_OK);
     // Three TMS zeros hold Run-Test/Idle, then ten idle clocks, twice.
     const Bytes once{0x4B, 0x02, 0x80, 0x19, 0x00, 0x00, 0xFF, 0x1B, 0x01, 0xFF, 0x87};
-    EXPECT_EQ(Bytes(block()->stageBuf, block()->stageBuf + block()->stageLen), Join({once, once}));
+    EXPECT_EQ(Staged(), Join({once, once}));
 }
 
 TEST_F(ScanOnProbe, RefusedSecondMoveRestoresTheStateOfTheRepetition) {
@@ -226,17 +248,16 @@ TEST_F(ScanOnProbe, RefusedSecondMoveRestoresTheStateOfTheRepetition) {
     route.endState = JSC_TAP_EXIT1_IR;  // not reachable directly from Exit1-DR
     EXPECT_EQ(MoveTapState(handle(), &route, 0, 1), JSC_ERR_BAD_ARGUMENT);
     EXPECT_EQ(block()->tapState, JSC_TAP_RUN_TEST_IDLE);
-    EXPECT_EQ(block()->stageLen, 0u);
+    EXPECT_EQ(block()->queue.length, 0u);
     // Register 3 cannot be moved through.
     route.scanRegister = 3;
     route.endState = JSC_TAP_PAUSE_DR;
     EXPECT_EQ(MoveTapState(handle(), &route, 0, 1), JSC_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(block()->stageLen, 0u);
+    EXPECT_EQ(block()->queue.length, 0u);
     // Through Exit1-DR into Pause-DR.
     route.scanRegister = JSC_REGISTER_DATA;
     ASSERT_EQ(MoveTapState(handle(), &route, 0, 1), JSC_OK);
-    EXPECT_EQ(Bytes(block()->stageBuf, block()->stageBuf + block()->stageLen),
-              Join({{0x4B, 0x02, 0x85}, {0x4B, 0x00, 0x80}, kSend}));
+    EXPECT_EQ(Staged(), Join({{0x4B, 0x02, 0x85}, {0x4B, 0x00, 0x80}, kSend}));
     EXPECT_EQ(block()->tapState, JSC_TAP_PAUSE_DR);
 }
 
@@ -251,8 +272,7 @@ TEST_F(ScanOnProbe, MoveWhoseStreamOverfillsTheBufferKeepsTheState) {
     const uint32_t idle = 8 * (kBufferSize - 9) + 1;
     EXPECT_EQ(MoveTapState(handle(), &move, idle, 1), JSC_ERR_BAD_ARGUMENT);
     EXPECT_EQ(block()->tapState, JSC_TAP_PAUSE_DR);
-    EXPECT_EQ(block()->stageLen, 0u);
-    EXPECT_EQ(handle()->cmdLen, 0u);
+    EXPECT_EQ(block()->queue.length, 0u);
     // One clock fewer fits.
     EXPECT_EQ(MoveTapState(handle(), &move, idle - 8, 1), JSC_OK);
     EXPECT_EQ(block()->tapState, JSC_TAP_RUN_TEST_IDLE);
@@ -265,7 +285,7 @@ TEST_F(ScanOnProbe, FailedWritesLeaveTheStateUnknown) {
     probe.driver()->failCall = "Write";
     EXPECT_EQ(ScanOut(handle(), &route, &request), JSC_ERR_WRITE_FAILED);
     EXPECT_EQ(block()->tapState, JSC_TAP_UNKNOWN);
-    EXPECT_EQ(block()->stageLen, 0u);
+    EXPECT_EQ(block()->queue.length, 0u);
     // What reached the bridge is not known: the next scan waits for a
     // resynchronisation.
     EXPECT_EQ(block()->outOfStep, 1);
@@ -294,19 +314,19 @@ TEST_F(ScanOnProbe, ClosedProbeIsReportedAndNothingMoves) {
 TEST(ScanBlocks, ConstantClocksAndTheirDescriptors) {
     test::BareProbe probe;
     JSC_Handle* h = probe.handle();
-    ResetReadBack(h, true);
+    const CommandQueue& q = h->block->queue;
     EXPECT_EQ(ClockConstantBits(h, 0, 1, 0), JSC_ERR_BAD_ARGUMENT);
     ASSERT_EQ(ClockConstantBits(h, 13, 1, 1), JSC_OK);
     ASSERT_EQ(ClockConstantBits(h, 16, 0, 0), JSC_OK);
     ASSERT_EQ(ClockConstantBits(h, 3, 0, 1), JSC_OK);
-    EXPECT_EQ(Bytes(h->cmdBuf, h->cmdBuf + h->cmdLen),
+    EXPECT_EQ(Bytes(q.bytes, q.bytes + q.length),
               Bytes({0x39, 0x00, 0x00, 0xFF, 0x3B, 0x04, 0xFF, 0x19, 0x01, 0x00, 0x00, 0x00, 0x3B,
                      0x02, 0x00}));
-    ASSERT_EQ(h->rbIndex, 3);
-    EXPECT_EQ(h->rbQueue[0], RB_BYTES | 1);
-    EXPECT_EQ(h->rbQueue[1], RB_BITS | 5);
-    EXPECT_EQ(h->rbQueue[2], RB_BITS | 3);
-    EXPECT_EQ(h->rbExpected, 3u);
+    ASSERT_EQ(q.expectCount, 3u);
+    EXPECT_EQ(q.expects[0], kExpectBytes | 1);
+    EXPECT_EQ(q.expects[1], kExpectBits | 5);
+    EXPECT_EQ(q.expects[2], kExpectBits | 3);
+    EXPECT_EQ(q.replyBytes, 3u);
 }
 
 TEST(ScanBlocks, SplitOfTheScanBits) {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/exchange.h"
 #include "sim/jtag_chain.h"
 #include "tests/support/bare_probe.h"
-#include "transport/buffers.h"
 
 namespace lp3 {
 namespace {
@@ -21,7 +21,7 @@ using sim::TapState;
 constexpr uint32_t kStates[] = {1, 2, 3, 4, 5, 6, 8, 9};
 
 Bytes Built(const JSC_Handle* h) {
-    return Bytes(h->cmdBuf, h->cmdBuf + h->cmdLen);
+    return Bytes(h->block->queue.bytes, h->block->queue.bytes + h->block->queue.length);
 }
 
 TapState ModelState(uint32_t code) {
@@ -97,11 +97,11 @@ TEST(TapPaths, EveryCellReachesItsTargetAlongTheRulesOfItsKind) {
         for (uint32_t kind = 1; kind <= 3; ++kind) {
             for (uint32_t target : kStates) {
                 SCOPED_TRACE(testing::Message() << from << " -> " << target << " kind " << kind);
-                h->cmdLen = 0;
+                h->block->queue.length = 0;
                 const int32_t status = MoveTap(h, from, kind, target, 0);
                 if (Refused(from, kind, target)) {
                     EXPECT_EQ(status, JSC_ERR_BAD_ARGUMENT);
-                    EXPECT_EQ(h->cmdLen, 0u);
+                    EXPECT_EQ(h->block->queue.length, 0u);
                     continue;
                 }
                 ASSERT_EQ(status, JSC_OK);
@@ -130,7 +130,7 @@ TEST(TapPaths, UnknownStartResetsFirstWhateverTheTapIsIn) {
     JSC_Handle* h = probe.handle();
     for (uint32_t unknown : {0u, 7u, 10u, 17u}) {
         for (uint32_t target : {2u, 3u, 6u}) {
-            h->cmdLen = 0;
+            h->block->queue.length = 0;
             ASSERT_EQ(MoveTap(h, unknown, 2, target, 0), JSC_OK);
             for (int start = 0; start < 16; ++start) {
                 std::vector<TapState> visited;
@@ -196,7 +196,7 @@ TEST(TapPaths, StreamsOfSelectedMoves) {
          1,
          JSC_OK,
          {0x6B, 0x03, 0x8F, 0x6B, 0x02, 0x82},
-         {RB_BITS | 4, RB_BITS | 3}},
+         {kExpectBits | 4, kExpectBits | 3}},
         {"to reset from anywhere", 4, 9, 1, 0, JSC_OK, {0x4B, 0x03, 0x8F, 0x4B, 0x02, 0x87}, {}},
         {"target 7", 2, 1, 7, 0, JSC_ERR_BAD_ARGUMENT, {}, {}},
         {"target 0", 2, 1, 0, 0, JSC_ERR_BAD_ARGUMENT, {}, {}},
@@ -206,14 +206,14 @@ TEST(TapPaths, StreamsOfSelectedMoves) {
         SCOPED_TRACE(c.name);
         test::BareProbe probe;
         JSC_Handle* h = probe.handle();
-        ResetReadBack(h, true);
+        const CommandQueue& q = h->block->queue;
         EXPECT_EQ(MoveTap(h, c.from, c.kind, c.target, c.capture), c.status);
         EXPECT_EQ(Built(h), c.stream);
-        ASSERT_EQ(h->rbIndex, c.descriptors.size());
+        ASSERT_EQ(q.expectCount, c.descriptors.size());
         for (size_t i = 0; i < c.descriptors.size(); ++i) {
-            EXPECT_EQ(h->rbQueue[i], c.descriptors[i]);
+            EXPECT_EQ(q.expects[i], c.descriptors[i]);
         }
-        EXPECT_EQ(h->rbExpected, c.descriptors.size());
+        EXPECT_EQ(q.replyBytes, c.descriptors.size());
         EXPECT_EQ(probe.block()->tapState, 0u) << "a move never records the state";
     }
 }
@@ -221,16 +221,17 @@ TEST(TapPaths, StreamsOfSelectedMoves) {
 TEST(TapPaths, CapturedMoveThatOverflowsTheQueueLeavesNothing) {
     test::BareProbe probe;
     JSC_Handle* h = probe.handle();
-    ResetReadBack(h, true);
-    for (uint32_t i = 0; i < kReadBackSlots - 1; ++i) {
-        ASSERT_EQ(PushReadBack(h, RB_BITS, 1), JSC_OK);
+    CommandQueue& q = h->block->queue;
+    for (uint32_t i = 0; i < kQueueExpects - 1; ++i) {
+        QueueExpect(q, kExpectBits, 1);
     }
-    // Unknown to Pause-IR: three commands, only one slot left.
+    ASSERT_EQ(QueueError(q), JSC_OK);
+    // Unknown to Pause-IR: three commands, only one answer left.
     EXPECT_EQ(MoveTap(h, 0, 1, 6, 1), JSC_ERR_BAD_ARGUMENT);
-    EXPECT_EQ(h->cmdLen, 0u);
-    EXPECT_EQ(h->rbIndex, kReadBackSlots - 1);
-    EXPECT_EQ(h->rbQueue[kReadBackSlots - 1], RB_END);
-    EXPECT_EQ(h->rbExpected, kReadBackSlots - 1);
+    EXPECT_EQ(q.length, 0u);
+    EXPECT_EQ(q.expectCount, kQueueExpects - 1);
+    EXPECT_EQ(q.replyBytes, kQueueExpects - 1);
+    EXPECT_EQ(QueueError(q), JSC_OK) << "the queue is as before the move";
 }
 
 TEST(TapState, ReportsTheBlocksState) {

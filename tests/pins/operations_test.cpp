@@ -231,7 +231,7 @@ TEST(Swj, SelectStreamOnTheRightKeyOnly) {
     EXPECT_EQ(b.driver().writes[0].size(), 450u);
     EXPECT_EQ(b.driver().writes[0], ExpectedSwjStream());
     EXPECT_EQ(b.block->tapState, JSC_TAP_TEST_LOGIC_RESET);
-    EXPECT_EQ(b.handle->cmdLen, 0u);
+    EXPECT_EQ(b.block->queue.length, 0u);
 
     b.block->tapState = JSC_TAP_SHIFT_DR;
     b.driver().shortWrite = 449;

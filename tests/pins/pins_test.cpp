@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "engine/exchange.h"
 #include "tests/pins/probe_model.h"
-#include "transport/buffers.h"
 
 namespace lp3::test {
 namespace {
@@ -190,15 +190,14 @@ TEST(PinImage, ReadTakesInputsAndKeepsOutputs) {
 TEST(PinImage, PinReadRidesAlongAScan) {
     WiredBoard b;
     b.model.cable = true;
-    ResetReadBack(b.handle, true);
-    b.handle->cmdLen = 0;
-    b.handle->cmdBuf[b.handle->cmdLen++] = 0x87;  // something already in the stream
+    CommandQueue& q = b.block->queue;
+    q.length = 0;
+    q.bytes[q.length++] = 0x87;  // something already in the stream
     ASSERT_EQ(QueuePinRead(b.handle), JSC_OK);
-    EXPECT_EQ(b.handle->cmdLen, 3u);
-    EXPECT_EQ(b.handle->cmdBuf[1], 0x83);
-    EXPECT_EQ(b.handle->cmdBuf[2], 0x81);
-    ASSERT_EQ(FlushCommands(b.handle, true), JSC_OK);
-    ASSERT_EQ(ReadReplies(b.handle, 0), JSC_OK);
+    EXPECT_EQ(q.length, 3u);
+    EXPECT_EQ(q.bytes[1], 0x83);
+    EXPECT_EQ(q.bytes[2], 0x81);
+    ASSERT_EQ(ExchangeBatch(b.handle, 0), JSC_OK);
     ASSERT_EQ(TakePinReply(b.handle), JSC_OK);
     EXPECT_EQ(CheckFaultInputs(b.handle), JSC_ERR_CABLE_DISCONNECTED);
 }

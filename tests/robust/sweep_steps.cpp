@@ -20,7 +20,7 @@ void Note(Pass& pass, Finding finding, const std::string& what) {
 
 bool StagedEmpty(const Pass& pass) {
     return pass.handle == nullptr || pass.handle->block == nullptr ||
-           pass.handle->block->stageLen == 0;
+           pass.handle->block->queue.length == 0;
 }
 
 void Failed(Pass& pass, const char* step, int32_t status) {

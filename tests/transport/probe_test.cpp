@@ -376,12 +376,12 @@ TEST_F(ProbeOpening, CloseClearsDeviceAndDriverEvenWhenCloseFails) {
         if (closeFails) {
             d->failCall = "Close";
         }
-        block_->stageLen = 12;
+        block_->queue.length = 12;
         EXPECT_EQ(CloseProbe(handle_), closeFails ? JSC_ERR_CLOSE_FAILED : JSC_OK);
         EXPECT_TRUE(gone);
         EXPECT_EQ(block_->bridge, nullptr);
         EXPECT_FALSE(ProbeOpen(block_));
-        EXPECT_EQ(block_->stageLen, 0u);
+        EXPECT_EQ(block_->queue.length, 0u);
     }
     EXPECT_EQ(CloseProbe(handle_), JSC_ERR_BAD_ARGUMENT);
 }

@@ -1,0 +1,174 @@
+#include "engine/exchange.h"
+
+#include <algorithm>
+
+#include "transport/bridge.h"
+#include "transport/platform.h"
+#include "transport/probe.h"
+#include "transport/timebase.h"
+
+namespace lp3 {
+
+namespace {
+
+// A failure after which the bridge may hold a cut command, or an answer
+// may still be on its way: no later exchange may take it for its own.
+int32_t KeepStep(JSC_Handle* handle, int32_t status) {
+    if (LosesStep(status)) {
+        handle->block->outOfStep = 1;
+    }
+    return status;
+}
+
+int32_t Send(JSC_Handle* handle, uint32_t limitMicros) {
+    ProbeBlock* block = handle->block;
+    if (!ProbeOpen(block)) {
+        // Nothing is kept for a probe that is closed: it could only reach a
+        // later device.
+        ClearQueue(block->queue);
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    const uint32_t limit = std::max(limitMicros, kShortExchangeMicros);
+    return KeepStep(handle, WriteQueue(block->queue, *block->bridge, limit));
+}
+
+}  // namespace
+
+int32_t CheckProbeReady(const JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr || !ProbeOpen(handle->block)) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    if (handle->block->broughtUp == 0) {
+        return JSC_ERR_WRONG_STATE;
+    }
+    return handle->block->outOfStep != 0 ? JSC_ERR_PROBE_OUT_OF_STEP : JSC_OK;
+}
+
+int32_t Appended(CommandQueue& q, const QueueMark& mark) {
+    const int32_t status = QueueError(q);
+    if (status != JSC_OK) {
+        RollBackQueue(q, mark);
+    }
+    return status;
+}
+
+int32_t SendBatch(JSC_Handle* handle, uint32_t limitMicros) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return Send(handle, limitMicros);
+}
+
+int32_t ReceiveBatch(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr || handle->platform == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    ProbeBlock* block = handle->block;
+    if (!ProbeOpen(block)) {
+        ClearQueue(block->queue);
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    return KeepStep(handle, ReceiveFlight(block->queue, *block->bridge, handle->platform->time));
+}
+
+int32_t ExchangeBatch(JSC_Handle* handle, uint32_t limitMicros) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    const uint32_t flights = handle->block->queue.flightCount;
+    const int32_t status = SendBatch(handle, limitMicros);
+    if (status != JSC_OK || handle->block->queue.flightCount == flights) {
+        return status;
+    }
+    return ReceiveBatch(handle);
+}
+
+int32_t DrainReplies(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr || !ProbeOpen(handle->block)) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    return DrainBridge(handle->block->queue, *handle->block->bridge);
+}
+
+int32_t SendStaged(JSC_Handle* handle) {
+    if (handle->block->holdWrites != 0 || handle->block->queue.length == 0) {
+        return JSC_OK;
+    }
+    return Send(handle, 0);
+}
+
+void HoldWrites(JSC_Handle* handle) {
+    ++handle->block->holdWrites;
+}
+
+int32_t ReleaseWrites(JSC_Handle* handle) {
+    ProbeBlock* block = handle->block;
+    if (block->holdWrites > 0) {
+        --block->holdWrites;
+    }
+    if (block->holdWrites != 0 || block->queue.length == 0 || !ProbeOpen(block)) {
+        return JSC_OK;
+    }
+    return block->outOfStep != 0 ? JSC_ERR_PROBE_OUT_OF_STEP : Send(handle, 0);
+}
+
+int32_t PauseAfterStaged(JSC_Handle* handle, uint32_t units) {
+    int32_t status = JSC_OK;
+    if (handle->block->queue.length != 0 && ProbeOpen(handle->block) &&
+        handle->block->outOfStep == 0) {
+        status = Send(handle, 0);
+    }
+    DelayMicros(handle->platform->time, units);
+    return status;
+}
+
+int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count) {
+    if (handle == nullptr || handle->block == nullptr || bytes == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (handle->block->outOfStep != 0) {
+        return JSC_ERR_PROBE_OUT_OF_STEP;
+    }
+    return WriteDirectAfterResync(handle, bytes, count);
+}
+
+int32_t WriteDirectAfterResync(JSC_Handle* handle, const uint8_t* bytes, uint32_t count) {
+    if (handle == nullptr || handle->block == nullptr || bytes == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (!ProbeOpen(handle->block)) {
+        return JSC_ERR_PROBE_CLOSED;
+    }
+    CommandQueue& q = handle->block->queue;
+    // Behind what is staged, in the host's order; written at once.
+    if (QueueRoom(q) < count) {
+        const int32_t staged = Send(handle, 0);
+        if (staged != JSC_OK) {
+            return staged;
+        }
+    }
+    uint8_t* at = QueueReserve(q, count);
+    if (at == nullptr) {
+        RollBackQueue(q, QueueMark{q.length, q.expectCount, q.replyBytes, JSC_OK});
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    std::copy(bytes, bytes + count, at);
+    return Send(handle, 0);
+}
+
+int64_t ReplyTimeout(const JSC_Handle* handle, uint32_t bits) {
+    constexpr int64_t kMinimum = kShortExchangeMicros;
+    if (handle == nullptr || handle->block == nullptr || bits == 0) {
+        return kMinimum;
+    }
+    const uint32_t frequency = handle->block->tclkFrequency;
+    // An unknown clock gives no scan time to add.
+    if (frequency == 0) {
+        return kMinimum;
+    }
+    const double micros =
+        (1.0 / frequency) * (static_cast<double>(bits) + 14.0) * 1000000.0 * 1.2 + 1000000.0;
+    return static_cast<int64_t>(micros);
+}
+
+}  // namespace lp3

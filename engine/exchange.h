@@ -1,0 +1,67 @@
+// The engine's use of the block's command queue: building into it with a
+// mark, writing and receiving through the block's bridge with the probe's
+// step kept, the direct writes that must keep the host's order, and the
+// pauses that must not hold back what came before them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/handle.h"
+#include "queue/command_queue.h"
+
+namespace lp3 {
+
+inline constexpr uint32_t kShortExchangeMicros = 1000000;
+
+inline CommandQueue& QueueOf(JSC_Handle* handle) {
+    return handle->block->queue;
+}
+
+// Whether the probe may be driven by a scan, a move or a pin write: -156
+// when it is closed, -116 before a bring-up has driven its lines, -155 while
+// it is out of step; else 0. The handle has a block.
+[[nodiscard]] int32_t CheckProbeReady(const JSC_Handle* handle);
+
+// The failure met since the mark, with the queue rolled back to it; 0 when
+// everything since the mark was appended.
+[[nodiscard]] int32_t Appended(CommandQueue& q, const QueueMark& mark);
+
+// Writes the batch: what was staged and what was built after it. When it
+// expects an answer, it is in flight afterwards for ReceiveBatch, to come
+// within limitMicros (at least kShortExchangeMicros). -156 when the probe is
+// closed; the queue's statuses otherwise (-154, -150, -122). A failure that
+// may leave the bridge holding part of a command or an answer puts the
+// probe out of step.
+[[nodiscard]] int32_t SendBatch(JSC_Handle* handle, uint32_t limitMicros);
+// Reads the oldest answer in flight into the queue's reply.
+[[nodiscard]] int32_t ReceiveBatch(JSC_Handle* handle);
+// SendBatch and, when the batch expects an answer, ReceiveBatch.
+[[nodiscard]] int32_t ExchangeBatch(JSC_Handle* handle, uint32_t limitMicros);
+// Reads whatever waits in the receive queue away.
+[[nodiscard]] int32_t DrainReplies(JSC_Handle* handle);
+
+// Sends what is staged, unless writes are held for a bring-up (then it goes
+// with the next exchange, pause or release).
+[[nodiscard]] int32_t SendStaged(JSC_Handle* handle);
+// While held, pin and latch writes stay staged and go with the next
+// exchange, pause or release; a bring-up holds them. Nests.
+void HoldWrites(JSC_Handle* handle);
+[[nodiscard]] int32_t ReleaseWrites(JSC_Handle* handle);
+// A pause of units * 2^-20 s that the commands before it do not wait out
+// in the queue: they are written first.
+[[nodiscard]] int32_t PauseAfterStaged(JSC_Handle* handle, uint32_t units);
+
+// Appends bytes behind what is staged and writes them all now (the clock
+// commands, the SWJ stream). -154 when the write fails or is short; -155
+// with nothing sent while the probe is out of step: the bridge may hold a
+// command a cut write left, and would take these bytes for its rest.
+[[nodiscard]] int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count);
+// The same without the out-of-step refusal, for the restore that follows a
+// resynchronisation: the bridge has just entered MPSSE afresh, and nothing
+// staged before it survives.
+[[nodiscard]] int32_t WriteDirectAfterResync(JSC_Handle* handle, const uint8_t* bytes,
+                                             uint32_t count);
+
+int64_t ReplyTimeout(const JSC_Handle* handle, uint32_t bits);
+
+}  // namespace lp3

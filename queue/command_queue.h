@@ -1,0 +1,83 @@
+// The command queue between the scan engine and the bridge. Every command
+// the component sends is appended here, so bytes reach the bridge in the
+// order the host issued them. Building never writes: a command that does
+// not fit, or an answer the table cannot hold, sets the queue's sticky
+// error (-122) and the builder rolls back to a mark. Writing and receiving
+// are separate steps, so that one batch's answer can be read while the next
+// batch is already on its way.
+#pragma once
+
+#include <cstdint>
+
+#include "core/command_queue.h"
+#include "linkport3.h"
+#include "transport/bridge.h"
+#include "transport/timebase.h"
+
+namespace lp3 {
+
+// Drops everything: the batch being built, the batches in flight, the last
+// answer, the error. For a probe that is opened, closed or resynchronised.
+void ClearQueue(CommandQueue& q);
+
+QueueMark MarkQueue(const CommandQueue& q);
+// Drops the bytes and descriptors added since the mark, and a failure met
+// since it (QueueIsFull still tells one of size).
+void RollBackQueue(CommandQueue& q, const QueueMark& mark);
+
+// Bytes still free in the batch being built.
+uint32_t QueueRoom(const CommandQueue& q);
+// n bytes at the end of the batch; nullptr and the sticky error when they do
+// not fit or an earlier command failed.
+uint8_t* QueueReserve(CommandQueue& q, uint32_t n);
+// The last command appended answers; kind is one of kExpectFixed,
+// kExpectBytes, kExpectBits. Sets the sticky error when the table or the
+// batch's answer would overflow.
+void QueueExpect(CommandQueue& q, uint32_t kind, uint32_t length);
+// Records a failure unless one is recorded already.
+void QueueFail(CommandQueue& q, int32_t status);
+// The same for a batch that has grown beyond one transfer (-122): a builder
+// may then send what was staged before it, or go in pieces.
+void QueueFull(CommandQueue& q);
+[[nodiscard]] inline int32_t QueueError(const CommandQueue& q) {
+    return q.error;
+}
+// Whether a command or an answer did not fit since ForgetFull, roll-backs
+// notwithstanding.
+inline bool QueueIsFull(const CommandQueue& q) {
+    return q.full != 0;
+}
+void ForgetFull(CommandQueue& q);
+// Reply bytes one descriptor stands for.
+uint32_t ExpectedBytes(uint32_t descriptor);
+
+// True when statuses from the I/O below mean the bridge may hold a cut
+// command or an answer still on its way: the probe is out of step.
+bool LosesStep(int32_t status);
+
+// Writes the batch being built (nothing when it is empty). A batch that
+// expects an answer becomes the newest flight, to be read with
+// ReceiveFlight within limitMicros. When nothing is in flight and the batch
+// expects an answer, bytes already waiting fail it with -150 before it is
+// sent (they belong to no exchange of ours). A failed or short write
+// answers -154. Either way the batch is gone afterwards; after a failure
+// the flights are dropped too.
+[[nodiscard]] int32_t WriteQueue(CommandQueue& q, Bridge& bridge, uint32_t limitMicros);
+// Reads the oldest flight's answer into q.reply with its descriptors in
+// q.replyExpects. With no other flight behind it, exactly its bytes must
+// come (-150 for too few by the deadline or too many); with one behind it,
+// its bytes are the first to come. -153 when the read fails; after any
+// failure all flights are dropped.
+[[nodiscard]] int32_t ReceiveFlight(CommandQueue& q, Bridge& bridge, const TimeSource& time);
+// Writes the batch and, when it expects an answer, reads it (after any
+// older flights, which are then lost to the caller: it must have none).
+[[nodiscard]] int32_t ExchangeQueue(CommandQueue& q, Bridge& bridge, const TimeSource& time,
+                                    uint32_t limitMicros);
+// Reads away whatever waits in the receive queue.
+[[nodiscard]] int32_t DrainBridge(CommandQueue& q, Bridge& bridge);
+
+// Where the part of the last answer that descriptor `index` stands for
+// begins; false when the index or the answer does not hold it.
+bool ReplyPart(const CommandQueue& q, uint32_t index, uint32_t* offset, uint32_t* descriptor);
+
+}  // namespace lp3

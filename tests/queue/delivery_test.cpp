@@ -1,0 +1,158 @@
+// Delivery of captured samples into caller words: every word size, every
+// link delay the component accepts, captures that start and end anywhere in
+// a word, streams that come in byte runs and bit commands of any mix and in
+// several pieces. The reference is a plain bit-by-bit model.
+#include "queue/delivery.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace lp3 {
+namespace {
+
+constexpr uint8_t kGuard = 0xA5;
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) {
+        b = static_cast<uint8_t>(rng());
+    }
+    return v;
+}
+
+bool BitOf(const std::vector<uint8_t>& stream, uint64_t i) {
+    return ((stream[i / 8] >> (i % 8)) & 1u) != 0;
+}
+
+// What the caller's memory must hold: the capture bytes after dropping
+// skip samples, zero where no sample came, zero to the end of the last
+// word, and nothing touched beyond it. Little-endian memory order.
+std::vector<uint8_t> Expected(const std::vector<uint8_t>& stream, uint64_t samples, uint32_t skip,
+                              uint64_t bitCount, uint8_t wordBytes, size_t memory) {
+    std::vector<uint8_t> out(memory, kGuard);
+    const uint64_t bytes = (bitCount + 7) / 8;
+    const uint64_t end = (bytes + wordBytes - 1) / wordBytes * wordBytes;
+    for (uint64_t i = 0; i < end; ++i) {
+        out[i] = 0;
+    }
+    for (uint64_t j = 0; j < bytes * 8; ++j) {
+        if (skip + j < samples && BitOf(stream, skip + j)) {
+            out[j / 8] |= static_cast<uint8_t>(1u << (j % 8));
+        }
+    }
+    return out;
+}
+
+// Feeds samples of the stream into the sink as a mix of byte runs and bit
+// commands, chosen by the seed, and answers how many samples went.
+uint64_t Feed(CaptureSink& sink, const std::vector<uint8_t>& stream, uint64_t samples,
+              uint32_t seed) {
+    std::mt19937 rng(seed);
+    uint64_t at = 0;
+    while (at < samples) {
+        const uint64_t left = samples - at;
+        // Byte runs only start on a byte of the stream, as the bridge sends them.
+        if (at % 8 == 0 && left >= 8 && rng() % 3 != 0) {
+            const uint64_t run = 1 + rng() % std::min<uint64_t>(left / 8, 300);
+            SinkBytes(sink, stream.data() + at / 8, static_cast<uint32_t>(run));
+            at += run * 8;
+            continue;
+        }
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, 1 + rng() % 8));
+        uint32_t value = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            value |= static_cast<uint32_t>(BitOf(stream, at + k)) << k;
+        }
+        SinkBits(sink, value, n);
+        at += n;
+    }
+    return at;
+}
+
+struct DeliveryCase {
+    uint8_t wordBytes;
+    uint64_t bitCount;
+    uint64_t extra;  // samples beyond bitCount + skip; negative as a shortfall is not tested here
+};
+
+TEST(Delivery, MatchesTheBitModelForEveryWordSizeAndDelay) {
+    const DeliveryCase cases[] = {
+        {2, 1, 0},   {2, 7, 0},    {2, 8, 0},     {2, 9, 3},  {2, 15, 0},   {2, 16, 0},
+        {2, 17, 25}, {2, 63, 0},   {2, 64, 0},    {2, 65, 1}, {2, 1000, 0}, {2, 4097, 9},
+        {4, 1, 0},   {4, 31, 0},   {4, 32, 0},    {4, 33, 0}, {4, 100, 7},  {4, 511, 0},
+        {4, 512, 1}, {4, 8191, 0}, {4, 20000, 0}, {1, 13, 0}, {1, 64, 64},
+    };
+    for (const DeliveryCase& c : cases) {
+        for (uint32_t skip = 0; skip <= 24; ++skip) {
+            const uint64_t samples = c.bitCount + skip + c.extra;
+            const auto stream = RandomBytes((samples + 7) / 8 + 8, 1000 + skip);
+            const size_t memory = (c.bitCount + 7) / 8 + 16;
+            for (uint32_t seed = 0; seed < 3; ++seed) {
+                std::vector<uint8_t> words(memory, kGuard);
+                CaptureSink sink = MakeSink(words.data(), c.wordBytes, skip, c.bitCount);
+                Feed(sink, stream, samples, seed);
+                FinishSink(sink);
+                EXPECT_EQ(sink.received, samples);
+                EXPECT_EQ(words, Expected(stream, samples, skip, c.bitCount, c.wordBytes, memory))
+                    << "words of " << int{c.wordBytes} << " bytes, " << c.bitCount << " bits, skip "
+                    << skip << ", feed " << seed;
+            }
+        }
+    }
+}
+
+// Samples that did not come are zero, never an older value of the words.
+TEST(Delivery, ClearsWhatNoSampleCameFor) {
+    const auto stream = RandomBytes(16, 7);
+    std::vector<uint8_t> words(16, kGuard);
+    CaptureSink sink = MakeSink(words.data(), 4, 3, 64);
+    SinkBytes(sink, stream.data(), 4);  // 32 samples, 29 after the delay
+    FinishSink(sink);
+    EXPECT_EQ(words, Expected(stream, 32, 3, 64, 4, 16));
+    EXPECT_EQ(words[3] >> 5, 0);
+    for (size_t i = 4; i < 8; ++i) {
+        EXPECT_EQ(words[i], 0) << i;
+    }
+    EXPECT_EQ(words[8], kGuard);
+}
+
+// One sink across pieces: the delay dropped in the first piece does not
+// come back in the next, and the bits pending between pieces are kept.
+TEST(Delivery, CarriesTheDelayAndPendingBitsAcrossPieces) {
+    const uint64_t bitCount = 3 * 8 * 1000 + 5;
+    for (uint32_t skip : {0u, 7u, 13u, 24u}) {
+        const uint64_t samples = bitCount + skip;
+        const auto stream = RandomBytes(samples / 8 + 16, skip);
+        std::vector<uint8_t> words((bitCount + 7) / 8 + 8, kGuard);
+        CaptureSink sink = MakeSink(words.data(), 4, skip, bitCount);
+        // Three pieces: odd bits at the front of the first, byte runs after.
+        SinkBits(sink, stream[0] & 0x7u, 3);
+        SinkBits(sink, stream[0] >> 3, 5);
+        SinkBytes(sink, stream.data() + 1, 999);
+        SinkBytes(sink, stream.data() + 1000, 1000);
+        const uint64_t done = 2000 * 8;
+        uint64_t at = done;
+        while (at < samples) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(8, samples - at));
+            uint32_t value = 0;
+            for (uint32_t k = 0; k < n; ++k) {
+                value |= static_cast<uint32_t>(BitOf(stream, at + k)) << k;
+            }
+            if (n == 8 && at % 8 == 0) {
+                SinkBytes(sink, stream.data() + at / 8, 1);
+            } else {
+                SinkBits(sink, value, n);
+            }
+            at += n;
+        }
+        FinishSink(sink);
+        EXPECT_EQ(words, Expected(stream, samples, skip, bitCount, 4, words.size())) << skip;
+    }
+}
+
+}  // namespace
+}  // namespace lp3

@@ -1,0 +1,59 @@
+// What the first connect costs on the wire for the shipped example board:
+// its write-only steps ride with the next exchange or pause instead of a
+// transfer each, so the whole bring-up takes at most 20 writes; the bridge
+// sees the same bytes in the same order either way.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "boundary/lifecycle.h"
+#include "sim/call_log.h"
+#include "tests/support/sim_fixture.h"
+
+namespace lp3::test {
+namespace {
+
+std::string ExampleBoard() {
+    std::ifstream in(std::string(LP3_BOARDS_DIR) + "/example.board", std::ios::binary);
+    std::string text;
+    std::string line;
+    while (std::getline(in, line)) {
+        // The fixture names the port itself.
+        if (line.rfind("TALV.POD_", 0) != 0) {
+            text += line + "\n";
+        }
+    }
+    return text;
+}
+
+TEST(ConnectWire, TheFirstConnectOnTheExampleBoardTakesAtMostTwentyWrites) {
+    const std::string board = ExampleBoard();
+    ASSERT_FALSE(board.empty());
+    SimProbe probe(board);
+    JSC_Handle* handle = probe.CreateHandle();
+    ASSERT_NE(handle, nullptr);
+    const size_t from = probe.world.Log().size();
+    uint8_t first = 0;
+    ASSERT_EQ(Connect(handle, &first), JSC_OK);
+    ASSERT_EQ(first, 1);
+    size_t writes = 0;
+    size_t reads = 0;
+    const auto& log = probe.world.Log();
+    for (size_t i = from; i < log.size(); ++i) {
+        writes += log[i].call == sim::Call::Write ? 1 : 0;
+        reads += log[i].call == sim::Call::Read ? 1 : 0;
+    }
+    EXPECT_LE(writes, 20u);
+    RecordProperty("writes", static_cast<int>(writes));
+    RecordProperty("reads", static_cast<int>(reads));
+    if (std::getenv("LP3_PRINT_WIRE") != nullptr) {
+        std::printf("connect: %zu writes, %zu reads\n", writes, reads);
+    }
+}
+
+}  // namespace
+}  // namespace lp3::test
