@@ -1,5 +1,6 @@
 #include "tools/bus_listing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,6 @@
 // the library's answers.
 #include "transport/libftdi_bridge.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,6 +30,14 @@ TEST(LibftdiBridge, LoadFailsWithoutACompleteLibrary) {
 }
 
 #ifdef LP3_FAKE_LIBFTDI_PATH
+
+}  // namespace
+}  // namespace lp3
+
+#include <dlfcn.h>
+
+namespace lp3 {
+namespace {
 
 // The stand-in's control calls.
 struct FakeControl {
