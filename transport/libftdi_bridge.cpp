@@ -377,6 +377,9 @@ private:
 // Moves up to into.size() buffered bytes out; answers how many.
 uint32_t TakeBuffered(LibftdiDevice* d, std::span<uint8_t> into) {
     const uint32_t count = std::min(static_cast<uint32_t>(into.size()), Fill(*d));
+    if (count == 0) {
+        return 0;  // an empty span may have no data pointer at all
+    }
     std::memcpy(into.data(), d->buffer + d->head, count);
     d->head += count;
     return count;
