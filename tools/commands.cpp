@@ -11,6 +11,7 @@
 #include "tools/chain_position.h"
 #include "tools/frequency.h"
 #include "tools/platform.h"
+#include "tools/probes_command.h"
 #include "tools/scan_ops.h"
 #include "tools/status_text.h"
 #include "tools/trace_shim.h"
@@ -453,6 +454,9 @@ int RunSessionCommand(const CommandFn& command, const Options& options, const Co
     const int32_t closed = CloseSession(&session, &failure);
     if (failure.status != JSC_OK) {
         err << FormatFailure(failure, session.context, board);
+        if (failure.step == "JSC_CreateHandle") {
+            err << ExplainOpenFailure(failure.status, options, board);
+        }
         return 1;
     }
     return (usageFailed || status != JSC_OK || closed != JSC_OK) ? 1 : 0;
@@ -496,7 +500,9 @@ bool PrepareDriver(const Options& options, const Board& board, VirtualProbe* pro
         err << "jsc-host: --vcd needs --sim\n";
         return false;
     }
-    if (options.tracePath.empty()) {
+    // The vendor's library by path goes behind the shim, which the
+    // component finds by name; without --trace the shim only forwards.
+    if (options.tracePath.empty() && options.realD2xxPath.empty()) {
         return true;
     }
     const std::string path = InFolder(folder, TraceShimFile());
@@ -545,7 +551,8 @@ std::string FormatFailure(const Failure& failure, const HostContext& host, const
 
 int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
     const CommandFn* command = FindCommand(options.command);
-    if (command == nullptr && options.command != "info") {
+    const bool probes = options.command == "probes";
+    if (command == nullptr && options.command != "info" && !probes) {
         err << "jsc-host: unknown command " << options.command << "\n" << UsageText();
         return 2;
     }
@@ -560,6 +567,12 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
     if (!PrepareDriver(options, board, &probe, &shim, err)) {
         StopTraceShim(&shim);
         return 1;
+    }
+    if (probes) {
+        // The bus is listed by the tool itself; the component is not needed.
+        const int code = ProbesCommand(options, board, out, err);
+        StopTracing(options, &probe, &shim);
+        return code;
     }
     Component component;
     const std::string libPath =

@@ -1,13 +1,13 @@
 #include "transport/platform.h"
 
-#include "transport/d2xx_bridge.h"
+#include "transport/backend_select.h"
 
 namespace lp3 {
 
 namespace {
 
 BridgePtr CreateVendorBridge(void*, const TimeSource& time, const char*, const char*) {
-    return CreateD2xxBridge(time);
+    return CreateSelectedBridge(time);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the component takes from its surroundings: the factory of bridges
 // and the time source. The shipped library always uses DefaultPlatform()
-// (the D2XX bridge and the system clock); tests create handles on a
+// (the bridge of the USB library that loads, see backend_select.h, and the
+// system clock); tests create handles on a
 // platform of their own through the core library.
 #pragma once
 

@@ -54,12 +54,15 @@ inline constexpr bool kSanitizerReservesMemory = false;
 
 // The arguments are passed through the shell as written. With a memory
 // limit (in KiB) a tool that would take without bound fails on its own
-// instead of taking the machine's memory first.
-inline ToolRun RunTool(const std::string& arguments, unsigned long memoryLimitKiB = 0) {
+// instead of taking the machine's memory first. environment: assignments
+// ("NAME=value ...") the tool runs with.
+inline ToolRun RunTool(const std::string& arguments, unsigned long memoryLimitKiB = 0,
+                       const std::string& environment = "") {
     const std::string errPath = TempPath("stderr.txt");
-    std::string command = std::string(JSC_HOST_PATH) + " " + arguments + " 2>" + errPath;
+    const std::string tool = std::string(JSC_HOST_PATH) + " " + arguments + " 2>" + errPath;
+    std::string command = environment + " exec " + tool;
     if (memoryLimitKiB != 0 && !kSanitizerReservesMemory) {
-        command = "ulimit -v " + std::to_string(memoryLimitKiB) + " && exec " + command;
+        command = "ulimit -v " + std::to_string(memoryLimitKiB) + " && " + command;
     }
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");

@@ -150,7 +150,8 @@ uint32_t BytesHeld(const uint32_t* reported, uint32_t asked) {
 
 }  // namespace
 
-// Control: open the vendor's library and the trace file (0), or fail (-1).
+// Control: open the vendor's library and the trace file (0), or fail (-1);
+// an empty trace path forwards without a trace.
 LP3TRACE_API int lp3trace_Start(const char* vendorLibrary, const char* tracePath) {
     if (vendorLibrary == nullptr || tracePath == nullptr) {
         return -1;
@@ -161,8 +162,9 @@ LP3TRACE_API int lp3trace_Start(const char* vendorLibrary, const char* tracePath
     if (vendor == nullptr) {
         return -1;
     }
-    FILE* out = std::fopen(tracePath, "w");
-    if (out == nullptr) {
+    // An empty path: forward only, write no trace.
+    FILE* out = tracePath[0] == '\0' ? nullptr : std::fopen(tracePath, "w");
+    if (out == nullptr && tracePath[0] != '\0') {
         dlclose(vendor);
         return -1;
     }

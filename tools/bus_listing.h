@@ -1,0 +1,40 @@
+// The bus as each USB library sees it, for `jsc-host probes` and for the
+// tool's word on a probe that was not found. The tool loads the libraries
+// itself (the component tells nothing of them through its six exports) and
+// searches them as the component does: the vendor's D2XX library by name,
+// else libftdi1; LP3_USB_BACKEND=d2xx|libftdi forces one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/probe_choice.h"
+
+namespace lp3::tool {
+
+inline constexpr const char* kBackendVariable = "LP3_USB_BACKEND";
+inline constexpr const char* kLibftdiLibrary = "libftdi1.so.2";
+
+// The D2XX library's name on this platform ("libftd2xx.so", "FTD2XX.dll").
+[[nodiscard]] const char* D2xxLibraryName();
+
+// One library's look at the bus.
+struct BusLook {
+    std::string backend;  // "d2xx" or "libftdi"
+    std::string library;  // what was loaded
+    bool loaded = false;
+    std::string problem;  // why it could not look: "not found", ...
+    std::vector<BusInterface> interfaces;
+};
+
+// d2xxLibrary: the name or path the D2XX library is loaded by.
+[[nodiscard]] BusLook LookThroughD2xx(const std::string& d2xxLibrary);
+[[nodiscard]] BusLook LookThroughLibftdi(const std::string& libftdiLibrary);
+
+// The backend the component would use, as its search goes: "d2xx",
+// "libftdi", or empty when none loads; *tried says what was tried, in the
+// words of "no USB driver library: tried ...".
+[[nodiscard]] std::string ComponentBackend(const std::string& d2xxLibrary,
+                                           const std::string& libftdiLibrary, std::string* tried);
+
+}  // namespace lp3::tool
