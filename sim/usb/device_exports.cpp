@@ -412,7 +412,8 @@ LP3USB_API int libusb_get_active_config_descriptor(libusb_device* dev,
     return lp3::usbface::HandOutConfig(dev, 0, config);
 }
 
-LP3USB_API int libusb_get_config_descriptor_by_value(libusb_device* dev, uint8_t bConfigurationValue,
+LP3USB_API int libusb_get_config_descriptor_by_value(libusb_device* dev,
+                                                     uint8_t bConfigurationValue,
                                                      struct libusb_config_descriptor** config) {
     return bConfigurationValue == 1 ? lp3::usbface::HandOutConfig(dev, 0, config)
                                     : LIBUSB_ERROR_NOT_FOUND;
@@ -581,8 +582,7 @@ LP3USB_API int libusb_set_interface_alt_setting(libusb_device_handle* dev_handle
     Guard guard(Lib().lock);
     const size_t interfaces = lp3::usbface::IdentityOf(dev_handle->device).interfaces;
     const bool known = interface_number >= 0 &&
-                       static_cast<size_t>(interface_number) < interfaces &&
-                       alternate_setting == 0;
+                       static_cast<size_t>(interface_number) < interfaces && alternate_setting == 0;
     return known ? LIBUSB_SUCCESS : LIBUSB_ERROR_NOT_FOUND;
 }
 
@@ -675,10 +675,10 @@ LP3USB_API int libusb_bulk_transfer(libusb_device_handle* dev_handle, unsigned c
     Guard guard(Lib().lock);
     size_t actual = 0;
     const auto n = static_cast<size_t>(length);
-    const int status = (endpoint & LIBUSB_ENDPOINT_IN) != 0
-                           ? Lib().bus.BulkIn(dev_handle->session, endpoint, data, n, timeout,
-                                              &actual)
-                           : Lib().bus.BulkOut(dev_handle->session, endpoint, data, n, &actual);
+    const int status =
+        (endpoint & LIBUSB_ENDPOINT_IN) != 0
+            ? Lib().bus.BulkIn(dev_handle->session, endpoint, data, n, timeout, &actual)
+            : Lib().bus.BulkOut(dev_handle->session, endpoint, data, n, &actual);
     if (actual_length != nullptr) {
         *actual_length = static_cast<int>(actual);
     }
@@ -705,10 +705,10 @@ LP3USB_API int libusb_get_string_descriptor_ascii(libusb_device_handle* dev_hand
         return LIBUSB_ERROR_INVALID_PARAM;  // index 0 is the language list
     }
     unsigned char raw[255];
-    const int got = libusb_control_transfer(
-        dev_handle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
-        static_cast<uint16_t>(LIBUSB_DT_STRING << 8 | desc_index), lp3::sim::kLangEnglishUs, raw,
-        sizeof raw, 1000);
+    const int got =
+        libusb_control_transfer(dev_handle, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+                                static_cast<uint16_t>(LIBUSB_DT_STRING << 8 | desc_index),
+                                lp3::sim::kLangEnglishUs, raw, sizeof raw, 1000);
     if (got < 0) {
         return got;
     }

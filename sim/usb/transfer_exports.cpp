@@ -31,6 +31,7 @@ constexpr uint64_t kNanosPerMicro = 1000;
 // libusb_handle_events waits this long at most.
 constexpr uint64_t kBlockingNanos = 60ull * 1000 * kNanosPerMs;
 constexpr size_t kSetupBytes = LIBUSB_CONTROL_SETUP_SIZE;
+constexpr uint64_t kMicroframeNanos = 125000;
 
 // What the library keeps for a transfer, in front of the libusb_transfer it
 // hands out (and its isochronous packet array behind it).
@@ -123,8 +124,9 @@ void Complete(const Finished& f) {
     ExtraOf(t)->submitted = false;
     t->status = f.status;
     t->actual_length = static_cast<int>(f.actual);
-    const bool shortOne = f.actual < static_cast<size_t>(t->length) -
-                                         (t->type == LIBUSB_TRANSFER_TYPE_CONTROL ? kSetupBytes : 0);
+    const bool shortOne =
+        f.actual < static_cast<size_t>(t->length) -
+                       (t->type == LIBUSB_TRANSFER_TYPE_CONTROL ? kSetupBytes : 0);
     if (f.status == LIBUSB_TRANSFER_COMPLETED && shortOne &&
         (t->flags & LIBUSB_TRANSFER_SHORT_NOT_OK) != 0) {
         t->status = LIBUSB_TRANSFER_ERROR;
@@ -177,7 +179,11 @@ uint64_t NextEvent() {
 int HandleEvents(const timeval* tv, int* completed) {
     Guard guard(Lib().lock);
     sim::UsbBus& bus = Lib().bus;
-    const uint64_t deadline = bus.NowNanos() + (tv != nullptr ? NanosOf(tv) : kBlockingNanos);
+    // Even a call that must not block lets a microframe of bus time pass:
+    // it stands for the real time a client polling in a loop spends, so
+    // such a loop reaches the next packet.
+    const uint64_t wait = tv != nullptr ? std::max(NanosOf(tv), kMicroframeNanos) : kBlockingNanos;
+    const uint64_t deadline = bus.NowNanos() + wait;
     for (;;) {
         if (completed != nullptr && *completed != 0) {
             return LIBUSB_SUCCESS;
@@ -267,10 +273,10 @@ LP3USB_API int libusb_submit_transfer(struct libusb_transfer* transfer) {
     extra->submitted = true;
     extra->cancelled = false;
     extra->in = lp3::sim::InTransfer{transfer->buffer, static_cast<size_t>(transfer->length)};
-    extra->deadlineNanos = transfer->timeout == 0
-                               ? UINT64_MAX
-                               : Lib().bus.NowNanos() + uint64_t{transfer->timeout} *
-                                                            lp3::usbface::kNanosPerMs;
+    extra->deadlineNanos =
+        transfer->timeout == 0
+            ? UINT64_MAX
+            : Lib().bus.NowNanos() + uint64_t{transfer->timeout} * lp3::usbface::kNanosPerMs;
     transfer->actual_length = 0;
     Lib().pending.push_back(transfer);
     lp3::usbface::Signal(true);
