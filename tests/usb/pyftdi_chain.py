@@ -11,6 +11,7 @@ the chain the board describes: IDCODEs and IR lengths, nearest TDI first.
 
 Exit 77 (skipped) when pyftdi or pyusb is not installed.
 """
+import os
 import re
 import sys
 
@@ -108,6 +109,9 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
+    if os.environ.get('LP3_USB_PYTHON_SKIP'):
+        print('SKIP: %s' % os.environ['LP3_USB_PYTHON_SKIP'])
+        return SKIP
     try:
         import usb  # noqa: F401
         import pyftdi  # noqa: F401
