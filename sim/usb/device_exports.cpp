@@ -224,6 +224,13 @@ LP3USB_API void libusb_set_log_cb(libusb_context* /*ctx*/, libusb_log_cb /*cb*/,
     // Nothing is logged, so no callback is ever called.
 }
 
+// libusb.h gives the option as an enum before the variadic part; clang
+// warns about va_start after such a parameter, which is what the signature
+// asks for.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 LP3USB_API int libusb_set_option(libusb_context* ctx, enum libusb_option option, ...) {
     switch (option) {
         case LIBUSB_OPTION_LOG_LEVEL: {
@@ -241,6 +248,9 @@ LP3USB_API int libusb_set_option(libusb_context* ctx, enum libusb_option option,
             return LIBUSB_ERROR_INVALID_PARAM;
     }
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 LP3USB_API const struct libusb_version* libusb_get_version(void) {
     static const libusb_version version = {1, 0, 26, 0, "", "virtual USB bus of the probe model"};
