@@ -56,6 +56,16 @@ void Bridge::Reset() {
     SetBitMode(0, 0);
 }
 
+void Bridge::PurgeAnswers() {
+    tx_.Clear(nanos_);
+}
+
+void Bridge::PurgeCommands() {
+    pending_.clear();
+    progress_ = {};
+    stalled_ = false;
+}
+
 void Bridge::SetBitMode(uint8_t mask, uint8_t mode) {
     bitMask_ = mask;
     pending_.clear();

@@ -57,6 +57,10 @@ public:
     // send-immediate, or when the latency timer (latencyMs, 0 taken as 1)
     // ran out.
     void TakeSent(uint64_t nowNanos, uint8_t latencyMs, std::vector<SentPacket>* out) override;
+    // The transmit buffer emptied (its timer restarts now); the command
+    // bytes not yet run dropped, a command cut or stalled half way with them.
+    void PurgeAnswers() override;
+    void PurgeCommands() override;
     // The device leaves the bus at a TCK cycle: nothing runs from then on,
     // the rest of the commands are lost, until Reset.
     void ScheduleStop(uint64_t cycles) override;

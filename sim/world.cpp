@@ -68,6 +68,11 @@ void DeviceModel::TakeSent(uint64_t nowNanos, uint8_t /*latencyMs*/, std::vector
     }
 }
 
+void DeviceModel::PurgeAnswers() {
+    std::vector<uint8_t> away(RxAvailable());
+    static_cast<void>(Read(away.data(), away.size()));
+}
+
 World::World() = default;
 World::~World() = default;
 

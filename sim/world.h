@@ -40,6 +40,11 @@ public:
     // the host's latency timer setting. By default everything waiting goes
     // now, in one packet.
     virtual void TakeSent(uint64_t nowNanos, uint8_t latencyMs, std::vector<SentPacket>* out);
+    // The purges of the chip's two buffers (the USB face's reset requests):
+    // the answers not yet sent towards the host, and the written command
+    // bytes not yet run. By default the answers are read away.
+    virtual void PurgeAnswers();
+    virtual void PurgeCommands() {}
     virtual uint64_t NowNanos() const = 0;
     virtual void Advance(uint64_t nanos) = 0;
     // Stops the hardware once cycles more TCK cycles have run (0: now), as
