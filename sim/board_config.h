@@ -22,10 +22,10 @@
 //   SIM.POWER_LOSS = 0               1: power-loss indicator set at start
 //   SIM.CABLE_DISCONNECT = 0         1: cable disconnected at start
 //   SIM.CLOCK_FAIL = 0               1: clock failure present at start
-//   SIM.STRICT_OPCODES = 1           1: every opcode the model does not carry
-//                                    answers 0xFA; 0: as the chip, opcodes
-//                                    with bit 7 clear are shifting commands
-//                                    decoded by their bit fields
+//   SIM.STRICT_OPCODES = 0           0: opcodes decoded as the chip does
+//                                    (sim/MODEL.md, "Opcode table"); 1: also
+//                                    every opcode the component never sends
+//                                    answers 0xFA
 // Keys are matched without regard to case; lines are "KEY = value", "#"
 // starts a comment; keys of other groups are left to their readers.
 #pragma once
@@ -110,9 +110,9 @@ struct BoardConfig {
     bool powerLoss = false;
     bool cableDisconnect = false;
     bool clockFail = false;
-    // The chip reports a bad command only for an opcode with bit 7 set; the
-    // strict setting refuses every opcode the model does not carry instead.
-    bool strictOpcodes = true;
+    // Off: the chip's own opcode table. On: what the component's encoder
+    // never sends is a bad command too, so that a stray opcode shows at once.
+    bool strictOpcodes = false;
 };
 
 // One pin value ("TRSTn, ACTIVE_LOW", "1", "unused"); false when it is none

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "sim/mpsse_opcodes.h"
+
 namespace lp3::sim {
 namespace {
 
@@ -10,6 +12,7 @@ constexpr uint16_t kTck = 0x0001;
 constexpr uint16_t kTdi = 0x0002;
 constexpr uint16_t kTdo = 0x0004;
 constexpr uint16_t kTms = 0x0008;
+constexpr unsigned kGpiol1Bit = 5;
 constexpr unsigned kReturnClockBit = 7;  // GPIOL3
 constexpr unsigned kHistory = 64;        // bits of tdoHistory_, beyond any link delay
 
@@ -76,6 +79,8 @@ void Bridge::SetBitMode(uint8_t mask, uint8_t mode) {
     divideBy5_ = true;
     adaptive_ = false;
     internalLoopback_ = false;
+    threePhase_ = false;
+    waitingOnIo_ = false;
     divisor_ = 0;
     if (mode == 0) {
         value_ = 0;
@@ -132,63 +137,63 @@ double Bridge::TckHz() const {
 // ---------------------------------------------------------------------------
 // Command processing.
 
+OpcodeKind Bridge::Kind(uint8_t op) const {
+    // The strict setting also refuses what the chip would take but the
+    // component never sends, so that a stray opcode shows at once.
+    if (config_.strictOpcodes && !ComponentOpcode(op)) {
+        return OpcodeKind::kBad;
+    }
+    return ChipOpcode(config_.deviceType, op);
+}
+
 bool Bridge::CarriesShift(uint8_t op) const {
-    if ((op & 0x80) != 0) {
-        return false;
-    }
-    if (!config_.strictOpcodes) {
-        return true;
-    }
-    switch (op) {
-        case 0x19:
-        case 0x39:
-        case 0x1B:
-        case 0x3B:
-        case 0x4B:
-        case 0x6B:
+    return Kind(op) == OpcodeKind::kShift;
+}
+
+bool Bridge::ClocksCommand(uint8_t op) const {
+    switch (Kind(op)) {
+        case OpcodeKind::kShift:
+        case OpcodeKind::kClockBits:
+        case OpcodeKind::kClockBytes:
+        case OpcodeKind::kClockBytesUntilHigh:
+        case OpcodeKind::kClockBytesUntilLow:
             return true;
         default:
             return false;
     }
 }
 
-bool Bridge::ClocksCommand(uint8_t op) const {
-    if (CarriesShift(op)) {
-        return true;
+size_t Bridge::CommandLength(size_t at) const {
+    const uint8_t op = pending_[at];
+    const OpcodeKind kind = Kind(op);
+    const size_t header = HeaderLength(kind, op);
+    // Only a byte shift that writes TDI carries data after its header.
+    const bool byteData =
+        kind == OpcodeKind::kShift && (op & (kShiftBits | kShiftTms)) == 0 && (op & kShiftTdi) != 0;
+    if (!byteData || pending_.size() - at < header) {
+        return header;
     }
-    return !config_.strictOpcodes && HighSpeed() && (op == 0x8E || op == 0x8F);
+    return header + 1 +
+           (static_cast<size_t>(pending_[at + 1]) | (static_cast<size_t>(pending_[at + 2]) << 8));
 }
 
-size_t Bridge::CommandLength(size_t at) const {
-    const size_t avail = pending_.size() - at;
-    const uint8_t op = pending_[at];
-    if (CarriesShift(op)) {
-        const bool tms = (op & kShiftTms) != 0;
-        const bool writeTdi = (op & kShiftTdi) != 0 && !tms;
-        if (tms || (op & kShiftBits) != 0) {
-            return writeTdi || tms ? 3 : 2;
-        }
-        if (avail < 3) {
-            return 3;
-        }
-        const size_t length = 1 + (static_cast<size_t>(pending_[at + 1]) |
-                                   (static_cast<size_t>(pending_[at + 2]) << 8));
-        return 3 + (writeTdi ? length : 0);
-    }
-    switch (op) {
-        case 0x80:
-        case 0x82:
-        case 0x86:
-            return 3;
-        case 0x8E:
-        case 0x8F:
-            if (ClocksCommand(op)) {
-                return op == 0x8E ? 2 : 3;
-            }
-            return 1;
+std::optional<bool> Bridge::WaitLevel(uint8_t op) const {
+    switch (Kind(op)) {
+        case OpcodeKind::kWaitHigh:
+        case OpcodeKind::kClockWaitHigh:
+        case OpcodeKind::kClockBytesUntilHigh:
+            return true;
+        case OpcodeKind::kWaitLow:
+        case OpcodeKind::kClockWaitLow:
+        case OpcodeKind::kClockBytesUntilLow:
+            return false;
         default:
-            return 1;
+            return std::nullopt;
     }
+}
+
+bool Bridge::Gpiol1() const {
+    return LineLevel(kGpiol1Bit);
 }
 
 void Bridge::Run() {
@@ -203,6 +208,11 @@ void Bridge::Run() {
             break;  // the rest of the command comes with the next write
         }
         const uint8_t* cmd = &pending_[at];
+        const std::optional<bool> level = WaitLevel(cmd[0]);
+        waitingOnIo_ = level && !ClocksCommand(cmd[0]) && Gpiol1() != *level;
+        if (waitingOnIo_) {
+            break;  // the commands behind it wait for GPIOL1's level
+        }
         if (ClocksCommand(cmd[0])) {
             if (!Clock(cmd)) {
                 break;  // waits at the cycle it reached
@@ -226,9 +236,12 @@ Bridge::ClockPlan Bridge::PlanOf(const uint8_t* cmd) const {
     const uint8_t op = cmd[0];
     ClockPlan plan;
     if (!CarriesShift(op)) {
-        // 0x8E: 1..8 cycles, 0x8F: 8 cycles per count, no data either way.
-        plan.cycles = op == 0x8E ? std::min<uint64_t>(cmd[1], 7) + 1
-                                 : 8 * (1 + (static_cast<uint64_t>(cmd[1]) | (cmd[2] << 8)));
+        // 0x8E: 1..8 cycles, 0x8F/0x9C/0x9D: 8 cycles per count, no data;
+        // 0x9C/0x9D stop early once GPIOL1 is at their level.
+        plan.cycles = Kind(op) == OpcodeKind::kClockBits
+                          ? std::min<uint64_t>(cmd[1], 7) + 1
+                          : 8 * (1 + (static_cast<uint64_t>(cmd[1]) | (cmd[2] << 8)));
+        plan.until = WaitLevel(op);
         return plan;
     }
     plan.read = (op & kShiftRead) != 0;
@@ -333,6 +346,9 @@ bool Bridge::Clock(const uint8_t* cmd) {
         if (stopped_) {
             return false;
         }
+        if (plan.until && Gpiol1() == *plan.until) {
+            break;
+        }
         if (adaptive_ && !ReturnClockWorks()) {
             stalled_ = true;  // waits for a returned clock edge
             return false;
@@ -360,49 +376,48 @@ bool Bridge::Clock(const uint8_t* cmd) {
 
 void Bridge::Execute(const uint8_t* cmd) {
     const uint8_t op = cmd[0];
-    switch (op) {
-        case 0x80:
-        case 0x82:
+    switch (Kind(op)) {
+        case OpcodeKind::kSetLow:
+        case OpcodeKind::kSetHigh:
             SetByte(op == 0x82, cmd[1], cmd[2]);
             return;
-        case 0x81:
+        case OpcodeKind::kReadLow:
             Answer(static_cast<uint8_t>(LineLevels() & 0xFF));
             return;
-        case 0x83:
+        case OpcodeKind::kReadHigh:
             Answer(static_cast<uint8_t>(LineLevels() >> 8));
             return;
-        case 0x86:
+        case OpcodeKind::kLoopbackOn:
+        case OpcodeKind::kLoopbackOff:
+            internalLoopback_ = op == 0x84;
+            return;
+        case OpcodeKind::kDivisor:
             divisor_ = static_cast<uint16_t>(cmd[1] | (cmd[2] << 8));
             return;
-        case 0x87:
+        case OpcodeKind::kSendImmediate:
             tx_.MarkSendImmediate(nanos_);
             return;
+        case OpcodeKind::kDivideBy5Off:
+        case OpcodeKind::kDivideBy5On:
+            divideBy5_ = op == 0x8B;
+            return;
+        case OpcodeKind::kThreePhaseOn:
+        case OpcodeKind::kThreePhaseOff:
+            threePhase_ = op == 0x8C;
+            return;
+        case OpcodeKind::kAdaptiveOn:
+        case OpcodeKind::kAdaptiveOff:
+            adaptive_ = op == 0x96;
+            return;
+        case OpcodeKind::kWaitHigh:
+        case OpcodeKind::kWaitLow:
+        case OpcodeKind::kClockWaitHigh:
+        case OpcodeKind::kClockWaitLow:
+            return;  // Run held it until GPIOL1 reached the level
         default:
-            break;
+            Bad(op);
+            return;
     }
-    if (!config_.strictOpcodes && (op == 0x84 || op == 0x85)) {
-        internalLoopback_ = op == 0x84;
-        return;
-    }
-    if (HighSpeed()) {
-        switch (op) {
-            case 0x8A:
-                divideBy5_ = false;
-                return;
-            case 0x8B:
-                divideBy5_ = true;
-                return;
-            case 0x96:
-                adaptive_ = true;
-                return;
-            case 0x97:
-                adaptive_ = false;
-                return;
-            default:
-                break;
-        }
-    }
-    Bad(op);
 }
 
 void Bridge::Bad(uint8_t op) {

@@ -20,6 +20,7 @@
 
 #include "sim/board_config.h"
 #include "sim/jtag_chain.h"
+#include "sim/mpsse_opcodes.h"
 #include "sim/tx_buffer.h"
 #include "sim/world.h"
 
@@ -85,6 +86,10 @@ public:
     [[nodiscard]] bool InternalLoopback() const { return internalLoopback_; }
     // True while adaptive clocking waits for a returned clock that never comes.
     [[nodiscard]] bool Stalled() const { return stalled_; }
+    // True while a wait-on-GPIOL1 command holds the commands behind it.
+    [[nodiscard]] bool WaitingOnIo() const { return waitingOnIo_; }
+    // Three-phase data clocking (0x8C/0x8D), recorded only.
+    [[nodiscard]] bool ThreePhase() const { return threePhase_; }
     [[nodiscard]] uint64_t TckCycles() const { return cycles_; }
     // Command bytes waiting (a cut command, or everything behind a stall).
     [[nodiscard]] size_t PendingCommandBytes() const { return pending_.size(); }
@@ -138,7 +143,11 @@ private:
     };
 
     [[nodiscard]] bool HighSpeed() const { return config_.deviceType != 4; }
-    [[nodiscard]] uint16_t UsableLines() const { return HighSpeed() ? 0xFFFF : 0x0FFF; }
+    // The older dual bridge has ACBUS0..3 only; a channel of the quad bridge
+    // has no high byte at all.
+    [[nodiscard]] uint16_t UsableLines() const {
+        return config_.deviceType == 4 ? 0x0FFF : config_.deviceType == 7 ? 0x00FF : 0xFFFF;
+    }
     [[nodiscard]] uint32_t MasterHz() const;
 
     // How far the clocking command at the head of the queue has run: it can
@@ -154,17 +163,23 @@ private:
         unsigned group = 8;  // cycles per answer byte
         bool read = false;
         bool lsbFirst = true;
-        bool tms = false;  // a TMS command: the data goes to TMS
+        bool tms = false;           // a TMS command: the data goes to TMS
+        std::optional<bool> until;  // stops once GPIOL1 is at this level
     };
 
     // Command processing.
     void Run();
     [[nodiscard]] size_t CommandLength(size_t at) const;
     void Execute(const uint8_t* cmd);
+    // What op is to this chip (sim/mpsse_opcodes.h), the strict setting
+    // applied.
+    [[nodiscard]] OpcodeKind Kind(uint8_t op) const;
     [[nodiscard]] bool ClocksCommand(uint8_t op) const;
-    // A shifting opcode (bit 7 clear) the model runs: the six JTAG ones, or
-    // any of them with the strict setting off.
+    // A shifting opcode (bit 7 clear) the chip takes.
     [[nodiscard]] bool CarriesShift(uint8_t op) const;
+    // The GPIOL1 level a wait or clock-until command waits for, if any.
+    [[nodiscard]] std::optional<bool> WaitLevel(uint8_t op) const;
+    [[nodiscard]] bool Gpiol1() const;
     [[nodiscard]] ClockPlan PlanOf(const uint8_t* cmd) const;
     // Runs the rest of a clocking command; false when it stopped half way.
     [[nodiscard]] bool Clock(const uint8_t* cmd);
@@ -222,6 +237,8 @@ private:
     bool adaptive_ = false;
     bool internalLoopback_ = false;  // 0x84: TDI read back inside the chip
     bool stalled_ = false;
+    bool waitingOnIo_ = false;
+    bool threePhase_ = false;
     bool running_ = false;
     bool stopped_ = false;
     std::optional<uint64_t> stopAtCycle_;

@@ -169,7 +169,9 @@ TEST(BridgeMpsse, TmsCommandHoldsBit7OnTdi) {
 }
 
 TEST(BridgeMpsse, UnknownOpcodesAreBadCommands) {
-    for (uint8_t op : {uint8_t{0xAA}, uint8_t{0x85}, uint8_t{0x00}, uint8_t{0x8E}}) {
+    // 0x90 is a host-bus-emulation command, 0x9E the single-channel
+    // bridge's; neither exists in this chip's MPSSE mode.
+    for (uint8_t op : {uint8_t{0xAA}, uint8_t{0x00}, uint8_t{0x90}, uint8_t{0x9E}}) {
         Probe probe;
         probe.Take();
         probe.Send({op, 0x87});
@@ -321,9 +323,9 @@ TEST(BridgeMpsse, ResetPurgesAnswersAndCutCommands) {
     EXPECT_FALSE(probe.bridge.InMpsse());
 }
 
-// With the strict setting off the bridge decodes opcodes as the chip does:
-// bit 7 clear is a shifting command whatever its bits, and 0x84/0x85/0x8E/
-// 0x8F are known, so only the rest answer 0xFA.
+// The bridge decodes opcodes as the chip does: a bit-7-clear opcode that
+// moves data is a shifting command by its bit fields, and 0x84/0x85/0x8E/
+// 0x8F are known.
 struct ChipCase {
     const char* what;
     const char* board;
@@ -334,8 +336,6 @@ struct ChipCase {
 
 TEST(BridgeMpsse, ChipDecodesShiftingOpcodesByTheirBitFields) {
     const ChipCase cases[] = {
-        // No write, no read: one byte of clocks, no answer.
-        {"0x00", "", {0x00, 0x00, 0x00, 0x87}, {}, 8},
         // Reads with TDI held; the IDCODE's low bits are 0111 0111.
         {"bits in LSB", "", {0x2A, 0x03}, {0x70}, 4},
         {"byte in LSB", "", {0x28, 0x00, 0x00}, {0x77}, 8},
@@ -343,10 +343,14 @@ TEST(BridgeMpsse, ChipDecodesShiftingOpcodesByTheirBitFields) {
         {"byte in/out MSB", "", {0x31, 0x00, 0x00, 0xFF}, {0xEE}, 8},
         {"bits in/out MSB", "", {0x33, 0x03, 0xFF}, {0x0E}, 4},
         // Clocks without data on the high-speed bridge; the older one refuses
-        // 0x8E and takes its length byte for a shifting opcode.
+        // 0x8E, and its length byte and the next are bad commands as well.
         {"0x8E", "", {0x8E, 0x02}, {}, 3},
         {"0x8F", "", {0x8F, 0x01, 0x00}, {}, 16},
-        {"0x8E older bridge", "SIM.DEVICE_TYPE = 4\n", {0x8E, 0x02, 0x00}, {0xFA, 0x8E}, 1},
+        {"0x8E older bridge",
+         "SIM.DEVICE_TYPE = 4\n",
+         {0x8E, 0x02, 0x00},
+         {0xFA, 0x8E, 0xFA, 0x02, 0xFA, 0x00},
+         0},
         // Internal loopback reads TDI back, off again with 0x85.
         {"0x84", "", {0x84, 0x39, 0x00, 0x00, 0x5A}, {0x5A}, 8},
         {"0x85", "", {0x84, 0x85, 0x39, 0x00, 0x00, 0x5A}, {0x77}, 8},
@@ -354,7 +358,7 @@ TEST(BridgeMpsse, ChipDecodesShiftingOpcodesByTheirBitFields) {
         {"0xAA", "", {0xAA, 0xAB}, {0xFA, 0xAA, 0xFA, 0xAB}, 0},
     };
     for (const ChipCase& c : cases) {
-        Probe probe(std::string("SIM.STRICT_OPCODES = 0\n") + c.board);
+        Probe probe(c.board);
         probe.Reset();
         probe.ToShiftDr();
         probe.Take();
@@ -367,25 +371,25 @@ TEST(BridgeMpsse, ChipDecodesShiftingOpcodesByTheirBitFields) {
 }
 
 TEST(BridgeMpsse, ChipSendsMsbFirstBitsFromBit7) {
-    Probe probe("SIM.STRICT_OPCODES = 0\n");
+    Probe probe;
     probe.Send({0x13, 0x00, 0x80});  // one bit, MSB first: bit 7
     EXPECT_TRUE(probe.bridge.LineLevel(1));
     probe.Send({0x1B, 0x00, 0x80});  // one bit, LSB first: bit 0
     EXPECT_FALSE(probe.bridge.LineLevel(1));
 }
 
-TEST(BridgeMpsse, AStuckZeroOpcodeEatsTheNextCommandOnTheChip) {
-    // The chip answers nothing for 0x00: a host waiting for 0xFA 0x00 and
-    // then sending a pin read loses that read to the second 0x00's length.
-    Probe probe("SIM.STRICT_OPCODES = 0\n");
+TEST(BridgeMpsse, ZeroOpcodesLeaveTheNextCommandWhole) {
+    // 0x00 moves no data: the chip answers it as a bad command and takes
+    // nothing after it, so the pin reads the opener sends next both answer.
+    Probe probe;
     probe.Take();
     probe.Send({0x00, 0x00, 0x00, 0x00, 0x87});
-    EXPECT_EQ(probe.bridge.RxAvailable(), 0u);
-    EXPECT_EQ(probe.bridge.PendingCommandBytes(), 2u);
+    EXPECT_EQ(probe.Take(), (Bytes{0xFA, 0x00, 0xFA, 0x00, 0xFA, 0x00, 0xFA, 0x00}));
+    EXPECT_EQ(probe.bridge.PendingCommandBytes(), 0u);
+    const uint64_t cycles = probe.bridge.TckCycles();
     probe.Send({0x83, 0x81, 0x87});
-    EXPECT_EQ(probe.Take().size(), 1u);  // only the 0x81 answers
-    EXPECT_EQ(probe.bridge.TckCycles() % 8, 0u);
-    EXPECT_GT(probe.bridge.TckCycles(), 8u * 0x8387);
+    EXPECT_EQ(probe.Take().size(), 2u);
+    EXPECT_EQ(probe.bridge.TckCycles(), cycles);
 }
 
 }  // namespace
