@@ -1,5 +1,6 @@
 #include "tools/run_file.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <streambuf>
@@ -93,7 +94,8 @@ bool ParseDuration(std::string_view text, uint64_t* micros) {
     }
     for (const auto& [unit, scale] : kUnits) {
         if (text.substr(digits) == unit) {
-            const double value = std::stod(number) * scale;
+            // strtod gives infinity or zero beyond the doubles, never an exception.
+            const double value = std::strtod(number.c_str(), nullptr) * scale;
             if (value > static_cast<double>(kMaxSleepMicros)) {
                 return false;
             }
@@ -469,6 +471,8 @@ int RunCommandFile(const CommandFile& file, const Component& component, const Bo
         component, board, options, err, [&](Session& session, ChainView& chain, Failure* failure) {
             PrefixedLines lines(out);
             std::ostream prefixed(&lines);
+            // An output that fails stops the run as it stops a single command.
+            prefixed.exceptions(out.exceptions());
             FileRun run{file, session, chain, failure, passTime, err, lines, prefixed, {}, 0};
             if (!ChainForLinesFrom(run, 0)) {
                 return 1;

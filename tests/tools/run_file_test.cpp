@@ -86,6 +86,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLine{"dr 8 0\r\ndr 8 0\x01\r\n", 2, 7, "a control character"},
         RefusedLine{"dr 8 0\rdr 8 0\rdr 8 x\r", 3, 6, "HEX must be"}));
 
+// A number too large for any duration is refused like any other, not
+// taken as far as it converts.
+TEST(CommandFileParse, RefusesADurationBeyondEveryNumber) {
+    for (const std::string& digits : {std::string(400, '9'), "0." + std::string(400, '0') + "1"}) {
+        const std::string text = "sleep " + digits + "s\n";
+        CommandFile file;
+        FileProblem problem;
+        bool parsed = true;
+        EXPECT_NO_THROW(parsed = ParseCommandFile(text, &file, &problem));
+        if (digits[0] == '9') {
+            EXPECT_FALSE(parsed);
+            EXPECT_EQ(problem.column, 7u);
+        } else {
+            ASSERT_TRUE(parsed) << problem.message;
+            EXPECT_EQ(file.lines[0].sleepMicros, 0u);
+        }
+    }
+}
+
 TEST(CommandFileParse, TakesCommentsBlankLinesAndTheScanChecks) {
     const char* text =
         "\xEF\xBB\xBF# a whole-line comment\n"
@@ -252,6 +271,15 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"--expect 0BA00477 --mask 40000000", false,
                  "line 1: the capture does not match: expected 0BA00477, captured 4BA00477, "
                  "mask 40000000"}));
+
+TEST(CommandFileExpect, AFailingLineStopsTheRunAndIsNamed) {
+    const RunOutcome o = RunFile("faults\nclock 1Hz\nfaults\n");
+    EXPECT_EQ(o.run.exitCode, 1);
+    EXPECT_EQ(o.run.out.find("3: "), std::string::npos) << o.run.out;
+    EXPECT_NE(o.run.err.find("line 2: clock failed\n"), std::string::npos) << o.run.err;
+    EXPECT_NE(o.run.err.find("jsc-host: SetTestClock: JSC_ERR_TCLK_RANGE"), std::string::npos)
+        << o.run.err;
+}
 
 TEST(CommandFileInput, ReadsStandardInputAndNamesIt) {
     const std::string file = WriteTemp("stdin.run", "ir 17 1FFFF\ndr 8 0\nexpect 1\n");
