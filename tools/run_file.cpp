@@ -270,6 +270,12 @@ bool ParseCommandFile(std::string_view text, CommandFile* file, FileProblem* pro
         if (line.name.empty()) {
             continue;
         }
+        if (lines.size() == kMaxCommandLines) {
+            *problem = FileProblem{
+                line.number, line.nameColumn,
+                "more than " + std::to_string(kMaxCommandLines) + " commands in one file"};
+            return false;
+        }
         bool ok = true;
         if (line.name == "expect") {
             ok = ParseExpectLine(&line, lastScanBits, problem);

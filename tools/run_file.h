@@ -21,6 +21,7 @@
 namespace lp3::tool {
 
 inline constexpr size_t kMaxCommandFileBytes = 16u << 20;
+inline constexpr size_t kMaxCommandLines = 100000;
 inline constexpr uint64_t kMaxSleepMicros = 3600ull * 1000 * 1000;
 
 // The bits a capture must have where the mask has ones.

@@ -105,6 +105,34 @@ TEST(CommandFileParse, RefusesADurationBeyondEveryNumber) {
     }
 }
 
+// What a file may hold is bounded: in bytes, and in commands, which cost
+// far more to keep than their bytes.
+TEST(CommandFileParse, RefusesMoreCommandsThanItKeeps) {
+    std::string text = "# many\n";
+    for (size_t k = 0; k < kMaxCommandLines; ++k) {
+        text += "faults\n";
+    }
+    CommandFile file;
+    FileProblem problem;
+    ASSERT_TRUE(ParseCommandFile(text, &file, &problem)) << problem.message;
+    EXPECT_EQ(file.lines.size(), kMaxCommandLines);
+    text += "\n  faults\n";
+    EXPECT_FALSE(ParseCommandFile(text, &file, &problem));
+    EXPECT_EQ(problem.line, kMaxCommandLines + 3);
+    EXPECT_EQ(problem.column, 3u);
+    EXPECT_NE(problem.message.find("more than"), std::string::npos) << problem.message;
+}
+
+TEST(CommandFileInput, RefusesAFileLongerThanItReads) {
+    const std::string file =
+        WriteTemp("long.run", std::string(kMaxCommandFileBytes - 1, ' ') + "\nfaults\n");
+    const testing::ToolRun run =
+        RunTool("--sim --board " + BoardPath("example.board") + " run " + file);
+    std::remove(file.c_str());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("is longer than 16 MiB"), std::string::npos) << run.err;
+}
+
 TEST(CommandFileParse, TakesCommentsBlankLinesAndTheScanChecks) {
     const char* text =
         "\xEF\xBB\xBF# a whole-line comment\n"
