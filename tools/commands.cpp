@@ -201,7 +201,7 @@ int32_t DeviceScan(CommandContext& c, Register reg, const Bits& out, const Comma
     const auto unknownIr = [deviceWord](size_t k) { return UnknownIrLength(k, deviceWord); };
     // An instruction goes in first: into the device, BYPASS into the others.
     std::optional<Ambles> irAmbles;
-    Bits instruction = out;
+    Bits instruction;
     if (irHex != nullptr || reg == Register::kInstruction) {
         irAmbles = AmblesOfDevice(*report, LengthsOf(*report, ChainRegister::kInstruction), device,
                                   deviceWord, unknownIr);

@@ -447,7 +447,11 @@ bool RunLine(FileRun& run, size_t index) {
         return false;
     }
     // A reset leaves the chain to be read again, before the lines that need it.
-    return line.name != "reset" || ChainForLinesFrom(run, index + 1);
+    if (line.name == "reset" && !ChainForLinesFrom(run, index + 1)) {
+        run.err << Where(run, line) << ": the chain could not be read again after the reset\n";
+        return false;
+    }
+    return true;
 }
 
 // The lines that address devices checked against the chain as read.

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -414,9 +413,12 @@ TEST(CommandFileRefusal, AfterAnUnaddressedInstructionScanOnlyAResetOrIrAddressA
 }
 
 TEST(CommandFileChain, ANotReadableChainFailsTheRun) {
-    const std::string text = ReadWhole(BoardPath("delayed.board"));
-    const std::string board = WriteTemp(
-        "nodelay.board", std::regex_replace(text, std::regex("ORBEX\\.LINKDLY[^\\n]*"), ""));
+    // The delayed board without the component's link delay.
+    std::string text = ReadWhole(BoardPath("delayed.board"));
+    const size_t at = text.find("ORBEX.LINKDLY");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find('\n', at) - at);
+    const std::string board = WriteTemp("nodelay.board", text);
     const std::string file = WriteTemp("nodelay.run", "faults\ndr 32 0 --device 0\n");
     const testing::ToolRun run = RunTool("--sim --board " + board + " run " + file);
     std::remove(board.c_str());
