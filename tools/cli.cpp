@@ -83,16 +83,21 @@ bool SplitCommandArgs(const std::vector<std::string>& args,
         const std::string& word = args[i];
         if (word.rfind("--", 0) != 0) {
             split.words.push_back(word);
+            split.wordAt.push_back(i);
         } else if (Contains(flagOptions, word)) {
             split.flags.push_back(word);
         } else if (!Contains(valueOptions, word)) {
             *error = "unknown option " + word;
+            out->errorAt = i;
             return false;
         } else if (i + 1 >= args.size()) {
             *error = word + " needs a value";
+            out->errorAt = i;
             return false;
         } else {
-            split.named.emplace_back(word, args[++i]);
+            split.named.emplace_back(word, args[i + 1]);
+            split.namedAt.push_back(i);
+            ++i;
         }
     }
     *out = std::move(split);
@@ -107,6 +112,20 @@ const std::string* NamedValue(const CommandArgs& args, const std::string& name) 
         }
     }
     return found;
+}
+
+size_t NamedValueAt(const CommandArgs& args, const std::string& name) {
+    size_t found = kNoWord;
+    for (size_t k = 0; k < args.named.size(); ++k) {
+        if (args.named[k].first == name) {
+            found = args.namedAt[k] + 1;
+        }
+    }
+    return found;
+}
+
+size_t WordAt(const CommandArgs& args, size_t k) {
+    return k < args.wordAt.size() ? args.wordAt[k] : kNoWord;
 }
 
 bool HasFlag(const CommandArgs& args, const std::string& name) {
@@ -134,7 +153,11 @@ std::string UsageText() {
            "  faults                        read the fault inputs\n"
            "  feature loopback on|off|query [--settle]\n"
            "  feature emu PIN0 PIN1|query [--settle]\n"
-           "  feature sysreset assert|release|pulse|query [--settle]\n";
+           "  feature sysreset assert|release|pulse|query [--settle]\n"
+           "  run FILE                      the commands of FILE (- for standard input), one per\n"
+           "                                line, in one connection: chain, ir, dr (with\n"
+           "                                --expect HEX [--mask HEX]), clock, reset, faults,\n"
+           "                                feature, sleep DURATION, expect HEX [mask HEX]\n";
 }
 
 }  // namespace lp3::tool

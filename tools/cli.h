@@ -3,6 +3,7 @@
 //            [--sim-lib PATH] [--real-d2xx PATH] COMMAND ...
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,17 +26,30 @@ struct Options {
 [[nodiscard]] bool ParseCommandLine(int argc, const char* const* argv, Options* out,
                                     std::string* error);
 
+// A place among the command's words that no word holds.
+inline constexpr size_t kNoWord = static_cast<size_t>(-1);
+
 // The command's words without its --name value options, which go to named.
+// The places say where each came from among the command's words, so that a
+// refusal can point at the word it is about.
 struct CommandArgs {
     std::vector<std::string> words;
+    std::vector<size_t> wordAt;
     std::vector<std::pair<std::string, std::string>> named;  // "--pre" -> "3"
+    std::vector<size_t> namedAt;                             // the place of "--pre"
     std::vector<std::string> flags;                          // "--settle"
+    size_t errorAt = kNoWord;                                // on a refusal: the word it is about
 };
+// On a refusal only out->errorAt is set.
 [[nodiscard]] bool SplitCommandArgs(const std::vector<std::string>& args,
                                     const std::vector<std::string>& valueOptions,
                                     const std::vector<std::string>& flagOptions, CommandArgs* out,
                                     std::string* error);
 [[nodiscard]] const std::string* NamedValue(const CommandArgs& args, const std::string& name);
+// The place of the option's value (the last one given), kNoWord without it.
+[[nodiscard]] size_t NamedValueAt(const CommandArgs& args, const std::string& name);
+// The place of the k-th word, kNoWord past the last.
+[[nodiscard]] size_t WordAt(const CommandArgs& args, size_t k);
 [[nodiscard]] bool HasFlag(const CommandArgs& args, const std::string& name);
 
 [[nodiscard]] std::string UsageText();

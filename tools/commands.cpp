@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "tools/frequency.h"
 #include "tools/platform.h"
 #include "tools/probes_command.h"
+#include "tools/run_file.h"
 #include "tools/scan_ops.h"
 #include "tools/status_text.h"
 #include "tools/trace_shim.h"
@@ -23,20 +25,26 @@ namespace {
 
 constexpr uint32_t kMaxScanBits = 65536;
 
-// What a command gets: the session, its words and where to write.
+// What a command gets: the session, what it knows of the chain, its words
+// and where to write. With checkOnly a command checks its words and
+// returns before it sends anything.
 struct CommandContext {
     Session& session;
+    ChainView& chain;
     const std::vector<std::string>& args;
     std::ostream& out;
-    std::ostream& err;
     Failure* failure;
+    bool checkOnly = false;
+    CommandNote* note = nullptr;
 };
 
 using CommandFn = std::function<int32_t(CommandContext&)>;
 
-// A usage mistake of the command's own words; not a component status.
+// A usage mistake of the command's own words; not a component status. word
+// is the place of the word it is about.
 struct UsageError {
     std::string message;
+    size_t word = kNoWord;
 };
 
 std::string Hex(uint32_t value, int digits) {
@@ -45,30 +53,25 @@ std::string Hex(uint32_t value, int digits) {
     return text;
 }
 
-std::string KeyWithValue(const Board& board, const std::string& key) {
-    const BoardEntry* entry = FindBoardEntry(board, key);
-    if (entry == nullptr) {
-        return key + " (not in the board file)";
-    }
-    return entry->key + " = \"" + entry->value + "\" (line " + std::to_string(entry->line) + ")";
-}
-
 // The data words of a scan: BITS and HEX.
-Bits ScanData(const std::string& bitsText, const std::string& hexText) {
+Bits ScanData(const CommandArgs& args) {
+    const std::string& bitsText = args.words[0];
     uint32_t bits = 0;
     if (!ParseU32Text(bitsText, &bits) || bits == 0 || bits > kMaxScanBits) {
-        throw UsageError{"BITS must be 1 to " + std::to_string(kMaxScanBits)};
+        throw UsageError{"BITS must be 1 to " + std::to_string(kMaxScanBits), WordAt(args, 0)};
     }
     Bits out;
-    if (!BitsFromHex(hexText, bits, &out)) {
-        throw UsageError{"HEX must be hexadecimal digits that fit in " + bitsText + " bits"};
+    if (!BitsFromHex(args.words[1], bits, &out)) {
+        throw UsageError{"HEX must be hexadecimal digits that fit in " + bitsText + " bits",
+                         WordAt(args, 1)};
     }
     return out;
 }
 
-UsageError UnknownIrLength(size_t device) {
+UsageError UnknownIrLength(size_t device, size_t word) {
     return UsageError{"the chain report cannot tell the instruction-register length of device " +
-                      std::to_string(device) + "; give --pre/--post instead of --device"};
+                          std::to_string(device) + "; give --pre/--post instead of --device",
+                      word};
 }
 
 // The ambles given as --pre and --post; none without either.
@@ -76,10 +79,12 @@ std::optional<Ambles> GivenAmbles(const CommandArgs& args) {
     Ambles ambles;
     const std::string* preText = NamedValue(args, "--pre");
     const std::string* postText = NamedValue(args, "--post");
-    if ((preText != nullptr && !ParseU32Text(*preText, &ambles.pre)) ||
-        (postText != nullptr && !ParseU32Text(*postText, &ambles.post)) ||
-        ambles.pre > kMaxScanBits || ambles.post > kMaxScanBits) {
-        throw UsageError{"--pre and --post take a number of bits"};
+    if (preText != nullptr && (!ParseU32Text(*preText, &ambles.pre) || ambles.pre > kMaxScanBits)) {
+        throw UsageError{"--pre and --post take a number of bits", NamedValueAt(args, "--pre")};
+    }
+    if (postText != nullptr &&
+        (!ParseU32Text(*postText, &ambles.post) || ambles.post > kMaxScanBits)) {
+        throw UsageError{"--pre and --post take a number of bits", NamedValueAt(args, "--post")};
     }
     if (preText == nullptr && postText == nullptr) {
         return std::nullopt;
@@ -102,43 +107,59 @@ int32_t PrintedScan(CommandContext& c, Register reg, const Bits& out,
     if (status == JSC_OK) {
         c.out << (reg == Register::kInstruction ? "ir" : "dr") << " captured " << in.size()
               << " bits: " << HexFromBits(in) << "\n";
+        if (c.note != nullptr) {
+            c.note->capture = std::move(in);
+        }
     }
     return status;
 }
 
-// The ambles that address device `device` of the report's chain.
-Ambles AmblesOfDevice(const ChainReport& report, ChainRegister which, uint32_t device) {
+UsageError NoSuchDevice(const ChainReport& report, uint32_t device, size_t word) {
+    const size_t count = report.devices.size();
+    return UsageError{"--device " + std::to_string(device) + " is out of range: the chain has " +
+                          (count == 0 ? std::string("no devices")
+                                      : std::to_string(count) + " devices (0 to " +
+                                            std::to_string(count - 1) + ")"),
+                      word};
+}
+
+// The ambles that address device `device` through the given registers.
+Ambles AmblesOfDevice(const ChainReport& report, const RegisterLengths& lengths, uint32_t device,
+                      size_t word, const std::function<UsageError(size_t)>& unknownLength) {
     Ambles ambles;
     size_t unknown = 0;
-    switch (AmblesAround(LengthsOf(report, which), device, &ambles, &unknown)) {
+    switch (AmblesAround(lengths, device, &ambles, &unknown)) {
         case AmbleResult::kOk:
             return ambles;
         case AmbleResult::kNoSuchDevice:
             break;
         case AmbleResult::kUnknownLength:
-            throw UnknownIrLength(unknown);
+            throw unknownLength(unknown);
     }
-    const size_t count = report.devices.size();
-    throw UsageError{
-        "--device " + std::to_string(device) + " is out of range: the chain has " +
-        (count == 0 ? std::string("no devices")
-                    : std::to_string(count) + " devices (0 to " + std::to_string(count - 1) + ")")};
+    throw NoSuchDevice(report, device, word);
 }
 
-// Loads `hex` into the device's instruction register, BYPASS into the others.
-int32_t LoadInstruction(CommandContext& c, const ChainReport& report, uint32_t device,
-                        const std::string& hex) {
-    const Ambles ambles = AmblesOfDevice(report, ChainRegister::kInstruction, device);
+// The instruction `hex` in device's own instruction-register length.
+Bits InstructionBits(const ChainReport& report, uint32_t device, const std::string& hex,
+                     size_t deviceWord, size_t hexWord) {
     const std::optional<uint32_t> length = report.devices[device].irLength;
     if (!length) {
-        throw UnknownIrLength(device);
+        throw UnknownIrLength(device, deviceWord);
     }
     Bits instruction;
     if (!BitsFromHex(hex, *length, &instruction)) {
         throw UsageError{"--ir must be hexadecimal digits that fit in device " +
-                         std::to_string(device) + "'s " + std::to_string(*length) +
-                         "-bit instruction register"};
+                             std::to_string(device) + "'s " + std::to_string(*length) +
+                             "-bit instruction register",
+                         hexWord};
     }
+    return instruction;
+}
+
+// Loads the instruction into the device's register, BYPASS into the others.
+int32_t LoadInstruction(CommandContext& c, const Ambles& ambles, uint32_t device,
+                        const Bits& instruction) {
+    InstructionLoaded(&c.chain, device);
     int32_t status =
         SetAmbles(c.session, Register::kInstruction, ambles.pre, ambles.post, c.failure);
     Bits ignored;
@@ -149,31 +170,68 @@ int32_t LoadInstruction(CommandContext& c, const ChainReport& report, uint32_t d
     return status;
 }
 
-// A scan of one device's register, found from the chain as read now.
-int32_t DeviceScan(CommandContext& c, Register reg, const Bits& out, const std::string& deviceText,
-                   const std::string* irHex) {
+// A scan of one device's register, found from the chain as this session
+// read it and the instructions loaded since.
+int32_t DeviceScan(CommandContext& c, Register reg, const Bits& out, const CommandArgs& args) {
+    const size_t deviceWord = NamedValueAt(args, "--device");
+    const std::string* irHex = NamedValue(args, "--ir");
     uint32_t device = 0;
-    if (!ParseU32Text(deviceText, &device)) {
-        throw UsageError{"--device takes a device number (0 is nearest the probe's TDI)"};
+    if (!ParseU32Text(*NamedValue(args, "--device"), &device)) {
+        throw UsageError{"--device takes a device number (0 is nearest the probe's TDI)",
+                         deviceWord};
     }
-    ChainReport report;
-    int32_t status = DetectChain(c.session, &report, c.failure);
+    if (c.note != nullptr) {
+        c.note->needsChain = true;
+    }
+    if (c.checkOnly && !c.chain.report) {
+        return JSC_OK;  // the rest is checked against the chain
+    }
+    const ChainReport* report = nullptr;
+    const int32_t status = KnownChain(c.session, &c.chain, &report, c.failure);
     if (status != JSC_OK) {
         return status;
     }
-    if (!report.problem.empty()) {
-        throw UsageError{"the chain cannot be read (" + report.problem +
+    if (!report->problem.empty()) {
+        throw UsageError{"the chain cannot be read (" + report->problem +
                          "); give --pre/--post instead of --device"};
     }
-    ChainRegister which = ChainRegister::kInstruction;
-    if (reg == Register::kData) {
-        which = irHex != nullptr ? ChainRegister::kDataBypass : ChainRegister::kDataAfterReset;
+    if (device >= report->devices.size()) {
+        throw NoSuchDevice(*report, device, deviceWord);
     }
-    const Ambles ambles = AmblesOfDevice(report, which, device);
+    const auto unknownIr = [deviceWord](size_t k) { return UnknownIrLength(k, deviceWord); };
+    // An instruction goes in first: into the device, BYPASS into the others.
+    std::optional<Ambles> irAmbles;
+    Bits instruction;
+    if (irHex != nullptr || reg == Register::kInstruction) {
+        irAmbles = AmblesOfDevice(*report, LengthsOf(*report, ChainRegister::kInstruction), device,
+                                  deviceWord, unknownIr);
+    }
     if (irHex != nullptr) {
-        status = LoadInstruction(c, report, device, *irHex);
+        instruction =
+            InstructionBits(*report, device, *irHex, deviceWord, NamedValueAt(args, "--ir"));
     }
-    return status == JSC_OK ? PrintedScan(c, reg, out, ambles) : status;
+    if (c.checkOnly) {
+        return JSC_OK;  // the data path depends on the lines before
+    }
+    if (reg == Register::kInstruction) {
+        InstructionLoaded(&c.chain, device);
+        return PrintedScan(c, reg, out, irAmbles);
+    }
+    if (irHex != nullptr) {
+        const int32_t loaded = LoadInstruction(c, *irAmbles, device, instruction);
+        if (loaded != JSC_OK) {
+            return loaded;
+        }
+    }
+    const auto unknownData = [](size_t k) {
+        return UsageError{"the length of device " + std::to_string(k) +
+                          "'s data register is not known since an instruction scan put an "
+                          "instruction into it; load one with --ir or give --pre/--post "
+                          "instead of --device"};
+    };
+    const Ambles ambles =
+        AmblesOfDevice(*report, c.chain.dataPath, device, deviceWord, unknownData);
+    return PrintedScan(c, reg, out, ambles);
 }
 
 int32_t ScanCommand(CommandContext& c, Register reg) {
@@ -183,34 +241,55 @@ int32_t ScanCommand(CommandContext& c, Register reg) {
     }
     CommandArgs args;
     std::string error;
-    if (!SplitCommandArgs(c.args, options, {}, &args, &error) || args.words.size() != 2) {
-        throw UsageError{error.empty() ? "expected BITS HEX" : error};
+    if (!SplitCommandArgs(c.args, options, {}, &args, &error)) {
+        throw UsageError{error, args.errorAt};
     }
-    const Bits out = ScanData(args.words[0], args.words[1]);
-    const std::string* device = NamedValue(args, "--device");
-    const std::string* irHex = NamedValue(args, "--ir");
+    if (args.words.size() != 2) {
+        throw UsageError{"expected BITS HEX", WordAt(args, 2)};
+    }
+    const Bits out = ScanData(args);
+    if (c.note != nullptr) {
+        c.note->scan = true;
+        c.note->bits = static_cast<uint32_t>(out.size());
+    }
+    const bool device = NamedValue(args, "--device") != nullptr;
     const std::optional<Ambles> given = GivenAmbles(args);
-    if (device != nullptr && given) {
-        throw UsageError{"--device finds the ambles itself: give either --device or --pre/--post"};
+    if (device && given) {
+        throw UsageError{"--device finds the ambles itself: give either --device or --pre/--post",
+                         NamedValueAt(args, "--device") - 1};
     }
-    if (device == nullptr && irHex != nullptr) {
-        throw UsageError{"--ir needs --device"};
+    if (!device && NamedValue(args, "--ir") != nullptr) {
+        throw UsageError{"--ir needs --device", NamedValueAt(args, "--ir") - 1};
     }
-    return device != nullptr ? DeviceScan(c, reg, out, *device, irHex)
-                             : PrintedScan(c, reg, out, given);
+    if (device) {
+        return DeviceScan(c, reg, out, args);
+    }
+    if (c.checkOnly) {
+        return JSC_OK;
+    }
+    if (reg == Register::kInstruction) {
+        InstructionsUnknown(&c.chain);
+    }
+    return PrintedScan(c, reg, out, given);
 }
 
 int32_t ChainCommand(CommandContext& c) {
     if (!c.args.empty()) {
-        throw UsageError{"chain takes no arguments"};
+        throw UsageError{"chain takes no arguments", 0};
     }
-    ChainReport report;
-    const int32_t status = DetectChain(c.session, &report, c.failure);
+    if (c.note != nullptr) {
+        c.note->needsChain = true;
+    }
+    if (c.checkOnly) {
+        return JSC_OK;
+    }
+    const ChainReport* report = nullptr;
+    const int32_t status = KnownChain(c.session, &c.chain, &report, c.failure);
     if (status != JSC_OK) {
         return status;
     }
-    c.out << FormatChain(report);
-    if (!report.problem.empty()) {
+    c.out << FormatChain(*report);
+    if (!report->problem.empty()) {
         throw UsageError{""};  // printed already; the exit code still says it failed
     }
     return JSC_OK;
@@ -219,18 +298,25 @@ int32_t ChainCommand(CommandContext& c) {
 int32_t ClockCommand(CommandContext& c) {
     CommandArgs args;
     std::string error;
-    if (!SplitCommandArgs(c.args, {"--program"}, {}, &args, &error) || args.words.size() != 1) {
-        throw UsageError{error.empty() ? "expected FREQ" : error};
+    if (!SplitCommandArgs(c.args, {"--program"}, {}, &args, &error)) {
+        throw UsageError{error, args.errorAt};
+    }
+    if (args.words.size() != 1) {
+        throw UsageError{"expected FREQ", WordAt(args, 1)};
     }
     double hertz = 0.0;
     uint32_t packed = 0;
     if (!ParseFrequencyText(args.words[0], &hertz) || !PackHertz(hertz, &packed)) {
-        throw UsageError{"FREQ must be a frequency such as 10MHz, 500kHz or 2.5"};
+        throw UsageError{"FREQ must be a frequency such as 10MHz, 500kHz or 2.5", WordAt(args, 0)};
     }
     uint32_t program = 4;  // "specific": the frequency asked, no adaptive clocking
     const std::string* programText = NamedValue(args, "--program");
     if (programText != nullptr && !ParseClockProgram(*programText, &program)) {
-        throw UsageError{"--program takes a program keyword or a number from 0 to 12"};
+        throw UsageError{"--program takes a program keyword or a number from 0 to 12",
+                         NamedValueAt(args, "--program")};
+    }
+    if (c.checkOnly) {
+        return JSC_OK;
     }
     const int32_t status = SlotOf<JSC_SetTestClockFn>(c.session, JSC_SLOT_SET_TEST_CLOCK)(
         c.session.handle, 0, program, packed);
@@ -247,9 +333,17 @@ int32_t ClockCommand(CommandContext& c) {
 int32_t ResetCommand(CommandContext& c) {
     CommandArgs args;
     std::string error;
-    if (!SplitCommandArgs(c.args, {}, {"--pulse"}, &args, &error) || !args.words.empty()) {
-        throw UsageError{error.empty() ? "reset takes only --pulse" : error};
+    if (!SplitCommandArgs(c.args, {}, {"--pulse"}, &args, &error)) {
+        throw UsageError{error, args.errorAt};
     }
+    if (!args.words.empty()) {
+        throw UsageError{"reset takes only --pulse", WordAt(args, 0)};
+    }
+    if (c.checkOnly) {
+        return JSC_OK;
+    }
+    // Whatever the reset reached, the instructions loaded before are gone.
+    ForgetChain(&c.chain);
     Session& s = c.session;
     if (HasFlag(args, "--pulse")) {
         const JSC_ScanPathRequest request{1, 1, 0, 1, 1, 0};
@@ -286,7 +380,10 @@ int32_t ResetCommand(CommandContext& c) {
 
 int32_t FaultsCommand(CommandContext& c) {
     if (!c.args.empty()) {
-        throw UsageError{"faults takes no arguments"};
+        throw UsageError{"faults takes no arguments", 0};
+    }
+    if (c.checkOnly) {
+        return JSC_OK;
     }
     uint32_t faults = 0;
     const int32_t status = SlotOf<JSC_ReadFaultInputsFn>(c.session, JSC_SLOT_READ_FAULT_INPUTS)(
@@ -357,12 +454,24 @@ int32_t FeatureCommand(CommandContext& c) {
     CommandArgs args;
     std::string error;
     if (!SplitCommandArgs(c.args, {}, {"--settle"}, &args, &error)) {
-        throw UsageError{error};
+        throw UsageError{error, args.errorAt};
     }
     uint32_t feature = 0;
     uint32_t command = 0;
     bool query = false;
-    FeatureCommandWord(args.words, &feature, &command, &query);
+    try {
+        FeatureCommandWord(args.words, &feature, &command, &query);
+    } catch (UsageError& usage) {
+        // A known feature's words are wrong after its name, else the name.
+        const bool known =
+            !args.words.empty() &&
+            (args.words[0] == "loopback" || args.words[0] == "emu" || args.words[0] == "sysreset");
+        usage.word = WordAt(args, known && args.words.size() > 1 ? 1 : 0);
+        throw;
+    }
+    if (c.checkOnly) {
+        return JSC_OK;
+    }
     uint8_t available = 0;
     const int32_t status =
         SlotOf<JSC_ControlProbeFeatureFn>(c.session, JSC_SLOT_CONTROL_PROBE_FEATURE)(
@@ -432,34 +541,18 @@ int InfoCommand(const Component& component, std::ostream& out, std::ostream& err
 
 int RunSessionCommand(const CommandFn& command, const Options& options, const Component& component,
                       const Board& board, std::ostream& out, std::ostream& err) {
-    Session session;
-    Failure failure;
-    int32_t status = OpenSession(component, board, 0, &session, &failure);
-    bool usageFailed = false;
-    if (status == JSC_OK) {
-        CommandContext context{session, options.args, out, err, &failure};
-        try {
-            status = command(context);
-        } catch (const UsageError& usage) {
-            usageFailed = true;
-            if (!usage.message.empty()) {
-                err << "jsc-host: " << options.command << ": " << usage.message << "\n";
+    return RunInSession(
+        component, board, options, err, [&](Session& session, ChainView& chain, Failure* failure) {
+            CommandContext context{session, chain, options.args, out, failure};
+            try {
+                return command(context) == JSC_OK ? 0 : 1;
+            } catch (const UsageError& usage) {
+                if (!usage.message.empty()) {
+                    err << "jsc-host: " << options.command << ": " << usage.message << "\n";
+                }
+                return 1;
             }
-        } catch (...) {
-            // The probe is left as a failure leaves it: disconnected and released.
-            (void)CloseSession(&session, &failure);
-            throw;
-        }
-    }
-    const int32_t closed = CloseSession(&session, &failure);
-    if (failure.status != JSC_OK) {
-        err << FormatFailure(failure, session.context, board);
-        if (failure.step == "JSC_CreateHandle") {
-            err << ExplainOpenFailure(failure.status, options, board);
-        }
-        return 1;
-    }
-    return (usageFailed || status != JSC_OK || closed != JSC_OK) ? 1 : 0;
+        });
 }
 
 // Brings in the libraries the component will find instead of the vendor's:
@@ -527,34 +620,46 @@ void StopTracing(const Options& options, VirtualProbe* probe, TraceShim* shim) {
 
 }  // namespace
 
-std::string FormatFailure(const Failure& failure, const HostContext& host, const Board& board) {
-    std::string text = "jsc-host: " + failure.step + ": " + DescribeStatus(failure.status) + "\n";
-    if (failure.step != "JSC_CreateHandle") {
-        return text;
+bool IsSessionCommand(const std::string& name) {
+    return FindCommand(name) != nullptr;
+}
+
+CommandOutcome RunSessionCommandWords(const std::string& name, const std::vector<std::string>& args,
+                                      Session& session, ChainView& chain, bool checkOnly,
+                                      std::ostream& out, Failure* failure, CommandNote* note,
+                                      CommandRefusal* refusal) {
+    const CommandFn* command = FindCommand(name);
+    if (command == nullptr) {
+        if (refusal != nullptr) {
+            *refusal = CommandRefusal{"no such command", kNoWord};
+        }
+        return CommandOutcome::kRefused;
     }
-    if (const char* key = StatusKey(failure.status); key != nullptr) {
-        return text + "jsc-host: board key " + KeyWithValue(board, key) + "\n";
+    CommandContext context{session, chain, args, out, failure, checkOnly, note};
+    try {
+        return (*command)(context) == JSC_OK ? CommandOutcome::kDone : CommandOutcome::kFailed;
+    } catch (const UsageError& usage) {
+        if (refusal != nullptr) {
+            *refusal = CommandRefusal{usage.message, usage.word};
+        }
+        return CommandOutcome::kRefused;
     }
-    if (!host.failedKey.empty()) {
-        return text + "jsc-host: board key " + KeyWithValue(board, host.failedKey) + " is not " +
-               host.failedAs + "\n";
-    }
-    // The general settings codes name no key: the last one read is the suspect.
-    const bool general =
-        failure.status == JSC_ERR_BAD_ARGUMENT || failure.status == JSC_ERR_PORT_TEXT ||
-        failure.status == JSC_ERR_PORT_VALUE || failure.status == JSC_ERR_BAD_SETTING;
-    if (general && !host.lastKey.empty()) {
-        return text + "jsc-host: last board key read: " + KeyWithValue(board, host.lastKey) + "\n";
-    }
-    return text;
 }
 
 int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
     const CommandFn* command = FindCommand(options.command);
     const bool probes = options.command == "probes";
-    if (command == nullptr && options.command != "info" && !probes) {
+    const bool run = options.command == "run";
+    if (command == nullptr && options.command != "info" && !probes && !run) {
         err << "jsc-host: unknown command " << options.command << "\n" << UsageText();
         return 2;
+    }
+    // A command file is read and checked before anything is opened.
+    CommandFile file;
+    if (run) {
+        if (const int code = LoadCommandFile(options.args, std::cin, &file, err); code != 0) {
+            return code;
+        }
     }
     Board board;
     std::string error;
@@ -584,9 +689,16 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
     }
     int code = 1;
     try {
-        code = command == nullptr
-                   ? InfoCommand(component, out, err)
-                   : RunSessionCommand(*command, options, component, board, out, err);
+        const VirtualProbe* clock = options.sim ? &probe : nullptr;
+        if (run) {
+            code = RunCommandFile(
+                file, component, board, options,
+                [clock](uint64_t micros) { LetTimePass(clock, micros); }, out, err);
+        } else {
+            code = command == nullptr
+                       ? InfoCommand(component, out, err)
+                       : RunSessionCommand(*command, options, component, board, out, err);
+        }
     } catch (...) {
         UnloadComponent(&component);
         StopTracing(options, &probe, &shim);

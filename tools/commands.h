@@ -1,13 +1,17 @@
 // The commands of jsc-host, run against the loaded component.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "tools/bits.h"
 #include "tools/board_file.h"
 #include "tools/cli.h"
 #include "tools/component.h"
 #include "tools/host_abi.h"
+#include "tools/session.h"
 
 namespace lp3::tool {
 
@@ -18,9 +22,36 @@ namespace lp3::tool {
 [[nodiscard]] int RunCommandLine(int argc, const char* const* argv, std::ostream& out,
                                  std::ostream& err);
 
-// The failure's status with its meaning and, for a board value the component
-// refused, the key (and its value) that the code or the host points at.
-[[nodiscard]] std::string FormatFailure(const Failure& failure, const HostContext& host,
-                                        const Board& board);
+// What one session command tells the caller besides what it prints.
+struct CommandNote {
+    bool needsChain = false;  // it addresses devices of the chain
+    bool scan = false;        // it is a scan: bits is its length
+    uint32_t bits = 0;
+    Bits capture;  // after a scan ran: what came back from the addressed register
+};
+
+// A session command's words refused: why, and the place of the word it is
+// about among the command's words (kNoWord: the command as a whole).
+struct CommandRefusal {
+    std::string message;
+    size_t word = kNoWord;
+};
+
+enum class CommandOutcome { kDone, kRefused, kFailed };
+
+// The commands that run in a session (chain, ir, dr, clock, reset, faults,
+// feature).
+[[nodiscard]] bool IsSessionCommand(const std::string& name);
+
+// One session command in an open session. With checkOnly nothing is sent:
+// the words are checked, and against the chain too once the view holds it.
+// kFailed: a step failed and is recorded in the failure; kRefused: the
+// refusal says why.
+[[nodiscard]] CommandOutcome RunSessionCommandWords(const std::string& name,
+                                                    const std::vector<std::string>& args,
+                                                    Session& session, ChainView& chain,
+                                                    bool checkOnly, std::ostream& out,
+                                                    Failure* failure, CommandNote* note,
+                                                    CommandRefusal* refusal);
 
 }  // namespace lp3::tool

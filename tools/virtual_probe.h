@@ -4,22 +4,28 @@
 // interface.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace lp3::tool {
 
 using BoardTextFn = int (*)(const char* text);
 using PathFn = int (*)(const char* path);
+using MicrosFn = int (*)(unsigned micros);
 
 struct VirtualProbe {
     void* library = nullptr;
     BoardTextFn loadBoardText = nullptr;
     PathFn setTraceFile = nullptr;
-    PathFn setVcdFile = nullptr;  // null when the library offers no waveform dump
+    PathFn setVcdFile = nullptr;       // null when the library offers no waveform dump
+    MicrosFn advanceMicros = nullptr;  // null when its clock cannot be moved on
 };
 
 [[nodiscard]] bool LoadVirtualProbe(const std::string& path, VirtualProbe* out, std::string* error);
 // A library that must stay for the component: loaded now and made global.
+// Lets the time pass: on the virtual probe (when given and it can) its own
+// clock moves on and no real time is spent; else the tool waits.
+void LetTimePass(const VirtualProbe* probe, uint64_t micros);
 [[nodiscard]] bool LoadGlobalLibrary(const std::string& path, void** library, std::string* error);
 
 }  // namespace lp3::tool

@@ -2,6 +2,7 @@
 // failure code and a message, never past main.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ios>
 #include <ostream>
 #include <sstream>
@@ -27,10 +28,13 @@ protected:
 // identity record, the handle and its interface) is released on the way out.
 TEST(ToolTopLevel, AnExceptionBelowEndsTheToolWithAMessage) {
     const std::string board = testing::BoardPath("example.board");
+    const std::string file = testing::WriteTemp("guard.run", "faults\nfaults\n");
     const std::vector<std::vector<const char*>> commandLines = {
         {"jsc-host", "--lib", LP3_COMPONENT_PATH, "info"},
         {"jsc-host", "--lib", LP3_COMPONENT_PATH, "--sim", "--sim-lib", LP3SIM_LIBRARY_PATH,
          "--board", board.c_str(), "chain"},
+        {"jsc-host", "--lib", LP3_COMPONENT_PATH, "--sim", "--sim-lib", LP3SIM_LIBRARY_PATH,
+         "--board", board.c_str(), "run", file.c_str()},
     };
     for (const std::vector<const char*>& argv : commandLines) {
         SCOPED_TRACE(argv.back());
@@ -46,6 +50,7 @@ TEST(ToolTopLevel, AnExceptionBelowEndsTheToolWithAMessage) {
         EXPECT_EQ(err.str().rfind("jsc-host: ", 0), 0u) << err.str();
         EXPECT_EQ(err.str().back(), '\n') << err.str();
     }
+    std::remove(file.c_str());
 }
 
 }  // namespace
