@@ -97,7 +97,7 @@ TEST_P(Faults, AProbeConditionInTheDataFailsTheCaptureAndIsRecovered) {
 
         ASSERT_EQ(shipped_->face.clearFault(0, fault), 0);
         if (condition.recovery == Recovery::kReconnect) {
-            EXPECT_EQ(refine(host.handle(), condition.status), condition.status)
+            EXPECT_EQ(refine(host.handle(), JSC_ERR_BAD_REPLY), condition.status)
                 << "the indicator holds";
             uint8_t last = 0;
             ASSERT_EQ(host.Slot<JSC_DisconnectFn>(JSC_SLOT_DISCONNECT)(host.handle(), &last),
