@@ -15,12 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
 
 #include "sim/device.h"
+#include "sim/faults.h"
 #include "sim/vcd.h"
 #include "sim/world.h"
 #include "transport/d2xx.h"
@@ -349,6 +351,52 @@ LP3SIM_API int LP3SIM_CALL lp3sim_SetPresent(unsigned device, int present) {
             return -1;
         }
         w.SetPresent(device, present != 0);
+        return 0;
+    });
+}
+
+// The device leaves the bus once bytes more written bytes have reached it:
+// the write that carries the last of them answers the I/O error when it had
+// more. lp3sim_SetPresent(device, 1) plugs it back in.
+LP3SIM_API int LP3SIM_CALL lp3sim_UnplugAfterBytes(unsigned device, unsigned long long bytes) {
+    return Locked([&](lp3::sim::World& w) {
+        if (device >= w.DeviceCount()) {
+            return -1;
+        }
+        w.UnplugAfterBytes(device, bytes);
+        return 0;
+    });
+}
+
+// A probe condition on the device's board (0 cable disconnect, 1 power loss,
+// 2 clock failure, 3 target absent, 4 no returned clock) rises once cycles
+// more TCK cycles have run (0: now), so it can land inside a scan.
+LP3SIM_API int LP3SIM_CALL lp3sim_ScheduleFault(unsigned device, unsigned fault,
+                                                unsigned long long cycles) {
+    return Locked([&](lp3::sim::World& w) {
+        if (device >= w.DeviceCount() || fault >= std::size(lp3::sim::kAllFaults)) {
+            return -1;
+        }
+        try {
+            w.ScheduleFault(device, lp3::sim::kAllFaults[fault], cycles);
+        } catch (...) {
+            return -1;  // a device without a hardware model
+        }
+        return 0;
+    });
+}
+
+// Clears that probe condition again.
+LP3SIM_API int LP3SIM_CALL lp3sim_ClearFault(unsigned device, unsigned fault) {
+    return Locked([&](lp3::sim::World& w) {
+        if (device >= w.DeviceCount() || fault >= std::size(lp3::sim::kAllFaults)) {
+            return -1;
+        }
+        try {
+            w.ClearFault(device, lp3::sim::kAllFaults[fault]);
+        } catch (...) {
+            return -1;
+        }
         return 0;
     });
 }

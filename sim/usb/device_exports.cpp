@@ -9,12 +9,14 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/device.h"
+#include "sim/faults.h"
 #include "sim/usb/library.h"
 
 #define LP3USB_API extern "C" __attribute__((visibility("default")))
@@ -773,6 +775,36 @@ LP3USB_API int lp3usb_UnplugAfterBytes(unsigned device, unsigned long long bytes
         return -1;
     }
     Lib().world.UnplugAfterBytes(device, bytes);
+    return 0;
+}
+
+// A probe condition on the device's board (0 cable disconnect, 1 power loss,
+// 2 clock failure, 3 target absent, 4 no returned clock) rises once cycles
+// more TCK cycles have run (0: now), so it can land inside a transfer.
+LP3USB_API int lp3usb_ScheduleFault(unsigned device, unsigned fault, unsigned long long cycles) {
+    Guard guard(Lib().lock);
+    if (device >= Lib().world.DeviceCount() || fault >= std::size(lp3::sim::kAllFaults)) {
+        return -1;
+    }
+    try {
+        Lib().world.ScheduleFault(device, lp3::sim::kAllFaults[fault], cycles);
+    } catch (...) {
+        return -1;  // a device without a hardware model
+    }
+    return 0;
+}
+
+// Clears that probe condition again.
+LP3USB_API int lp3usb_ClearFault(unsigned device, unsigned fault) {
+    Guard guard(Lib().lock);
+    if (device >= Lib().world.DeviceCount() || fault >= std::size(lp3::sim::kAllFaults)) {
+        return -1;
+    }
+    try {
+        Lib().world.ClearFault(device, lp3::sim::kAllFaults[fault]);
+    } catch (...) {
+        return -1;
+    }
     return 0;
 }
 
