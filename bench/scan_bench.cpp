@@ -169,7 +169,8 @@ struct Size {
 constexpr Size kShort{32, "32bit"};
 constexpr Size kLong[] = {
     {64u << 10, "64Kbit"}, {512u << 10, "512Kbit"}, {4u << 20, "4Mbit"}, {24u << 20, "24Mbit"}};
-constexpr uint32_t kDelays[] = {0, JSC_LINK_DELAY_MAX};
+// 7 shifts the capture by part of a byte, 24 (the largest) by whole bytes.
+constexpr uint32_t kDelays[] = {0, 7, JSC_LINK_DELAY_MAX};
 
 template <typename Fn, typename... Args>
 void Add(std::vector<Row>& rows, Row row, benchmark::TimeUnit unit, Fn fn, Args... args) {
