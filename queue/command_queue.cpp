@@ -98,11 +98,6 @@ void RollBackQueue(CommandQueue& q, const QueueMark& mark) {
     q.error = mark.error;
 }
 
-bool LosesStep(int32_t status) {
-    return status == JSC_ERR_WRITE_FAILED || status == JSC_ERR_BAD_REPLY ||
-           status == JSC_ERR_READ_FAILED;
-}
-
 int32_t WriteQueue(CommandQueue& q, Bridge& bridge, uint32_t limitMicros) {
     if (q.error != JSC_OK) {
         const int32_t status = q.error;

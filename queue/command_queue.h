@@ -113,7 +113,10 @@ inline void ForgetFull(CommandQueue& q) {
 
 // True when statuses from the I/O below mean the bridge may hold a cut
 // command or an answer still on its way: the probe is out of step.
-bool LosesStep(int32_t status);
+inline bool LosesStep(int32_t status) {
+    return status == JSC_ERR_WRITE_FAILED || status == JSC_ERR_BAD_REPLY ||
+           status == JSC_ERR_READ_FAILED;
+}
 
 // Writes the batch being built (nothing when it is empty). A batch that
 // expects an answer becomes the newest flight, to be read with
