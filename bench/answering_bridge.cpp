@@ -56,4 +56,8 @@ BridgeStatus AnsweringBridge::IsHighSpeed(bool* highSpeed) {
     return BridgeStatus::kOk;
 }
 
+std::unique_ptr<Bridge> NewAnsweringBridge(const uint32_t* announced) {
+    return std::make_unique<AnsweringBridge>(announced);
+}
+
 }  // namespace lp3::bench

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "core/command_queue.h"
@@ -57,5 +58,9 @@ private:
     uint64_t writes_ = 0;
     uint8_t answer_[kQueueBytes + kQueueSlack];
 };
+
+// The double behind the bridge interface, made where the caller cannot see
+// its type: calls through it stay virtual, as the component's are.
+std::unique_ptr<Bridge> NewAnsweringBridge(const uint32_t* announced);
 
 }  // namespace lp3::bench

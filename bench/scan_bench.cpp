@@ -137,9 +137,7 @@ void Memcpy(benchmark::State& state, bool capture, uint32_t bits) {
 void DoubleAlone(benchmark::State& state, bool capture, uint32_t bits) {
     const size_t n = (size_t{bits} + 7) / 8;
     uint32_t announced = 0;
-    auto owned = std::make_unique<AnsweringBridge>(&announced);
-    Bridge* bridge = owned.get();
-    benchmark::DoNotOptimize(bridge);
+    const std::unique_ptr<Bridge> bridge = NewAnsweringBridge(&announced);
     std::vector<uint8_t> transfer(kQueueBytes, 0xA5);
     std::vector<uint8_t> reply(kQueueBytes);
     for (auto _ : state) {
