@@ -152,36 +152,46 @@ int32_t CheckReplySamples(JSC_Handle* handle) {
 
 int32_t CheckCaptureShape(const CommandQueue& q, bool opensWithSample, uint64_t* samples) {
     *samples = 0;
+    const uint32_t* d = q.replyExpects;
     const uint32_t n = q.replyExpectCount;
     uint32_t i = 0;
+    uint64_t bytes = 0;
     if (opensWithSample) {
-        if (n == 0 || (q.replyExpects[0] & kExpectKindMask) != kExpectFixed ||
-            !IsSampleLength(q.replyExpects[0] & kExpectLengthMask)) {
+        if (n == 0 || (d[0] & kExpectKindMask) != kExpectFixed ||
+            !IsSampleLength(d[0] & kExpectLengthMask)) {
             return JSC_ERR_BAD_ARGUMENT;
         }
+        bytes = d[0] & kExpectLengthMask;
         i = 1;
     }
     // A sample may close the answer; between, only data.
-    const bool closes = n > i + 1 && (q.replyExpects[n - 1] & kExpectKindMask) == kExpectFixed;
+    const bool closes = n > i + 1 && (d[n - 1] & kExpectKindMask) == kExpectFixed;
     const uint32_t end = closes ? n - 1 : n;
-    uint64_t bytes = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        bytes += ExpectedBytes(q.replyExpects[k]);
-    }
-    if (i >= end || bytes > q.replyLen) {
+    if (i >= end) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    if (closes) {
+        bytes += d[n - 1] & kExpectLengthMask;
+    }
+    // One pass over the data: what the answer holds, and its samples.
+    uint64_t count = 0;
     for (; i < end; ++i) {
-        const uint32_t kind = q.replyExpects[i] & kExpectKindMask;
-        const uint32_t length = q.replyExpects[i] & kExpectLengthMask;
+        const uint32_t kind = d[i] & kExpectKindMask;
+        const uint32_t length = d[i] & kExpectLengthMask;
         if (kind == kExpectBytes && length > 0) {
-            *samples += uint64_t{length} * 8;
+            count += uint64_t{length} * 8;
+            bytes += length;
         } else if (kind == kExpectBits && length > 0 && length <= kBitsPerCommand) {
-            *samples += length;
+            count += length;
+            bytes += 1;
         } else {
             return JSC_ERR_BAD_ARGUMENT;
         }
     }
+    if (bytes > q.replyLen) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    *samples = count;
     return JSC_OK;
 }
 

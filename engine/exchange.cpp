@@ -44,14 +44,6 @@ int32_t CheckProbeReady(const JSC_Handle* handle) {
     return handle->block->outOfStep != 0 ? JSC_ERR_PROBE_OUT_OF_STEP : JSC_OK;
 }
 
-int32_t Appended(CommandQueue& q, const QueueMark& mark) {
-    const int32_t status = QueueError(q);
-    if (status != JSC_OK) {
-        RollBackQueue(q, mark);
-    }
-    return status;
-}
-
 int32_t SendBatch(JSC_Handle* handle, uint32_t limitMicros) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;

@@ -24,7 +24,13 @@ inline CommandQueue& QueueOf(JSC_Handle* handle) {
 
 // The failure met since the mark, with the queue rolled back to it; 0 when
 // everything since the mark was appended.
-[[nodiscard]] int32_t Appended(CommandQueue& q, const QueueMark& mark);
+[[nodiscard]] inline int32_t Appended(CommandQueue& q, const QueueMark& mark) {
+    const int32_t status = QueueError(q);
+    if (status != JSC_OK) {
+        RollBackQueue(q, mark);
+    }
+    return status;
+}
 
 // Writes the batch: what was staged and what was built after it. When it
 // expects an answer, it is in flight afterwards for ReceiveBatch, to come

@@ -85,7 +85,7 @@ int32_t EmitDataSlots(JSC_Handle* handle, const ScanSplit& split, bool lastWithT
     slots->bytesAt = at + mpsse::kClockBytesHeader;
     const uint32_t bitsCommand = split.bytes > 0 ? at + mpsse::kClockBytesHeader + split.bytes : at;
     slots->bitsAt = bitsCommand + 2;
-    return ClockDataBits(handle, split.bytes, split.bits, mpsse::ConstantBytes(0), capture);
+    return ClockDataBits(handle, split.bytes, split.bits, mpsse::Placeholder(), capture);
 }
 
 void FillScanData(JSC_Handle* handle, const DataSlots& slots, const mpsse::ByteSource& source) {

@@ -100,18 +100,9 @@ void EmitPath(CommandQueue& q, const TmsPath& path, bool capture) {
     }
 }
 
-}  // namespace
-
-bool IsKnownTapState(uint32_t state) {
-    return state == JSC_TAP_TEST_LOGIC_RESET || TargetColumn(state) >= 0;
-}
-
-// Kind 3 from a shift, pause or Exit1 state is two moves and has no single
-// path; MoveTap composes it.
-bool LookupTmsPath(uint32_t from, uint32_t kind, uint32_t target, TmsPath* path) {
-    if (path == nullptr || !IsKnownTapState(target)) {
-        return false;
-    }
+// LookupTmsPath for a known target; inlined into MoveTap, which runs for
+// every scan.
+bool LookupKnown(uint32_t from, uint32_t kind, uint32_t target, TmsPath* path) {
     if (target == JSC_TAP_TEST_LOGIC_RESET) {
         *path = kToReset;
         return true;
@@ -137,6 +128,18 @@ bool LookupTmsPath(uint32_t from, uint32_t kind, uint32_t target, TmsPath* path)
     return false;
 }
 
+}  // namespace
+
+bool IsKnownTapState(uint32_t state) {
+    return state == JSC_TAP_TEST_LOGIC_RESET || TargetColumn(state) >= 0;
+}
+
+// Kind 3 from a shift, pause or Exit1 state is two moves and has no single
+// path; MoveTap composes it.
+bool LookupTmsPath(uint32_t from, uint32_t kind, uint32_t target, TmsPath* path) {
+    return path != nullptr && IsKnownTapState(target) && LookupKnown(from, kind, target, path);
+}
+
 int32_t MoveTap(JSC_Handle* handle, uint32_t from, uint32_t kind, uint32_t target,
                 uint8_t capture) {
     if (handle == nullptr || handle->block == nullptr || !IsKnownTapState(target)) {
@@ -150,15 +153,15 @@ int32_t MoveTap(JSC_Handle* handle, uint32_t from, uint32_t kind, uint32_t targe
         first = kToReset;
     } else if (!IsKnownTapState(from)) {
         first = kToReset;
-        if (!LookupTmsPath(JSC_TAP_TEST_LOGIC_RESET, kind, target, &second)) {
+        if (!LookupKnown(JSC_TAP_TEST_LOGIC_RESET, kind, target, &second)) {
             return JSC_ERR_BAD_ARGUMENT;
         }
     } else if (MovingRow(from) >= 0 && kind == JSC_PATH_VIA_IDLE) {
-        if (!LookupTmsPath(from, JSC_PATH_DIRECT, JSC_TAP_RUN_TEST_IDLE, &first) ||
-            !LookupTmsPath(JSC_TAP_RUN_TEST_IDLE, JSC_PATH_DIRECT, target, &second)) {
+        if (!LookupKnown(from, JSC_PATH_DIRECT, JSC_TAP_RUN_TEST_IDLE, &first) ||
+            !LookupKnown(JSC_TAP_RUN_TEST_IDLE, JSC_PATH_DIRECT, target, &second)) {
             return JSC_ERR_BAD_ARGUMENT;
         }
-    } else if (!LookupTmsPath(from, kind, target, &first)) {
+    } else if (!LookupKnown(from, kind, target, &first)) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     CommandQueue& q = QueueOf(handle);

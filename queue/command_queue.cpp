@@ -91,85 +91,11 @@ void ClearQueue(CommandQueue& q) {
     EmptyCommandQueue(q);
 }
 
-QueueMark MarkQueue(const CommandQueue& q) {
-    return QueueMark{q.length, q.expectCount, q.replyBytes, q.error};
-}
-
 void RollBackQueue(CommandQueue& q, const QueueMark& mark) {
     q.length = std::min(mark.length, q.length);
     q.expectCount = std::clamp(mark.expectCount, FlightExpects(q), q.expectCount);
     q.replyBytes = std::min(mark.replyBytes, q.replyBytes);
     q.error = mark.error;
-}
-
-uint32_t QueueRoom(const CommandQueue& q) {
-    return q.length < kQueueBytes ? kQueueBytes - q.length : 0;
-}
-
-uint8_t* QueueReserve(CommandQueue& q, uint32_t n) {
-    if (q.error != JSC_OK || QueueRoom(q) < n) {
-        QueueFull(q);
-        return nullptr;
-    }
-    uint8_t* at = q.bytes + q.length;
-    q.length += n;
-    return at;
-}
-
-uint32_t ExpectedBytes(uint32_t descriptor) {
-    switch (descriptor & kExpectKindMask) {
-        case kExpectFixed:
-        case kExpectBytes:
-            return descriptor & kExpectLengthMask;
-        case kExpectBits:
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-void QueueExpect(CommandQueue& q, uint32_t kind, uint32_t length) {
-    const bool valid = (kind == kExpectFixed || kind == kExpectBytes || kind == kExpectBits) &&
-                       length != 0 && length <= kExpectLengthMask &&
-                       (kind != kExpectBits || length <= 8);
-    if (q.error != JSC_OK || !valid) {
-        QueueFail(q, JSC_ERR_BAD_ARGUMENT);
-        return;
-    }
-    if (q.expectCount >= kQueueExpects) {
-        QueueFull(q);
-        return;
-    }
-    const uint32_t descriptor = kind | length;
-    const uint64_t reply = uint64_t{q.replyBytes} + ExpectedBytes(descriptor);
-    if (reply > kQueueBytes) {
-        QueueFull(q);
-        return;
-    }
-    q.expects[q.expectCount++] = descriptor;
-    q.replyBytes = static_cast<uint32_t>(reply);
-}
-
-void QueueFail(CommandQueue& q, int32_t status) {
-    if (q.error == JSC_OK) {
-        q.error = status;
-    }
-}
-
-void QueueFull(CommandQueue& q) {
-    if (q.error == JSC_OK) {
-        q.error = JSC_ERR_BAD_ARGUMENT;
-        q.full = 1;
-    }
-}
-
-void ForgetFull(CommandQueue& q) {
-    q.full = 0;
-}
-
-bool LosesStep(int32_t status) {
-    return status == JSC_ERR_WRITE_FAILED || status == JSC_ERR_BAD_REPLY ||
-           status == JSC_ERR_READ_FAILED;
 }
 
 int32_t WriteQueue(CommandQueue& q, Bridge& bridge, uint32_t limitMicros) {

@@ -20,40 +20,103 @@ namespace lp3 {
 // answer, the error. For a probe that is opened, closed or resynchronised.
 void ClearQueue(CommandQueue& q);
 
-QueueMark MarkQueue(const CommandQueue& q);
+// The building functions below run for every command of every scan; they
+// live here so that the engine's builders inline them.
+
+inline QueueMark MarkQueue(const CommandQueue& q) {
+    return QueueMark{q.length, q.expectCount, q.replyBytes, q.error};
+}
 // Drops the bytes and descriptors added since the mark, and a failure met
 // since it (QueueIsFull still tells one of size).
 void RollBackQueue(CommandQueue& q, const QueueMark& mark);
 
-// Bytes still free in the batch being built.
-uint32_t QueueRoom(const CommandQueue& q);
-// n bytes at the end of the batch; nullptr and the sticky error when they do
-// not fit or an earlier command failed.
-uint8_t* QueueReserve(CommandQueue& q, uint32_t n);
-// The last command appended answers; kind is one of kExpectFixed,
-// kExpectBytes, kExpectBits. Sets the sticky error when the table or the
-// batch's answer would overflow.
-void QueueExpect(CommandQueue& q, uint32_t kind, uint32_t length);
 // Records a failure unless one is recorded already.
-void QueueFail(CommandQueue& q, int32_t status);
+inline void QueueFail(CommandQueue& q, int32_t status) {
+    if (q.error == JSC_OK) {
+        q.error = status;
+    }
+}
 // The same for a batch that has grown beyond one transfer (-122): a builder
 // may then send what was staged before it, or go in pieces.
-void QueueFull(CommandQueue& q);
+inline void QueueFull(CommandQueue& q) {
+    if (q.error == JSC_OK) {
+        q.error = JSC_ERR_BAD_ARGUMENT;
+        q.full = 1;
+    }
+}
 [[nodiscard]] inline int32_t QueueError(const CommandQueue& q) {
     return q.error;
 }
+
+// Bytes still free in the batch being built.
+inline uint32_t QueueRoom(const CommandQueue& q) {
+    return q.length < kQueueBytes ? kQueueBytes - q.length : 0;
+}
+// n bytes at the end of the batch; nullptr and the sticky error when they do
+// not fit or an earlier command failed.
+inline uint8_t* QueueReserve(CommandQueue& q, uint32_t n) {
+    if (q.error != JSC_OK || QueueRoom(q) < n) {
+        QueueFull(q);
+        return nullptr;
+    }
+    uint8_t* at = q.bytes + q.length;
+    q.length += n;
+    return at;
+}
+
+// Reply bytes one descriptor stands for.
+inline uint32_t ExpectedBytes(uint32_t descriptor) {
+    switch (descriptor & kExpectKindMask) {
+        case kExpectFixed:
+        case kExpectBytes:
+            return descriptor & kExpectLengthMask;
+        case kExpectBits:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// The last command appended answers; kind is one of kExpectFixed,
+// kExpectBytes, kExpectBits. Sets the sticky error when the table or the
+// batch's answer would overflow.
+inline void QueueExpect(CommandQueue& q, uint32_t kind, uint32_t length) {
+    const bool valid = (kind == kExpectFixed || kind == kExpectBytes || kind == kExpectBits) &&
+                       length != 0 && length <= kExpectLengthMask &&
+                       (kind != kExpectBits || length <= 8);
+    if (q.error != JSC_OK || !valid) {
+        QueueFail(q, JSC_ERR_BAD_ARGUMENT);
+        return;
+    }
+    if (q.expectCount >= kQueueExpects) {
+        QueueFull(q);
+        return;
+    }
+    const uint32_t descriptor = kind | length;
+    const uint64_t reply = uint64_t{q.replyBytes} + ExpectedBytes(descriptor);
+    if (reply > kQueueBytes) {
+        QueueFull(q);
+        return;
+    }
+    q.expects[q.expectCount++] = descriptor;
+    q.replyBytes = static_cast<uint32_t>(reply);
+}
+
 // Whether a command or an answer did not fit since ForgetFull, roll-backs
 // notwithstanding.
 inline bool QueueIsFull(const CommandQueue& q) {
     return q.full != 0;
 }
-void ForgetFull(CommandQueue& q);
-// Reply bytes one descriptor stands for.
-uint32_t ExpectedBytes(uint32_t descriptor);
+inline void ForgetFull(CommandQueue& q) {
+    q.full = 0;
+}
 
 // True when statuses from the I/O below mean the bridge may hold a cut
 // command or an answer still on its way: the probe is out of step.
-bool LosesStep(int32_t status);
+inline bool LosesStep(int32_t status) {
+    return status == JSC_ERR_WRITE_FAILED || status == JSC_ERR_BAD_REPLY ||
+           status == JSC_ERR_READ_FAILED;
+}
 
 // Writes the batch being built (nothing when it is empty). A batch that
 // expects an answer becomes the newest flight, to be read with

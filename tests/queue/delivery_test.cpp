@@ -154,5 +154,43 @@ TEST(Delivery, CarriesTheDelayAndPendingBitsAcrossPieces) {
     }
 }
 
+// A read-and-restore delivers into the answer's own buffer, behind the
+// reading (the pin sample's bytes come first). Bits pending from a bit
+// command shift every byte run after it, so the runs are shifted in place.
+TEST(Delivery, IntoItsOwnBufferBehindTheReading) {
+    for (uint32_t lead : {0u, 1u, 3u, 7u}) {
+        for (uint32_t run : {1u, 9u, 17u, 64u, 1001u}) {
+            for (uint32_t skip = 0; skip <= 24; ++skip) {
+                const uint64_t samples = lead + uint64_t{run} * 8;
+                if (samples <= skip) {
+                    continue;
+                }
+                const uint64_t bitCount = samples - skip;
+                // The answer: two sample bytes, the bit command's byte, the run.
+                std::vector<uint8_t> reply = RandomBytes(3 + run, 31 * run + lead + skip);
+                const uint32_t leadValue = lead > 0 ? reply[2] & ((1u << lead) - 1) : 0;
+                // The same samples as one stream, for the model.
+                std::vector<uint8_t> stream(run + 2, 0);
+                for (uint64_t i = 0; i < samples; ++i) {
+                    const bool bit =
+                        i < lead ? ((leadValue >> i) & 1u) != 0
+                                 : ((reply[3 + (i - lead) / 8] >> ((i - lead) % 8)) & 1u) != 0;
+                    stream[i / 8] |= static_cast<uint8_t>(bit ? 1u << (i % 8) : 0u);
+                }
+                CaptureSink sink = MakeSink(reply.data(), 1, skip, bitCount);
+                if (lead > 0) {
+                    SinkBits(sink, leadValue, lead);
+                }
+                SinkBytes(sink, reply.data() + 3, run);
+                FinishSink(sink);
+                const size_t bytes = (bitCount + 7) / 8;
+                const auto want = Expected(stream, samples, skip, bitCount, 1, bytes);
+                EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.begin() + bytes), want)
+                    << "lead " << lead << ", run " << run << ", skip " << skip;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lp3
