@@ -134,7 +134,11 @@ std::string UsageText() {
            "  faults                        read the fault inputs\n"
            "  feature loopback on|off|query [--settle]\n"
            "  feature emu PIN0 PIN1|query [--settle]\n"
-           "  feature sysreset assert|release|pulse|query [--settle]\n";
+           "  feature sysreset assert|release|pulse|query [--settle]\n"
+           "  svf FILE [--keep-going] [--quiet]  play a Serial Vector Format file; a TDO\n"
+           "                                mismatch stops it (--keep-going counts them),\n"
+           "                                exit 1; a file refused before anything is sent\n"
+           "                                exits 2\n";
 }
 
 }  // namespace lp3::tool

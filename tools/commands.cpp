@@ -14,6 +14,7 @@
 #include "tools/probes_command.h"
 #include "tools/scan_ops.h"
 #include "tools/status_text.h"
+#include "tools/svf_command.h"
 #include "tools/trace_shim.h"
 #include "tools/virtual_probe.h"
 
@@ -551,6 +552,17 @@ std::string FormatFailure(const Failure& failure, const HostContext& host, const
 
 int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
     const CommandFn* command = FindCommand(options.command);
+    // An SVF file is read and checked whole before the probe is touched.
+    SvfJob svfJob;
+    const CommandFn svfCommand = [&svfJob](CommandContext& c) {
+        return RunSvf(c.session, svfJob, c.out, c.err, c.failure);
+    };
+    if (options.command == "svf") {
+        if (const int code = PrepareSvf(options.args, &svfJob, err); code != 0) {
+            return code;
+        }
+        command = &svfCommand;
+    }
     const bool probes = options.command == "probes";
     if (command == nullptr && options.command != "info" && !probes) {
         err << "jsc-host: unknown command " << options.command << "\n" << UsageText();
