@@ -153,10 +153,13 @@ SvfProbe ComponentProbe(const std::shared_ptr<ProbeState>& state) {
         }
         Session& s = *state->session;
         const bool capture = scan.in != nullptr;
+        // Every scan captures: from a pause state it goes through Update and
+        // Capture, never straight back through Exit2 into the shift state.
         // Scans without a check are staged and go out with the next write.
         const JSC_ScanRoute route =
-            Route(JSC_PATH_DIRECT, scan.instruction ? JSC_REGISTER_INSTRUCTION : JSC_REGISTER_DATA,
-                  JSC_PATH_DIRECT, scan.end, capture ? JSC_FLUSH_WRITE : JSC_FLUSH_STAGE);
+            Route(JSC_PATH_THROUGH_SELECT,
+                  scan.instruction ? JSC_REGISTER_INSTRUCTION : JSC_REGISTER_DATA, JSC_PATH_DIRECT,
+                  scan.end, capture ? JSC_FLUSH_WRITE : JSC_FLUSH_STAGE);
         JSC_ScanRequest request{};
         request.repeatCount = 1;
         request.bitCount = scan.bits;
@@ -209,9 +212,8 @@ int PrepareSvf(const std::vector<std::string>& args, SvfJob* job, std::ostream& 
     // is refused now.
     const SvfPlayResult dry = PlaySvf(job->commands, DryRunProbe(), {});
     if (dry.refused) {
-        err << "jsc-host: svf: " << Where(job->path, dry.refused->line, dry.refused->column)
-            << ": " << dry.refused->message
-            << "\njsc-host: svf: the file was refused; nothing was sent\n";
+        err << "jsc-host: svf: " << Where(job->path, dry.refused->line, dry.refused->column) << ": "
+            << dry.refused->message << "\njsc-host: svf: the file was refused; nothing was sent\n";
         return kSvfExitRefused;
     }
     return 0;
@@ -222,7 +224,16 @@ int32_t RunSvf(Session& session, const SvfJob& job, std::ostream& out, std::ostr
     auto state = std::make_shared<ProbeState>();
     state->session = &session;
     state->failure = failure;
-    const SvfProbe probe = ComponentProbe(state);
+    SvfProbe probe = ComponentProbe(state);
+    uint32_t least = 0;
+    uint32_t most = 0;
+    uint32_t delay = 0;
+    const int32_t status = SlotOf<JSC_GetLinkDelayRangeFn>(session, JSC_SLOT_GET_LINK_DELAY_RANGE)(
+        session.handle, &least, &most, &delay);
+    if (status != JSC_OK) {
+        return Fail(failure, "GetLinkDelayRange", status);
+    }
+    probe.idleAfterMove = delay;
     ProgressBar bar(err, !job.quiet && StandardErrorIsTerminal(), job.bytes, job.commands.size());
     std::set<std::string> noted;
     SvfPlayOptions options;
@@ -239,6 +250,11 @@ int32_t RunSvf(Session& session, const SvfJob& job, std::ostream& out, std::ostr
     for (const SvfMismatch& m : result.mismatches) {
         err << "jsc-host: svf: " << Where(job.path, m.line, m.column) << ": " << m.text << "\n";
     }
+    if (result.refused) {
+        err << "jsc-host: svf: " << Where(job.path, result.refused->line, result.refused->column)
+            << ": " << result.refused->message << "\n";
+        return kSvfRunFailed;
+    }
     if (result.status != JSC_OK) {
         err << "jsc-host: svf: line " << result.failedLine << ": " << result.failedStep
             << " failed\n";
@@ -248,7 +264,7 @@ int32_t RunSvf(Session& session, const SvfJob& job, std::ostream& out, std::ostr
         << result.checks << " TDO check" << (result.checks == 1 ? "" : "s") << ", "
         << result.mismatches.size() << " mismatch" << (result.mismatches.size() == 1 ? "" : "es")
         << "\n";
-    return result.mismatches.empty() ? JSC_OK : kSvfChecksFailed;
+    return result.mismatches.empty() ? JSC_OK : kSvfRunFailed;
 }
 
 }  // namespace lp3::tool

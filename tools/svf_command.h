@@ -23,15 +23,15 @@ struct SvfJob {
 // Exit codes: a file refused before anything is sent is a fault of the
 // input, not of the board, and says so with 2; a run that fails is 1.
 inline constexpr int kSvfExitRefused = 2;
-// The status of a run whose TDO checks failed: no component status.
-inline constexpr int32_t kSvfChecksFailed = -1;
+// The status of a run whose TDO checks failed or that met a command it
+// cannot carry out on this probe: no component status.
+inline constexpr int32_t kSvfRunFailed = -1;
 
 // Reads, parses and checks the file; 0, or kSvfExitRefused (or 1 when the
 // file cannot be read) after the message.
-[[nodiscard]] int PrepareSvf(const std::vector<std::string>& args, SvfJob* job,
-                             std::ostream& err);
+[[nodiscard]] int PrepareSvf(const std::vector<std::string>& args, SvfJob* job, std::ostream& err);
 
-// Plays the job; JSC_OK, kSvfChecksFailed, or the failing step's status
+// Plays the job; JSC_OK, kSvfRunFailed, or the failing step's status
 // (recorded in failure).
 [[nodiscard]] int32_t RunSvf(Session& session, const SvfJob& job, std::ostream& out,
                              std::ostream& err, Failure* failure);

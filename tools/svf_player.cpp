@@ -178,8 +178,7 @@ private:
         now.tdi = f.tdi ? f.tdi : (sameLength ? last.tdi : nullptr);
         if (!now.tdi) {
             if (f.length != 0) {
-                return Refuse(std::string(SvfKindName(c.kind)) + " " +
-                              std::to_string(f.length) +
+                return Refuse(std::string(SvfKindName(c.kind)) + " " + std::to_string(f.length) +
                               " needs TDI: no earlier one of this length to carry over");
             }
             now.tdi = SvfOnes(0);
@@ -330,8 +329,8 @@ private:
         SvfMismatch mismatch;
         mismatch.line = c.line;
         mismatch.column = c.column;
-        std::string text = std::string(SvfKindName(c.kind)) + " " +
-                           std::to_string(c.shift.length) + ": TDO mismatch";
+        std::string text = std::string(SvfKindName(c.kind)) + " " + std::to_string(c.shift.length) +
+                           ": TDO mismatch";
         if (labelled.from != nullptr) {
             text += " in the " + std::string(labelled.from) + " bits";
         }
@@ -340,9 +339,9 @@ private:
         if (p.length > kWholeHexBits) {
             from = *first - *first % kWindowBits;
             count = std::min<size_t>(kWindowBits, p.length - from);
-            text += " at bit " + std::to_string(*first) + " (" + std::to_string(differ) +
-                    " of " + std::to_string(p.length) + " bits differ); bits " +
-                    std::to_string(from) + " to " + std::to_string(from + count - 1) + ":";
+            text += " at bit " + std::to_string(*first) + " (" + std::to_string(differ) + " of " +
+                    std::to_string(p.length) + " bits differ); bits " + std::to_string(from) +
+                    " to " + std::to_string(from + count - 1) + ":";
         }
         text += "\n  expected " + HexOfBits(p.tdo->words, from, count) + "\n  captured " +
                 HexOfBits(got, from, count) + "\n  mask     " +
@@ -367,8 +366,9 @@ private:
             clocks = *f.runCount;
         }
         if (f.runCount && f.systemClock) {
-            Note("RUNTEST counts SCK: the probe drives no system clock, so only the time given "
-                 "is waited for");
+            Note(
+                "RUNTEST counts SCK: the probe drives no system clock, so only the time given "
+                "is waited for");
         }
         if (f.minSeconds) {
             const double timed = std::ceil(*f.minSeconds * state_.tckCeiling);
@@ -394,8 +394,9 @@ private:
         std::vector<SvfState> rest = path;
         if (!state_.tap) {
             if (path.front() != SvfState::kReset) {
-                return Refuse("the TAP state is not known here: a path given state by state "
-                              "must start with RESET");
+                return Refuse(
+                    "the TAP state is not known here: a path given state by state "
+                    "must start with RESET");
             }
             if (!Move(SvfState::kReset, "STATE")) {
                 return false;
@@ -410,12 +411,24 @@ private:
                 return Refuse(std::string(SvfStateName(rest[bad])) + " is not one clock from " +
                               SvfStateName(before));
             }
-            return Refuse("the probe's moves cannot clock this path exactly (it would stay in a "
-                          "shift state or turn where no move of the probe turns)");
+            return Refuse(
+                "the probe's moves cannot clock this path exactly (it would stay in a "
+                "shift state or turn where no move of the probe turns)");
+        }
+        if (probe_.idleAfterMove != 0) {
+            for (const TapStep& s : steps) {
+                if (s.what == TapStep::What::kMove && !IsStableState(s.target)) {
+                    return Refuse("this path needs a move that ends in " +
+                                  std::string(SvfStateName(s.target)) + ", and on this board " +
+                                  std::to_string(probe_.idleAfterMove) +
+                                  " idle clocks (the link delay) follow every move, which would "
+                                  "clock on from there");
+                }
+            }
         }
         for (const TapStep& s : steps) {
             const int32_t status = s.what == TapStep::What::kMove ? probe_.move(s.kind, s.target)
-                                                                   : probe_.clocks(s.clocks);
+                                                                  : probe_.clocks(s.clocks);
             if (!Step("STATE", status)) {
                 return false;
             }

@@ -38,9 +38,9 @@ std::string Clock(double seconds) {
 }  // namespace
 
 std::string FormatProgress(const ProgressFigures& f) {
-    const double share = f.bytesTotal == 0 ? 1.0
-                                           : static_cast<double>(f.bytesDone) /
-                                                 static_cast<double>(f.bytesTotal);
+    const double share = f.bytesTotal == 0
+                             ? 1.0
+                             : static_cast<double>(f.bytesDone) / static_cast<double>(f.bytesTotal);
     const size_t filled = static_cast<size_t>(share * kBarCells + 1e-9);
     std::string text = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '-') + "]";
     char figures[160];
