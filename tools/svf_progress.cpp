@@ -1,7 +1,9 @@
 #include "tools/svf_progress.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <utility>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -64,22 +66,31 @@ bool StandardErrorIsTerminal() {
 #endif
 }
 
-ProgressBar::ProgressBar(std::ostream& out, bool enabled, size_t bytesTotal, size_t commandsTotal)
+ProgressBar::ProgressBar(std::ostream& out, bool enabled, size_t bytesTotal, size_t commandsTotal,
+                         SecondsFn seconds)
     : out_(out),
       enabled_(enabled),
       bytesTotal_(bytesTotal),
       commandsTotal_(commandsTotal),
-      start_(Clock::now()),
-      lastDrawn_(start_) {}
+      seconds_(std::move(seconds)) {
+    if (!seconds_) {
+        seconds_ = [] {
+            return std::chrono::duration<double>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    }
+    start_ = seconds_();
+    lastDrawn_ = start_;
+}
 
 void ProgressBar::Update(size_t bytesDone, size_t commandsDone) {
     if (!enabled_) {
         return;
     }
-    const Clock::time_point now = Clock::now();
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    if (seconds < kQuietSeconds ||
-        (drawn_ && std::chrono::duration<double>(now - lastDrawn_).count() < kRedrawSeconds)) {
+    const double now = seconds_();
+    const double seconds = now - start_;
+    if (seconds < kQuietSeconds || (drawn_ && now - lastDrawn_ < kRedrawSeconds)) {
         return;
     }
     const std::string line =
