@@ -157,7 +157,11 @@ std::string UsageText() {
            "  run FILE                      the commands of FILE (- for standard input), one per\n"
            "                                line, in one connection: chain, ir, dr (with\n"
            "                                --expect HEX [--mask HEX]), clock, reset, faults,\n"
-           "                                feature, sleep DURATION, expect HEX [mask HEX]\n";
+           "                                feature, sleep DURATION, expect HEX [mask HEX]\n"
+           "  svf FILE [--keep-going] [--quiet]  play a Serial Vector Format file; a TDO\n"
+           "                                mismatch stops it (--keep-going counts them),\n"
+           "                                exit 1; a file refused before anything is sent\n"
+           "                                exits 2\n";
 }
 
 }  // namespace lp3::tool

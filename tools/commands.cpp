@@ -16,6 +16,7 @@
 #include "tools/run_file.h"
 #include "tools/scan_ops.h"
 #include "tools/status_text.h"
+#include "tools/svf_command.h"
 #include "tools/trace_shim.h"
 #include "tools/virtual_probe.h"
 
@@ -648,6 +649,17 @@ CommandOutcome RunSessionCommandWords(const std::string& name, const std::vector
 
 int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
     const CommandFn* command = FindCommand(options.command);
+    // An SVF file is read and checked whole before the probe is touched.
+    SvfJob svfJob;
+    const CommandFn svfCommand = [&svfJob, &err](CommandContext& c) {
+        return RunSvf(c.session, svfJob, c.out, err, c.failure);
+    };
+    if (options.command == "svf") {
+        if (const int code = PrepareSvf(options.args, &svfJob, err); code != 0) {
+            return code;
+        }
+        command = &svfCommand;
+    }
     const bool probes = options.command == "probes";
     const bool run = options.command == "run";
     if (command == nullptr && options.command != "info" && !probes && !run) {

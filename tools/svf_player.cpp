@@ -1,0 +1,528 @@
+#include "tools/svf_player.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "linkport3.h"
+
+namespace lp3::tool {
+
+namespace {
+
+// Headers and trailers are clocked by the component as ones when they are
+// ones and their TDO is not checked; up to this many bits (one transfer
+// holds the ambles of a scan).
+constexpr uint32_t kMaxAmbleBits = 65536;
+// Mismatches of longer scans are shown as a window around the first one.
+constexpr uint32_t kWholeHexBits = 256;
+constexpr uint32_t kWindowBits = 64;
+
+enum Slot : size_t { kHir, kHdr, kTir, kTdr, kSir, kSdr, kSlots };
+
+// The values a kind of scan command left for the next one.
+struct Carried {
+    uint32_t length = 0;
+    SharedBits tdi, tdo, mask, smask;
+};
+
+// One part of a scan (header, data, trailer) as resolved.
+struct Part {
+    uint32_t length = 0;
+    SharedBits tdi, tdo, mask;  // tdo null: not checked
+};
+
+struct Labelled {
+    const Part* part;
+    const char* from;  // the header or trailer command, null for the data
+};
+
+struct State {
+    std::optional<SvfState> tap;  // unknown until the first move
+    SvfState endIr = SvfState::kIdle;
+    SvfState endDr = SvfState::kIdle;
+    SvfState runState = SvfState::kIdle;
+    SvfState runEnd = SvfState::kIdle;
+    std::array<Carried, kSlots> carried;
+    std::optional<uint32_t> trstAbsentLine;
+    double tckCeiling = kFastestTck;
+};
+
+Slot SlotOf(SvfKind kind) {
+    switch (kind) {
+        case SvfKind::kHir:
+            return kHir;
+        case SvfKind::kHdr:
+            return kHdr;
+        case SvfKind::kTir:
+            return kTir;
+        case SvfKind::kTdr:
+            return kTdr;
+        case SvfKind::kSir:
+            return kSir;
+        default:
+            return kSdr;
+    }
+}
+
+bool AllOnes(const SvfBits& bits) {
+    for (uint32_t i = 0; i < bits.length; ++i) {
+        if (!SvfBit(bits, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AnySet(const SvfBits& bits) {
+    for (const uint32_t word : bits.words) {
+        if (word != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Copies count bits of src from bit 0 to dst from bit at.
+void PutBits(std::vector<uint32_t>* dst, size_t at, const std::vector<uint32_t>& src,
+             size_t count) {
+    if (at % 32 == 0) {
+        for (size_t w = 0; w * 32 < count; ++w) {
+            const size_t left = count - w * 32;
+            const uint32_t keep = left >= 32 ? 0xFFFFFFFFu : (1u << left) - 1u;
+            (*dst)[at / 32 + w] |= src[w] & keep;
+        }
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if ((src[i / 32] >> (i % 32)) & 1u) {
+            (*dst)[(at + i) / 32] |= 1u << ((at + i) % 32);
+        }
+    }
+}
+
+class Player {
+public:
+    Player(const SvfProbe& probe, const SvfPlayOptions& options, SvfPlayResult* result)
+        : probe_(probe), options_(options), result_(result) {
+        // No header or trailer until the file gives one.
+        for (const Slot slot : {kHir, kHdr, kTir, kTdr}) {
+            Carried& none = state_.carried[slot];
+            none.tdi = none.mask = none.smask = SvfOnes(0);
+        }
+    }
+
+    // False when the run ends here.
+    bool Play(const SvfCommand& c) {
+        command_ = &c;
+        switch (c.kind) {
+            case SvfKind::kEndDr:
+                state_.endDr = c.endState;
+                return true;
+            case SvfKind::kEndIr:
+                state_.endIr = c.endState;
+                return true;
+            case SvfKind::kFrequency:
+                return Frequency(c);
+            case SvfKind::kHir:
+            case SvfKind::kHdr:
+            case SvfKind::kTir:
+            case SvfKind::kTdr: {
+                Part ignored;
+                return Resolve(c, &ignored);
+            }
+            case SvfKind::kSir:
+            case SvfKind::kSdr:
+                return Scan(c);
+            case SvfKind::kRunTest:
+                return RunTest(c);
+            case SvfKind::kState:
+                return StateCommand(c);
+            case SvfKind::kTrst:
+                return Trst(c);
+        }
+        return true;
+    }
+
+private:
+    bool Refuse(std::string message) {
+        result_->refused = SvfError{command_->line, command_->column, std::move(message)};
+        return false;
+    }
+
+    bool Step(const char* what, int32_t status) {
+        if (status == JSC_OK) {
+            return true;
+        }
+        result_->status = status;
+        result_->failedStep = what;
+        result_->failedLine = command_->line;
+        state_.tap.reset();
+        return false;
+    }
+
+    void Note(const std::string& text) {
+        if (options_.note) {
+            options_.note(text);
+        }
+    }
+
+    // The command's values with what the last command of its kind left.
+    bool Resolve(const SvfCommand& c, Part* part) {
+        Carried& last = state_.carried[SlotOf(c.kind)];
+        const SvfShiftFields& f = c.shift;
+        const bool sameLength = f.length == last.length;
+        Carried now;
+        now.length = f.length;
+        now.tdi = f.tdi ? f.tdi : (sameLength ? last.tdi : nullptr);
+        if (!now.tdi) {
+            if (f.length != 0) {
+                return Refuse(std::string(SvfKindName(c.kind)) + " " + std::to_string(f.length) +
+                              " needs TDI: no earlier one of this length to carry over");
+            }
+            now.tdi = SvfOnes(0);
+        }
+        now.mask = f.mask ? f.mask : (sameLength && last.mask ? last.mask : SvfOnes(f.length));
+        now.smask = f.smask ? f.smask : (sameLength && last.smask ? last.smask : SvfOnes(f.length));
+        // Headers and trailers keep their expected TDO; a scan checks only
+        // what it gives itself.
+        now.tdo = f.tdo;
+        last = now;
+        *part = Part{now.length, now.tdi, now.tdo, now.mask};
+        return true;
+    }
+
+    bool Frequency(const SvfCommand& c) {
+        double programmed = 0.0;
+        if (!Step("FREQUENCY", probe_.frequency(c.hertz, &programmed))) {
+            return false;
+        }
+        state_.tckCeiling = TckCeiling(programmed);
+        return true;
+    }
+
+    bool Move(SvfState to, const char* what) {
+        if (state_.tap == to) {
+            return true;
+        }
+        if (!Step(what, probe_.move(JSC_PATH_DIRECT, to))) {
+            return false;
+        }
+        state_.tap = to;
+        return true;
+    }
+
+    bool Scan(const SvfCommand& c) {
+        const bool ir = c.kind == SvfKind::kSir;
+        Part data;
+        if (!Resolve(c, &data)) {
+            return false;
+        }
+        const Carried& h = state_.carried[ir ? kHir : kHdr];
+        const Carried& t = state_.carried[ir ? kTir : kTdr];
+        Part header{h.length, h.tdi, h.tdo, h.mask};
+        Part trailer{t.length, t.tdi, t.tdo, t.mask};
+        const bool check = data.tdo != nullptr;
+        if (!check) {
+            header.tdo = trailer.tdo = nullptr;
+        }
+        const auto asAmble = [](const Part& p) {
+            return p.length <= kMaxAmbleBits && AllOnes(*p.tdi) && (!p.tdo || !AnySet(*p.mask));
+        };
+        bool headerAmble = asAmble(header);
+        bool trailerAmble = asAmble(trailer);
+        if (data.length == 0) {
+            // The component scans at least one data bit.
+            headerAmble = trailerAmble = false;
+        }
+        // The parts in the order they are shifted, each with the command
+        // that gave it (none for the scan's own data).
+        std::vector<Labelled> parts;
+        if (!headerAmble) {
+            parts.push_back({&header, ir ? "HIR" : "HDR"});
+        }
+        parts.push_back({&data, nullptr});
+        if (!trailerAmble) {
+            parts.push_back({&trailer, ir ? "TIR" : "TDR"});
+        }
+        size_t total = 0;
+        for (const Labelled& p : parts) {
+            total += p.part->length;
+        }
+        const SvfState end = ir ? state_.endIr : state_.endDr;
+        if (total == 0) {
+            return Move(end, SvfKindName(c.kind));
+        }
+        if (total > kSvfMaxLength) {
+            return Refuse("the scan with its header and trailer is longer than " +
+                          std::to_string(kSvfMaxLength) + " bits");
+        }
+        const bool composed = parts.size() > 1;
+        std::vector<uint32_t> out;
+        if (composed) {
+            out.assign((total + 31) / 32, 0);
+            size_t at = 0;
+            for (const Labelled& p : parts) {
+                PutBits(&out, at, p.part->tdi->words, p.part->length);
+                at += p.part->length;
+            }
+        }
+        std::vector<uint32_t> in(check ? (total + 31) / 32 : 0, 0);
+        SvfScanStep step;
+        step.instruction = ir;
+        step.pre = headerAmble ? header.length : 0;
+        step.post = trailerAmble ? trailer.length : 0;
+        step.bits = static_cast<uint32_t>(total);
+        step.out = composed ? out.data() : data.tdi->words.data();
+        step.in = check ? in.data() : nullptr;
+        step.end = end;
+        if (!Step(SvfKindName(c.kind), probe_.scan(step))) {
+            return false;
+        }
+        state_.tap = end;
+        if (!check) {
+            return true;
+        }
+        ++result_->checks;
+        return Compare(c, parts, in);
+    }
+
+    bool Compare(const SvfCommand& c, const std::vector<Labelled>& parts,
+                 const std::vector<uint32_t>& in) {
+        size_t at = 0;
+        for (const Labelled& p : parts) {
+            const uint32_t length = p.part->length;
+            if (p.part->tdo != nullptr) {
+                std::vector<uint32_t> got((length + 31) / 32, 0);
+                for (size_t i = 0; i < length; ++i) {
+                    if ((in[(at + i) / 32] >> ((at + i) % 32)) & 1u) {
+                        got[i / 32] |= 1u << (i % 32);
+                    }
+                }
+                if (!ComparePart(c, p, got)) {
+                    return false;
+                }
+            }
+            at += length;
+        }
+        return true;
+    }
+
+    bool ComparePart(const SvfCommand& c, const Labelled& labelled,
+                     const std::vector<uint32_t>& got) {
+        const Part& p = *labelled.part;
+        size_t differ = 0;
+        std::optional<size_t> first;
+        for (size_t w = 0; w < got.size(); ++w) {
+            const uint32_t bad = (got[w] ^ p.tdo->words[w]) & p.mask->words[w];
+            if (bad != 0) {
+                differ += static_cast<size_t>(std::popcount(bad));
+                if (!first) {
+                    first = w * 32 + static_cast<size_t>(std::countr_zero(bad));
+                }
+            }
+        }
+        if (!first) {
+            return true;
+        }
+        SvfMismatch mismatch;
+        mismatch.line = c.line;
+        mismatch.column = c.column;
+        std::string text = std::string(SvfKindName(c.kind)) + " " + std::to_string(c.shift.length) +
+                           ": TDO mismatch";
+        if (labelled.from != nullptr) {
+            text += " in the " + std::string(labelled.from) + " bits";
+        }
+        size_t from = 0;
+        size_t count = p.length;
+        if (p.length > kWholeHexBits) {
+            from = *first - *first % kWindowBits;
+            count = std::min<size_t>(kWindowBits, p.length - from);
+            text += " at bit " + std::to_string(*first) + " (" + std::to_string(differ) + " of " +
+                    std::to_string(p.length) + " bits differ); bits " + std::to_string(from) +
+                    " to " + std::to_string(from + count - 1) + ":";
+        }
+        text += "\n  expected " + HexOfBits(p.tdo->words, from, count) + "\n  captured " +
+                HexOfBits(got, from, count) + "\n  mask     " +
+                HexOfBits(p.mask->words, from, count);
+        mismatch.text = text;
+        result_->mismatches.push_back(std::move(mismatch));
+        return options_.keepGoing;
+    }
+
+    bool RunTest(const SvfCommand& c) {
+        const SvfRunTestFields& f = c.runTest;
+        if (f.runState) {
+            // A run state given is also the end state from now on.
+            state_.runState = *f.runState;
+            state_.runEnd = *f.runState;
+        }
+        if (f.endState) {
+            state_.runEnd = *f.endState;
+        }
+        uint64_t clocks = 0;
+        if (f.runCount && !f.systemClock) {
+            clocks = *f.runCount;
+        }
+        if (f.runCount && f.systemClock) {
+            Note(
+                "RUNTEST counts SCK: the probe drives no system clock, so only the time given "
+                "is waited for");
+        }
+        if (f.minSeconds) {
+            const double timed = std::ceil(*f.minSeconds * state_.tckCeiling);
+            if (timed > 1e18) {
+                return Refuse("the minimum time is too long to clock");
+            }
+            clocks = std::max(clocks, static_cast<uint64_t>(timed));
+        }
+        if (!Move(state_.runState, "RUNTEST")) {
+            return false;
+        }
+        if (clocks > 0 && !Step("RUNTEST", probe_.clocks(clocks))) {
+            return false;
+        }
+        return Move(state_.runEnd, "RUNTEST");
+    }
+
+    bool StateCommand(const SvfCommand& c) {
+        const std::vector<SvfState>& path = c.path;
+        if (path.size() == 1) {
+            return Move(path.front(), "STATE");
+        }
+        std::vector<SvfState> rest = path;
+        if (!state_.tap) {
+            if (path.front() != SvfState::kReset) {
+                return Refuse(
+                    "the TAP state is not known here: a path given state by state "
+                    "must start with RESET");
+            }
+            if (!Move(SvfState::kReset, "STATE")) {
+                return false;
+            }
+            rest.erase(rest.begin());
+        }
+        std::vector<TapStep> steps;
+        size_t bad = 0;
+        if (!PlanPath(*state_.tap, rest, &steps, &bad)) {
+            if (bad < rest.size()) {
+                const SvfState before = bad == 0 ? *state_.tap : rest[bad - 1];
+                return Refuse(std::string(SvfStateName(rest[bad])) + " is not one clock from " +
+                              SvfStateName(before));
+            }
+            return Refuse(
+                "the probe's moves cannot clock this path exactly (it would stay in a "
+                "shift state or turn where no move of the probe turns)");
+        }
+        if (probe_.idleAfterMove != 0) {
+            for (const TapStep& s : steps) {
+                if (s.what == TapStep::What::kMove && !IsStableState(s.target)) {
+                    return Refuse("this path needs a move that ends in " +
+                                  std::string(SvfStateName(s.target)) + ", and on this board " +
+                                  std::to_string(probe_.idleAfterMove) +
+                                  " idle clocks (the link delay) follow every move, which would "
+                                  "clock on from there");
+                }
+            }
+        }
+        for (const TapStep& s : steps) {
+            const int32_t status = s.what == TapStep::What::kMove ? probe_.move(s.kind, s.target)
+                                                                  : probe_.clocks(s.clocks);
+            if (!Step("STATE", status)) {
+                return false;
+            }
+            state_.tap = s.target;
+        }
+        return true;
+    }
+
+    bool Trst(const SvfCommand& c) {
+        if (c.trst == TrstMode::kAbsent) {
+            state_.trstAbsentLine = c.line;
+            return true;
+        }
+        if (state_.trstAbsentLine) {
+            return Refuse("TRST was declared ABSENT at line " +
+                          std::to_string(*state_.trstAbsentLine));
+        }
+        if (c.trst == TrstMode::kZ) {
+            Note("TRST Z: the probe drives TRSTn and cannot let it float; it is released");
+        }
+        const bool assert = c.trst == TrstMode::kOn;
+        if (!Step("TRST", probe_.testReset(assert))) {
+            return false;
+        }
+        if (assert) {
+            state_.tap = SvfState::kReset;
+        }
+        return true;
+    }
+
+    const SvfProbe& probe_;
+    const SvfPlayOptions& options_;
+    SvfPlayResult* result_;
+    State state_;
+    const SvfCommand* command_ = nullptr;
+};
+
+}  // namespace
+
+SvfProbe DryRunProbe() {
+    SvfProbe probe;
+    probe.move = [](uint32_t, SvfState) { return JSC_OK; };
+    probe.clocks = [](uint64_t) { return JSC_OK; };
+    probe.scan = [](const SvfScanStep&) { return JSC_OK; };
+    probe.frequency = [](std::optional<double> hertz, double* programmed) {
+        *programmed = hertz.value_or(kFastestTck);
+        return JSC_OK;
+    };
+    probe.testReset = [](bool) { return JSC_OK; };
+    return probe;
+}
+
+double TckCeiling(double programmedHertz) {
+    double ceiling = 0.0;
+    for (const double base : {6e6, 30e6}) {
+        if (programmedHertz >= base) {
+            ceiling = std::max(ceiling, base);
+            continue;
+        }
+        const double divisor = std::floor((base - programmedHertz) / programmedHertz);
+        ceiling = std::max(ceiling, base / (std::min(divisor, 65535.0) + 1.0));
+    }
+    return ceiling;
+}
+
+std::string HexOfBits(const std::vector<uint32_t>& words, size_t from, size_t count) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const size_t digits = (count + 3) / 4;
+    std::string text(digits, '0');
+    for (size_t d = 0; d < digits; ++d) {
+        unsigned value = 0;
+        for (size_t b = 0; b < 4 && d * 4 + b < count; ++b) {
+            const size_t bit = from + d * 4 + b;
+            value |= ((words[bit / 32] >> (bit % 32)) & 1u) << b;
+        }
+        text[digits - 1 - d] = kDigits[value];
+    }
+    return text;
+}
+
+SvfPlayResult PlaySvf(const std::vector<SvfCommand>& commands, const SvfProbe& probe,
+                      const SvfPlayOptions& options) {
+    SvfPlayResult result;
+    Player player(probe, options, &result);
+    for (const SvfCommand& command : commands) {
+        if (!player.Play(command)) {
+            break;
+        }
+        ++result.commandsDone;
+        if (options.progress) {
+            options.progress(command.endOffset, result.commandsDone);
+        }
+    }
+    return result;
+}
+
+}  // namespace lp3::tool

@@ -1,0 +1,84 @@
+// Plays parsed SVF commands: keeps what the format carries from command to
+// command (end states, headers and trailers, the values of the last scan of
+// each kind, the run state), follows the TAP state, and turns each command
+// into probe steps. The same walk without a probe checks a file before
+// anything is sent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/svf_parse.h"
+
+namespace lp3::tool {
+
+// One scan as the component takes it: the data between `pre` and `post`
+// bits of ones, with or without capture, ending in `end`.
+struct SvfScanStep {
+    bool instruction = false;
+    uint32_t pre = 0;
+    uint32_t post = 0;
+    uint32_t bits = 0;
+    const uint32_t* out = nullptr;
+    uint32_t* in = nullptr;  // null: no capture
+    SvfState end = SvfState::kIdle;
+};
+
+// What the player asks of the probe; each answers a component status.
+struct SvfProbe {
+    std::function<int32_t(uint32_t kind, SvfState to)> move;
+    std::function<int32_t(uint64_t clocks)> clocks;  // in the current stable state
+    std::function<int32_t(const SvfScanStep& scan)> scan;
+    // Programs at most `hertz` (none: full speed); answers the frequency set.
+    std::function<int32_t(std::optional<double> hertz, double* programmed)> frequency;
+    std::function<int32_t(bool assert)> testReset;
+    // Idle clocks the component adds after every move (the link delay): a
+    // move that ends outside a stable state would clock on from there.
+    uint32_t idleAfterMove = 0;
+};
+
+// A probe that takes every step: the walk then only checks the file.
+[[nodiscard]] SvfProbe DryRunProbe();
+
+// The TCK frequency the bridge may run at for a programmed frequency: the
+// component's divisor picks the clock at or above the one asked.
+[[nodiscard]] double TckCeiling(double programmedHertz);
+// The fastest test clock a probe runs at: the bound for time waits before
+// any FREQUENCY.
+inline constexpr double kFastestTck = 30e6;
+
+struct SvfMismatch {
+    uint32_t line = 0;
+    uint32_t column = 0;
+    std::string text;  // the command, expected, captured and mask in hex
+};
+
+struct SvfPlayOptions {
+    bool keepGoing = false;  // count mismatches instead of stopping
+    std::function<void(size_t offset, size_t commandsDone)> progress;
+    std::function<void(const std::string& note)> note;  // once per kind of note
+};
+
+struct SvfPlayResult {
+    size_t commandsDone = 0;
+    size_t checks = 0;
+    std::vector<SvfMismatch> mismatches;
+    std::optional<SvfError> refused;  // a command the player cannot carry out
+    int32_t status = 0;               // the first failing probe step's status
+    std::string failedStep;           // and the step ("SDR", "RUNTEST" ...)
+    uint32_t failedLine = 0;
+};
+
+[[nodiscard]] SvfPlayResult PlaySvf(const std::vector<SvfCommand>& commands, const SvfProbe& probe,
+                                    const SvfPlayOptions& options);
+
+// The bits [from, from + count) of words as hex digits, most significant
+// first.
+[[nodiscard]] std::string HexOfBits(const std::vector<uint32_t>& words, size_t from, size_t count);
+
+}  // namespace lp3::tool
