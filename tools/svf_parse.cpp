@@ -206,7 +206,10 @@ public:
         }
         const std::optional<SvfState> found = SvfStateByName(name);
         if (!found) {
-            return Fail(token, "'" + std::string(token.text) + "' is no TAP state");
+            std::string message(1, '\'');
+            message.append(token.text);
+            message.append("' is no TAP state");
+            return Fail(token, message);
         }
         if (stable && !IsStableState(*found)) {
             return Fail(token, name + " is not a stable state (RESET, IDLE, DRPAUSE or IRPAUSE)");

@@ -44,7 +44,12 @@ std::string FormatProgress(const ProgressFigures& f) {
                              ? 1.0
                              : static_cast<double>(f.bytesDone) / static_cast<double>(f.bytesTotal);
     const size_t filled = static_cast<size_t>(share * kBarCells + 1e-9);
-    std::string text = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '-') + "]";
+    // Appended piece by piece: GCC 12's optimiser misreads the chain of
+    // concatenations as overlapping copies.
+    std::string text(1, '[');
+    text.append(filled, '#');
+    text.append(kBarCells - filled, '-');
+    text.push_back(']');
     char figures[160];
     const double rate = f.seconds > 0.0 ? static_cast<double>(f.bytesDone) / f.seconds : 0.0;
     std::snprintf(figures, sizeof figures, " %3d%%  %s of %s MB  %zu of %zu commands  %s MB/s",
