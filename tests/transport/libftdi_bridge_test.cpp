@@ -284,7 +284,7 @@ TEST_F(LibftdiOverFake, SetUpStepsMakeTheLibraryCallsTheyMapTo) {
               "ftdi_set_error_char FT9XYZ/1 0 0\n"
               "ftdi_set_latency_timer FT9XYZ/1 1\n"
               "ftdi_setflowctrl FT9XYZ/1 256\n"
-              "ftdi_set_bitmode FT9XYZ/1 255 2\n"
+              "ftdi_set_bitmode FT9XYZ/1 0 2\n"
               "ftdi_set_bitmode FT9XYZ/1 0 0\n");
     int readMs = 0;
     int writeMs = 0;
