@@ -52,9 +52,16 @@ size_t HighByteCommands(const std::vector<Bytes>& writes) {
     return found;
 }
 
-// A board that wires only the low byte's four general lines.
+// A board that wires only the low byte's four general lines: test reset,
+// the switch to the status interface and the bank enable (the EMU bank
+// bits unwired select bank 3), the returned clock, and on the returned
+// clock's line, while the status interface has it, the target-presence
+// status.
 std::string LowByteBoard() {
-    std::string board;
+    std::string board =
+        "FTDI_FT2232.GPIO_L1 = ALTERNATE_IO\n"
+        "FTDI_FT2232.GPIO_L2 = EMU_PIN_ENABLE\n"
+        "FTDI_FT2232.APIO_L3 = STATUS_1\n";
     for (int i = 0; i < 8; ++i) {
         board += "FTDI_FT2232.GPIO_H" + std::to_string(i) + " = UNUSED\n";
         board += "FTDI_FT2232.APIO_H" + std::to_string(i) + " = UNUSED\n";
@@ -109,6 +116,9 @@ TEST(QuadBridge, APinMapOnHighByteLinesIsRefused) {
 
 TEST(QuadBridge, ALowByteBoardConnectsAndScansWithoutHighByteCommands) {
     SimProbe probe(LowByteBoard() + "SIM.DEVICE_TYPE = 7\n");
+    // This target returns no clock, so GPIOL3 carries only the presence
+    // status while the status interface has it.
+    probe.Bridge().RaiseFault(sim::Fault::kNoReturnClock);
     int32_t status = JSC_ERR_BAD_ARGUMENT;
     JSC_Handle* h = probe.CreateHandle(JSC_FLAG_PROGRAM_CLOCK, &status);
     ASSERT_EQ(status, JSC_OK);
@@ -120,9 +130,8 @@ TEST(QuadBridge, ALowByteBoardConnectsAndScansWithoutHighByteCommands) {
     uint32_t faults = 0xFFFFFFFFu;
     EXPECT_EQ(ReadFaultInputs(h, &faults), JSC_OK);
     EXPECT_EQ(faults, 0u);
-    // TRSTn and SRSTn released on their low-byte lines, TDO an input.
+    // TRSTn released on its low-byte line, TDO an input.
     EXPECT_FALSE(probe.Bridge().TestReset());
-    EXPECT_FALSE(probe.Bridge().SystemReset());
     EXPECT_EQ(probe.Bridge().LineDirections() & 0xFF04, 0);
     uint8_t last = 0;
     ASSERT_EQ(Disconnect(h, &last), JSC_OK);

@@ -109,14 +109,20 @@ BridgeStatus ScriptedDriver::IsHighSpeed(bool* highSpeed) {
     return Answer(ok);
 }
 
+BridgeStatus ScriptedDriver::HasHighByte(bool* present) {
+    // No vendor call: the D2XX bridge answers from what GetDeviceInfo gave.
+    *present = deviceType != FT_DEVICE_4232H;
+    return BridgeStatus::kOk;
+}
+
 BridgeStatus ScriptedDriver::Configure() {
-    const bool ok = Enter("SetUSBParameters", {65535, 65535}) && Enter("SetChars") &&
+    const bool ok = Enter("SetUSBParameters", {65536, 65536}) && Enter("SetChars") &&
                     Enter("SetTimeouts") && Enter("SetLatencyTimer") && Enter("SetFlowControl");
     return Answer(ok);
 }
 
 BridgeStatus ScriptedDriver::SetMode(BridgeMode mode) {
-    return Answer(mode == BridgeMode::kMpsse ? Enter("SetBitMode", {0xFF, FT_BITMODE_MPSSE})
+    return Answer(mode == BridgeMode::kMpsse ? Enter("SetBitMode", {0x00, FT_BITMODE_MPSSE})
                                              : Enter("SetBitMode", {0x00, FT_BITMODE_RESET}));
 }
 

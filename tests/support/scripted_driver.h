@@ -71,6 +71,7 @@ public:
     void CyclePort() override;
     [[nodiscard]] BridgeStatus Reset() override;
     [[nodiscard]] BridgeStatus IsHighSpeed(bool* highSpeed) override;
+    [[nodiscard]] BridgeStatus HasHighByte(bool* present) override;
     [[nodiscard]] BridgeStatus Configure() override;
     [[nodiscard]] BridgeStatus SetMode(BridgeMode mode) override;
     [[nodiscard]] BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) override;

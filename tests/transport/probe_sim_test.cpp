@@ -427,14 +427,17 @@ TEST(ProbeOnBus, DeviceTypeGivesTheBridgeClass) {
     const struct {
         uint32_t type;
         uint32_t deviceClass;
-    } cases[] = {{6, 6}, {7, 6}, {4, 4}};
+        uint8_t lowByteOnly;  // the quad bridge's channels have no high byte
+    } cases[] = {{6, 6, 0}, {7, 6, 1}, {4, 4, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         BusProbe probe;
         probe.Plug(Device("FT11") + "SIM.DEVICE_TYPE = " + std::to_string(c.type) + "\n");
         probe.block()->deviceClass = 0;
+        probe.block()->lowByteOnly = c.lowByteOnly ? 0 : 1;
         ASSERT_EQ(OpenProbe(probe.handle()), JSC_OK);
         EXPECT_EQ(probe.block()->deviceClass, c.deviceClass);
+        EXPECT_EQ(probe.block()->lowByteOnly, c.lowByteOnly);
         EXPECT_EQ(probe.Holder(), "FT11A");
     }
 }

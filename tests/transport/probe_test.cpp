@@ -259,6 +259,7 @@ TEST_F(ProbeOpening, SetsUpTheBridgeDrainsStaleBytesAndAcceptsASilentProbe) {
                                             "SetLatencyTimer",
                                             "SetFlowControl",
                                             "SetBitMode",
+                                            "SetBitMode",
                                             "Write"};
     const auto& calls = Driver()->calls;
     ASSERT_GT(calls.size(), setUp.size());
