@@ -130,6 +130,9 @@ TEST(QuadBridge, ALowByteBoardConnectsAndScansWithoutHighByteCommands) {
     uint32_t faults = 0xFFFFFFFFu;
     EXPECT_EQ(ReadFaultInputs(h, &faults), JSC_OK);
     EXPECT_EQ(faults, 0u);
+    // The low byte read in the high byte's place is not taken into the
+    // image's high byte.
+    EXPECT_EQ(h->block->pinValue & 0xFF00, 0);
     // TRSTn released on its low-byte line, TDO an input.
     EXPECT_FALSE(probe.Bridge().TestReset());
     EXPECT_EQ(probe.Bridge().LineDirections() & 0xFF04, 0);
