@@ -13,7 +13,8 @@ enum DeviceClass : uint32_t {
     // high line byte.
     kDeviceClassOther = 4,
     // The high-speed dual- and quad-channel bridges (types 6 and 7): a
-    // 60 MHz master clock and the return clock on GPIOL3.
+    // 60 MHz master clock and the return clock on GPIOL3. The quad's MPSSE
+    // channels have no high byte (ProbeBlock::lowByteOnly).
     kDeviceClassHighSpeed = 6,
 };
 

@@ -62,6 +62,10 @@ struct ProbeBlock {
     // ProbeOpen (transport/probe.h) says so.
     BridgePtr bridge;
     uint32_t deviceClass;  // a DeviceClass (core/device_class.h)
+    // Set for a bridge channel without high-byte lines (the quad bridge's):
+    // no high-byte command is ever sent to it, and a pin map that uses
+    // those lines is refused.
+    uint8_t lowByteOnly;
     uint32_t tclkFrequency;
     uint16_t tclkDivisor;
     uint8_t clockBaseCommand;

@@ -31,6 +31,27 @@ constexpr bool TmsLowInState(uint32_t state) {
 }
 constexpr uint16_t kTmsLine = 0x0008;
 
+// The lines the bridge has: a channel of the quad bridge has no high byte,
+// and is never sent the high-byte commands.
+uint16_t BridgeLines(const ProbeBlock* block) {
+    return block->lowByteOnly != 0 ? uint16_t{0x00FF} : uint16_t{0xFFFF};
+}
+
+// The high byte's half of a pin read. Without high-byte lines the low byte
+// is read in its place, so that every pin sample keeps its two bytes; the
+// copy is dropped when the sample is merged (SampledLines).
+void AppendHighRead(CommandQueue& s, const ProbeBlock* block) {
+    mpsse::EncodeReadBits(s, block->lowByteOnly == 0);
+}
+
+uint16_t SampledLines(const ProbeBlock* block, uint8_t high, uint8_t low) {
+    return static_cast<uint16_t>(((high << 8) | low) & BridgeLines(block));
+}
+
+bool UnusedText(const char* text) {
+    return text[0] == '\0' || CompareNoCase(text, "UNUSED") == 0;
+}
+
 bool IsAdaptiveClockPin(const ProbeBlock* block, uint32_t pinIndex) {
     return block->deviceClass == kDeviceClassHighSpeed && pinIndex == 3;
 }
@@ -68,7 +89,7 @@ int32_t MapPinText(ProbeBlock* block, uint32_t pinIndex, const char* text, uint8
                                 : static_cast<uint16_t>(block->pinValue & ~bit);
         return JSC_OK;
     }
-    if (text[0] == '\0' || CompareNoCase(text, "UNUSED") == 0) {
+    if (UnusedText(text)) {
         return JSC_OK;
     }
     return JSC_ERR_BAD_ARGUMENT;
@@ -109,7 +130,7 @@ int32_t MergePinReply(JSC_Handle* handle) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     ProbeBlock* block = handle->block;
-    const uint16_t sampled = static_cast<uint16_t>((q.reply[0] << 8) | q.reply[1]);
+    const uint16_t sampled = SampledLines(block, q.reply[0], q.reply[1]);
     block->pinValue = MergeSampledPins(block->pinValue, block->pinDirection, sampled);
     return JSC_OK;
 }
@@ -151,13 +172,14 @@ void AppendPresenceRead(CommandQueue& s, const ProbeBlock* block, uint32_t tapSt
     uint16_t bank = WithSignal(block, kEmuPinEnable, 1, alternate);
     bank = WithSignal(block, kEmuPin1, 0, bank);
     bank = WithSignal(block, kEmuPin0, 0, bank);
-    const uint16_t lines = static_cast<uint16_t>(
+    const uint16_t signalLines = static_cast<uint16_t>(
         block->signals[kAlternateIo].mask | block->signals[kEmuPinEnable].mask |
         block->signals[kEmuPin1].mask | block->signals[kEmuPin0].mask);
+    const uint16_t lines = static_cast<uint16_t>(signalLines & BridgeLines(block));
     const uint16_t direction = block->pinDirection;
     AppendImage(s, alternate, direction, lines);
     AppendImage(s, bank, direction, lines);
-    mpsse::EncodeReadBits(s, true);
+    AppendHighRead(s, block);
     mpsse::EncodeReadBits(s, false);
     AppendImage(s, alternate, direction, lines);
     AppendImage(s, base, direction, lines);
@@ -280,6 +302,11 @@ int32_t MapPinSetting(JSC_Handle* handle, uint32_t pinIndex) {
         return JSC_OK;
     }
     const char* text = handle->pinMap.pinName[pinIndex];
+    // A channel of the quad bridge has no high byte: a pin map that puts a
+    // signal or a level there names a line the bridge lacks.
+    if ((PinLineBit(pinIndex) & BridgeLines(block)) == 0) {
+        return UnusedText(text) ? JSC_OK : JSC_ERR_BAD_ARGUMENT;
+    }
     return MapPinText(block, pinIndex, text, handle->pinMap.pinActiveLow[pinIndex]);
 }
 
@@ -358,10 +385,7 @@ int32_t WritePins(JSC_Handle* handle) {
     block->pinValue = WithTmsFor(block->tapState, block->pinValue);
     CommandQueue& s = QueueOf(handle);
     const QueueMark mark = StartCommands(handle);
-    mpsse::EncodeSetBits(s, true, static_cast<uint8_t>(block->pinValue >> 8),
-                         static_cast<uint8_t>(block->pinDirection >> 8));
-    mpsse::EncodeSetBits(s, false, static_cast<uint8_t>(block->pinValue),
-                         static_cast<uint8_t>(block->pinDirection));
+    AppendImage(s, block->pinValue, block->pinDirection, BridgeLines(block));
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
     return SendCommands(handle, mark);
 }
@@ -405,7 +429,7 @@ int32_t QueuePinRead(JSC_Handle* handle) {
     }
     CommandQueue& q = QueueOf(handle);
     const QueueMark mark = MarkQueue(q);
-    mpsse::EncodeReadBits(q, true);
+    AppendHighRead(q, handle->block);
     mpsse::EncodeReadBits(q, false);
     QueueExpect(q, kExpectFixed, kPinReplyBytes);
     return Appended(q, mark);
@@ -490,7 +514,7 @@ int32_t QueueFaultSample(JSC_Handle* handle, uint32_t tapState, bool withPresenc
     }
     CommandQueue& q = QueueOf(handle);
     const QueueMark mark = MarkQueue(q);
-    mpsse::EncodeReadBits(q, true);
+    AppendHighRead(q, handle->block);
     mpsse::EncodeReadBits(q, false);
     if (withPresence) {
         AppendPresenceRead(q, handle->block, tapState);
@@ -509,14 +533,14 @@ int32_t TakeFaultSample(JSC_Handle* handle, const uint8_t* bytes, uint32_t lengt
         return JSC_ERR_BAD_ARGUMENT;
     }
     ProbeBlock* block = handle->block;
-    const uint16_t sampled = static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+    const uint16_t sampled = SampledLines(block, bytes[0], bytes[1]);
     block->pinValue = MergeSampledPins(block->pinValue, block->pinDirection, sampled);
     if (length == kPinSampleBytes) {
         return JSC_OK;
     }
     // The bank reading stays out of the image: its lines served the status
     // interface then.
-    const uint16_t banked = static_cast<uint16_t>((bytes[2] << 8) | bytes[3]);
+    const uint16_t banked = SampledLines(block, bytes[2], bytes[3]);
     return SignalLevel(block->signals[kStatus1], banked, present);
 }
 

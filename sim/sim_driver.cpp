@@ -51,6 +51,7 @@ BridgeStatus SimDriver::ListDevices(std::span<BridgeListing> listings, uint32_t*
 
 BridgeStatus SimDriver::Open(const BridgeListing& listing, OpenBy by, const char* key) {
     device_ = nullptr;
+    type_ = kNoType;
     if (listing.held != nullptr) {
         device_ = const_cast<void*>(listing.held);
         return BridgeStatus::kOk;
@@ -68,6 +69,7 @@ BridgeStatus SimDriver::Open(const BridgeListing& listing, OpenBy by, const char
 BridgeStatus SimDriver::Close() {
     const FT_STATUS status = world_.Close(device_);
     device_ = nullptr;
+    type_ = kNoType;
     return Answer(status);
 }
 
@@ -84,13 +86,19 @@ BridgeStatus SimDriver::IsHighSpeed(bool* highSpeed) {
     const FT_STATUS status =
         world_.GetDeviceInfo(device_, &type, nullptr, nullptr, nullptr, nullptr);
     *highSpeed = type == FT_DEVICE_2232H || type == FT_DEVICE_4232H;
+    type_ = status == FT_OK ? type : kNoType;
     return Answer(status);
+}
+
+BridgeStatus SimDriver::HasHighByte(bool* present) {
+    *present = type_ != FT_DEVICE_4232H;
+    return type_ != kNoType ? BridgeStatus::kOk : BridgeStatus::kFailed;
 }
 
 BridgeStatus SimDriver::Configure() {
     const FT_HANDLE h = device_;
     const bool ok =
-        world_.SetUSBParameters(h, 65535, 65535) == FT_OK &&
+        world_.SetUSBParameters(h, 65536, 65536) == FT_OK &&
         world_.SetChars(h, 0, 0, 0, 0) == FT_OK && world_.SetTimeouts(h, 0, 5000) == FT_OK &&
         world_.SetLatencyTimer(h, 1) == FT_OK && world_.SetFlowControl(h, 0x0100, 0, 0) == FT_OK;
     return ok ? BridgeStatus::kOk : BridgeStatus::kFailed;
@@ -98,7 +106,7 @@ BridgeStatus SimDriver::Configure() {
 
 BridgeStatus SimDriver::SetMode(BridgeMode mode) {
     if (mode == BridgeMode::kMpsse) {
-        return Answer(world_.SetBitMode(device_, 0xFF, FT_BITMODE_MPSSE));
+        return Answer(world_.SetBitMode(device_, 0x00, FT_BITMODE_MPSSE));
     }
     return Answer(world_.SetBitMode(device_, 0x00, FT_BITMODE_RESET));
 }

@@ -27,6 +27,7 @@ public:
     void CyclePort() override;
     [[nodiscard]] BridgeStatus Reset() override;
     [[nodiscard]] BridgeStatus IsHighSpeed(bool* highSpeed) override;
+    [[nodiscard]] BridgeStatus HasHighByte(bool* present) override;
     [[nodiscard]] BridgeStatus Configure() override;
     [[nodiscard]] BridgeStatus SetMode(BridgeMode mode) override;
     [[nodiscard]] BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) override;
@@ -41,6 +42,9 @@ private:
     World& world_;
     TimeSource time_;
     FT_HANDLE device_ = nullptr;
+    // The open device's type as IsHighSpeed learnt it, kNoType before.
+    static constexpr uint32_t kNoType = 0xFFFFFFFFu;
+    uint32_t type_ = kNoType;
 };
 
 // A BridgeFactory: world is the World* the platform carries; null without

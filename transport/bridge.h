@@ -37,7 +37,9 @@ enum class OpenBy : uint8_t { kSerial, kDescription };
 
 enum class BridgeMode : uint8_t {
     kReset,  // every line an input, the MPSSE engine off
-    kMpsse,  // the MPSSE engine on, every line of the channel an output
+    // The MPSSE engine on with every line an input: the pin commands set the
+    // directions afterwards, so nothing is driven before the board says so.
+    kMpsse,
 };
 
 class Bridge {
@@ -71,11 +73,21 @@ public:
     virtual void CyclePort() = 0;
 
     // The set-up steps, in the order the opener takes them: Reset,
-    // IsHighSpeed, (drain what waits), Configure, SetMode(kMpsse).
+    // IsHighSpeed, HasHighByte, (drain what waits), Configure,
+    // SetMode(kReset), SetMode(kMpsse).
     [[nodiscard]] virtual BridgeStatus Reset() = 0;
     // True for the high-speed dual- and quad-channel bridges.
     [[nodiscard]] virtual BridgeStatus IsHighSpeed(bool* highSpeed) = 0;
-    // USB transfer sizes, no event or error characters, a write timeout of
+    // False for a channel without high-byte lines (the quad bridge's MPSSE
+    // channels), which must never be sent the high-byte commands. Asked
+    // after IsHighSpeed; answers from what that learnt, without a call of
+    // its own. Doubles that stand for a dual bridge keep this answer.
+    [[nodiscard]] virtual BridgeStatus HasHighByte(bool* present) {
+        *present = true;
+        return BridgeStatus::kOk;
+    }
+    // USB transfer sizes of 64 KiB (the vendor's library takes a multiple
+    // of 64 bytes up to 64 KiB), no event or error characters, a write timeout of
     // 5 s and no read timeout, a 1 ms latency timer, RTS/CTS flow control.
     [[nodiscard]] virtual BridgeStatus Configure() = 0;
     [[nodiscard]] virtual BridgeStatus SetMode(BridgeMode mode) = 0;

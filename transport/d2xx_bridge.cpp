@@ -16,12 +16,15 @@ constexpr FT_STATUS kNotBound = 0xFFFFFFFFu;
 
 // The set-up values: USB transfer sizes, no event or error characters, no
 // read timeout and a 5 s write timeout, a 1 ms latency timer, RTS/CTS flow
-// control, every line of the channel an output.
-constexpr uint32_t kTransferSize = 65535;
+// control, every line of the channel an input when MPSSE starts (the pin
+// commands set the directions). The library takes transfer sizes that are
+// a multiple of 64 bytes, from 64 bytes to 64 KiB: the largest.
+constexpr uint32_t kTransferSize = 65536;
+static_assert(kTransferSize % 64 == 0 && kTransferSize <= 65536);
 constexpr uint32_t kWriteTimeoutMs = 5000;
 constexpr uint8_t kLatencyMs = 1;
 constexpr uint16_t kFlowRtsCts = 0x0100;
-constexpr uint8_t kAllOutputs = 0xFF;
+constexpr uint8_t kAllInputs = 0x00;
 
 [[nodiscard]] BridgeStatus Answer(FT_STATUS status) {
     return status == FT_OK ? BridgeStatus::kOk : BridgeStatus::kFailed;
@@ -186,6 +189,7 @@ BridgeStatus D2xxBridge::ListDevices(std::span<BridgeListing> listings, uint32_t
 
 BridgeStatus D2xxBridge::Open(const BridgeListing& listing, OpenBy by, const char* key) {
     device_ = nullptr;
+    type_ = kNoType;
     if (listing.held != nullptr) {
         device_ = const_cast<void*>(listing.held);
         return BridgeStatus::kOk;
@@ -206,6 +210,7 @@ BridgeStatus D2xxBridge::Open(const BridgeListing& listing, OpenBy by, const cha
 BridgeStatus D2xxBridge::Close() {
     const FT_STATUS status = Call(entries_.close, device_);
     device_ = nullptr;
+    type_ = kNoType;
     return Answer(status);
 }
 
@@ -223,7 +228,13 @@ BridgeStatus D2xxBridge::IsHighSpeed(bool* highSpeed) {
         Call(entries_.getDeviceInfo, device_, &type, static_cast<uint32_t*>(nullptr),
              static_cast<char*>(nullptr), static_cast<char*>(nullptr), static_cast<void*>(nullptr));
     *highSpeed = type == FT_DEVICE_2232H || type == FT_DEVICE_4232H;
+    type_ = status == FT_OK ? type : kNoType;
     return Answer(status);
+}
+
+BridgeStatus D2xxBridge::HasHighByte(bool* present) {
+    *present = type_ != FT_DEVICE_4232H;
+    return type_ != kNoType ? BridgeStatus::kOk : BridgeStatus::kFailed;
 }
 
 BridgeStatus D2xxBridge::Configure() {
@@ -239,9 +250,9 @@ BridgeStatus D2xxBridge::Configure() {
 
 BridgeStatus D2xxBridge::SetMode(BridgeMode mode) {
     if (mode == BridgeMode::kMpsse) {
-        return Answer(Call(entries_.setBitMode, device_, kAllOutputs, FT_BITMODE_MPSSE));
+        return Answer(Call(entries_.setBitMode, device_, kAllInputs, FT_BITMODE_MPSSE));
     }
-    return Answer(Call(entries_.setBitMode, device_, uint8_t{0}, FT_BITMODE_RESET));
+    return Answer(Call(entries_.setBitMode, device_, kAllInputs, FT_BITMODE_RESET));
 }
 
 BridgeStatus D2xxBridge::Write(std::span<const uint8_t> bytes, uint32_t* put) {

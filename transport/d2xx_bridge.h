@@ -63,6 +63,7 @@ public:
     void CyclePort() override;
     [[nodiscard]] BridgeStatus Reset() override;
     [[nodiscard]] BridgeStatus IsHighSpeed(bool* highSpeed) override;
+    [[nodiscard]] BridgeStatus HasHighByte(bool* present) override;
     [[nodiscard]] BridgeStatus Configure() override;
     [[nodiscard]] BridgeStatus SetMode(BridgeMode mode) override;
     [[nodiscard]] BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) override;
@@ -77,6 +78,9 @@ private:
     // Load succeeds.
     VendorEntries entries_{};
     FT_HANDLE device_ = nullptr;
+    // The open device's type as IsHighSpeed learnt it, kNoType before.
+    static constexpr uint32_t kNoType = 0xFFFFFFFFu;
+    uint32_t type_ = kNoType;
 };
 
 // A bound D2xxBridge; null when the library or one of its entry points is

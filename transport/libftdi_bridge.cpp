@@ -73,7 +73,7 @@ constexpr int kWriteTimeoutMs = 5000;
 // within its latency timer, so this bounds only a device that went silent.
 constexpr int kReadTimeoutMs = 20;
 constexpr uint8_t kLatencyMs = 1;
-constexpr uint8_t kAllOutputs = 0xFF;
+constexpr uint8_t kAllInputs = 0x00;
 constexpr size_t kSerialRoom = sizeof(BridgeListing{}.serial);
 constexpr size_t kDescriptionRoom = sizeof(BridgeListing{}.description);
 constexpr int kStringRoom = 128;
@@ -541,6 +541,15 @@ BridgeStatus LibftdiBridge::IsHighSpeed(bool* highSpeed) {
     return BridgeStatus::kOk;
 }
 
+BridgeStatus LibftdiBridge::HasHighByte(bool* present) {
+    *present = true;
+    if (device_ == nullptr) {
+        return BridgeStatus::kFailed;
+    }
+    *present = device_->context->type != TYPE_4232H;
+    return BridgeStatus::kOk;
+}
+
 BridgeStatus LibftdiBridge::Configure() {
     if (device_ == nullptr) {
         return BridgeStatus::kFailed;
@@ -566,8 +575,8 @@ BridgeStatus LibftdiBridge::SetMode(BridgeMode mode) {
     }
     const LibftdiEntries& e = *device_->entries;
     const int status = mode == BridgeMode::kMpsse
-                           ? e.bitMode(device_->context, kAllOutputs, BITMODE_MPSSE)
-                           : e.bitMode(device_->context, 0, BITMODE_RESET);
+                           ? e.bitMode(device_->context, kAllInputs, BITMODE_MPSSE)
+                           : e.bitMode(device_->context, kAllInputs, BITMODE_RESET);
     return status == 0 ? BridgeStatus::kOk : BridgeStatus::kFailed;
 }
 
@@ -689,6 +698,10 @@ BridgeStatus LibftdiBridge::Reset() {
 }
 BridgeStatus LibftdiBridge::IsHighSpeed(bool* highSpeed) {
     *highSpeed = false;
+    return BridgeStatus::kFailed;
+}
+BridgeStatus LibftdiBridge::HasHighByte(bool* present) {
+    *present = true;
     return BridgeStatus::kFailed;
 }
 BridgeStatus LibftdiBridge::Configure() {

@@ -19,13 +19,16 @@
 //   Reset           ftdi_usb_reset, then ftdi_tcioflush (ftdi_usb_purge_buffers
 //                   where the library is older), and our own buffer emptied
 //   IsHighSpeed     ftdi->type is TYPE_2232H or TYPE_4232H
+//   HasHighByte     ftdi->type is not TYPE_4232H (its MPSSE channels have
+//                   no high byte)
 //   Configure       ftdi_read_data_set_chunksize / ftdi_write_data_set_chunksize
 //                   65536 (a whole number of 512-byte packets; libftdi keeps
 //                   reads to 16384 on Linux itself), ftdi_set_event_char(0, 0),
 //                   ftdi_set_error_char(0, 0), usb_write_timeout 5000 ms and a
 //                   short usb_read_timeout, ftdi_set_latency_timer(1),
 //                   ftdi_setflowctrl(SIO_RTS_CTS_HS)
-//   SetMode         ftdi_set_bitmode(0xFF, BITMODE_MPSSE) / (0, BITMODE_RESET)
+//   SetMode         ftdi_set_bitmode(0, BITMODE_MPSSE) / (0, BITMODE_RESET):
+//                   every line an input until the pin commands set them
 //   Write           ftdi_write_data until every byte went
 //   Waiting         libftdi keeps no count: what has arrived is read with
 //                   ftdi_read_data (one short read) into our own buffer,
@@ -73,6 +76,7 @@ public:
     void CyclePort() override;
     [[nodiscard]] BridgeStatus Reset() override;
     [[nodiscard]] BridgeStatus IsHighSpeed(bool* highSpeed) override;
+    [[nodiscard]] BridgeStatus HasHighByte(bool* present) override;
     [[nodiscard]] BridgeStatus Configure() override;
     [[nodiscard]] BridgeStatus SetMode(BridgeMode mode) override;
     [[nodiscard]] BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) override;

@@ -218,11 +218,14 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
     ProbeBlock* block = handle->block;
     Bridge& bridge = *block->bridge;
     bool highSpeed = false;
+    bool highByte = true;
     if (bridge.Reset() != BridgeStatus::kOk ||
-        bridge.IsHighSpeed(&highSpeed) != BridgeStatus::kOk) {
+        bridge.IsHighSpeed(&highSpeed) != BridgeStatus::kOk ||
+        bridge.HasHighByte(&highByte) != BridgeStatus::kOk) {
         return false;
     }
     block->deviceClass = highSpeed ? kDeviceClassHighSpeed : kDeviceClassOther;
+    block->lowByteOnly = highByte ? 0 : 1;
     uint32_t waiting = 0;
     if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
         return false;
@@ -230,7 +233,11 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
     if (waiting != 0) {
         (void)DrainWaiting(handle, waiting);  // stale bytes are dropped either way
     }
+    // The bit mode is reset before MPSSE starts, and MPSSE starts with every
+    // line an input: the first pin write sets the directions the board's
+    // pin map gives, so no line (TDO, the returned clock) is driven before.
     if (bridge.Configure() != BridgeStatus::kOk ||
+        bridge.SetMode(BridgeMode::kReset) != BridgeStatus::kOk ||
         bridge.SetMode(BridgeMode::kMpsse) != BridgeStatus::kOk) {
         return false;
     }

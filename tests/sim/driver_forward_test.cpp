@@ -110,12 +110,12 @@ TEST_F(DriverTest, EveryOperationReachesTheWorld) {
     const auto& log = world.Log();
     EXPECT_EQ(log[2].args.at(0), FT_OPEN_BY_SERIAL_NUMBER);
     EXPECT_EQ(log[2].text, "FT1234A");
-    EXPECT_EQ(log[6].args, (std::vector<uint64_t>{65535, 65535}));
+    EXPECT_EQ(log[6].args, (std::vector<uint64_t>{65536, 65536}));
     EXPECT_EQ(log[7].args, (std::vector<uint64_t>{0, 0, 0, 0}));
     EXPECT_EQ(log[8].args, (std::vector<uint64_t>{0, 5000}));
     EXPECT_EQ(log[9].args, (std::vector<uint64_t>{1}));
     EXPECT_EQ(log[10].args, (std::vector<uint64_t>{0x0100, 0, 0}));
-    EXPECT_EQ(log[11].args, (std::vector<uint64_t>{0xFF, FT_BITMODE_MPSSE}));
+    EXPECT_EQ(log[11].args, (std::vector<uint64_t>{0x00, FT_BITMODE_MPSSE}));
     EXPECT_EQ(log[15].args, (std::vector<uint64_t>{0x00, FT_BITMODE_RESET}));
 }
 

@@ -23,8 +23,9 @@ void ScriptedDriver::Reply(std::initializer_list<uint8_t> bytes) {
     receiveQueue.insert(receiveQueue.end(), bytes.begin(), bytes.end());
 }
 
-bool ScriptedDriver::Enter(const char* name) {
+bool ScriptedDriver::Enter(const char* name, std::initializer_list<uint32_t> args) {
     calls.emplace_back(name);
+    callArgs.emplace_back(args);
     if (onCall) {
         onCall(calls.back());
     }
@@ -108,14 +109,21 @@ BridgeStatus ScriptedDriver::IsHighSpeed(bool* highSpeed) {
     return Answer(ok);
 }
 
+BridgeStatus ScriptedDriver::HasHighByte(bool* present) {
+    // No vendor call: the D2XX bridge answers from what GetDeviceInfo gave.
+    *present = deviceType != FT_DEVICE_4232H;
+    return BridgeStatus::kOk;
+}
+
 BridgeStatus ScriptedDriver::Configure() {
-    const bool ok = Enter("SetUSBParameters") && Enter("SetChars") && Enter("SetTimeouts") &&
-                    Enter("SetLatencyTimer") && Enter("SetFlowControl");
+    const bool ok = Enter("SetUSBParameters", {65536, 65536}) && Enter("SetChars") &&
+                    Enter("SetTimeouts") && Enter("SetLatencyTimer") && Enter("SetFlowControl");
     return Answer(ok);
 }
 
-BridgeStatus ScriptedDriver::SetMode(BridgeMode) {
-    return Answer(Enter("SetBitMode"));
+BridgeStatus ScriptedDriver::SetMode(BridgeMode mode) {
+    return Answer(mode == BridgeMode::kMpsse ? Enter("SetBitMode", {0x00, FT_BITMODE_MPSSE})
+                                             : Enter("SetBitMode", {0x00, FT_BITMODE_RESET}));
 }
 
 BridgeStatus ScriptedDriver::Write(std::span<const uint8_t> bytes, uint32_t* put) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,11 @@ public:
     using Responder =
         std::function<void(const std::vector<uint8_t>& written, std::deque<uint8_t>& receiveQueue)>;
 
-    // The vendor calls the bridge stood for, in order.
+    // The vendor calls the bridge stood for, in order, and beside each the
+    // arguments the D2XX bridge gives it (empty for the calls whose
+    // arguments no test looks at).
     std::vector<std::string> calls;
+    std::vector<std::vector<uint32_t>> callArgs;
     std::vector<std::vector<uint8_t>> writes;
     // Bytes waiting to be read by the component.
     std::deque<uint8_t> receiveQueue;
@@ -67,6 +71,7 @@ public:
     void CyclePort() override;
     [[nodiscard]] BridgeStatus Reset() override;
     [[nodiscard]] BridgeStatus IsHighSpeed(bool* highSpeed) override;
+    [[nodiscard]] BridgeStatus HasHighByte(bool* present) override;
     [[nodiscard]] BridgeStatus Configure() override;
     [[nodiscard]] BridgeStatus SetMode(BridgeMode mode) override;
     [[nodiscard]] BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) override;
@@ -80,7 +85,7 @@ public:
 
 private:
     // Records the call; false when the injected failure is for it.
-    [[nodiscard]] bool Enter(const char* name);
+    [[nodiscard]] bool Enter(const char* name, std::initializer_list<uint32_t> args = {});
 
     const void* device_ = nullptr;
 };

@@ -284,7 +284,7 @@ TEST_F(LibftdiOverFake, SetUpStepsMakeTheLibraryCallsTheyMapTo) {
               "ftdi_set_error_char FT9XYZ/1 0 0\n"
               "ftdi_set_latency_timer FT9XYZ/1 1\n"
               "ftdi_setflowctrl FT9XYZ/1 256\n"
-              "ftdi_set_bitmode FT9XYZ/1 255 2\n"
+              "ftdi_set_bitmode FT9XYZ/1 0 2\n"
               "ftdi_set_bitmode FT9XYZ/1 0 0\n");
     int readMs = 0;
     int writeMs = 0;
@@ -304,6 +304,11 @@ TEST_F(LibftdiOverFake, OnlyTheHighSpeedDualAndQuadBridgesAreHighSpeed) {
         bool highSpeed = !expected;
         ASSERT_EQ(bridge_.IsHighSpeed(&highSpeed), BridgeStatus::kOk);
         EXPECT_EQ(highSpeed, expected);
+        // Only the quad bridge's channels lack the high byte.
+        const bool quad = std::string(serial) == "FTQUADD";
+        bool highByte = quad;
+        ASSERT_EQ(bridge_.HasHighByte(&highByte), BridgeStatus::kOk);
+        EXPECT_EQ(highByte, !quad);
         ASSERT_EQ(bridge_.Close(), BridgeStatus::kOk);
     }
 }
@@ -484,6 +489,7 @@ TEST_F(LibftdiOverFake, CyclePortResetsTheUsbDeviceAndCloseFreesTheContext) {
     EXPECT_EQ(bridge_.Close(), BridgeStatus::kFailed);
     EXPECT_EQ(bridge_.Waiting(&count), BridgeStatus::kFailed);
     EXPECT_EQ(bridge_.IsHighSpeed(&highSpeed), BridgeStatus::kFailed);
+    EXPECT_EQ(bridge_.HasHighByte(&highSpeed), BridgeStatus::kFailed);
     bridge_.CyclePort();
     EXPECT_EQ(Log(), "");
 }

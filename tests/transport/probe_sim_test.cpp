@@ -297,14 +297,19 @@ TEST(ProbeOnBus, SetsTheBridgeUpAndSendsTheSynchronisationBytes) {
     ASSERT_EQ(OpenProbe(probe.handle()), JSC_OK);
     const sim::ChannelSettings& s = probe.world.ChannelOf(0).settings;
     EXPECT_EQ(s.resets, 1u);
-    EXPECT_EQ(s.inTransferSize, 65535u);
-    EXPECT_EQ(s.outTransferSize, 65535u);
+    EXPECT_EQ(s.inTransferSize, 65536u);
+    EXPECT_EQ(s.outTransferSize, 65536u);
     EXPECT_EQ(s.writeTimeoutMs, 5000u);
     EXPECT_EQ(s.readTimeoutMs, 0u);
     EXPECT_EQ(s.latencyMs, 1u);
     EXPECT_EQ(s.flowMode, 0x0100);
-    EXPECT_EQ(s.bitMask, 0xFF);
+    // MPSSE entered with every line an input, after the bit mode was reset.
+    EXPECT_EQ(s.bitMask, 0x00);
     EXPECT_EQ(s.bitMode, FT_BITMODE_MPSSE);
+    const auto modes = probe.Calls(Call::SetBitMode);
+    ASSERT_EQ(modes.size(), 2u);
+    EXPECT_EQ(modes[0].args, (std::vector<uint64_t>{0x00, FT_BITMODE_RESET}));
+    EXPECT_EQ(modes[1].args, (std::vector<uint64_t>{0x00, FT_BITMODE_MPSSE}));
     const auto writes = probe.Calls(Call::Write);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].bytes, (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x87}));
@@ -422,14 +427,17 @@ TEST(ProbeOnBus, DeviceTypeGivesTheBridgeClass) {
     const struct {
         uint32_t type;
         uint32_t deviceClass;
-    } cases[] = {{6, 6}, {7, 6}, {4, 4}};
+        uint8_t lowByteOnly;  // the quad bridge's channels have no high byte
+    } cases[] = {{6, 6, 0}, {7, 6, 1}, {4, 4, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         BusProbe probe;
         probe.Plug(Device("FT11") + "SIM.DEVICE_TYPE = " + std::to_string(c.type) + "\n");
         probe.block()->deviceClass = 0;
+        probe.block()->lowByteOnly = c.lowByteOnly ? 0 : 1;
         ASSERT_EQ(OpenProbe(probe.handle()), JSC_OK);
         EXPECT_EQ(probe.block()->deviceClass, c.deviceClass);
+        EXPECT_EQ(probe.block()->lowByteOnly, c.lowByteOnly);
         EXPECT_EQ(probe.Holder(), "FT11A");
     }
 }

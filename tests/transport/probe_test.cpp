@@ -259,6 +259,7 @@ TEST_F(ProbeOpening, SetsUpTheBridgeDrainsStaleBytesAndAcceptsASilentProbe) {
                                             "SetLatencyTimer",
                                             "SetFlowControl",
                                             "SetBitMode",
+                                            "SetBitMode",
                                             "Write"};
     const auto& calls = Driver()->calls;
     ASSERT_GT(calls.size(), setUp.size());
@@ -271,6 +272,35 @@ TEST_F(ProbeOpening, SetsUpTheBridgeDrainsStaleBytesAndAcceptsASilentProbe) {
     EXPECT_GE(time_.Micros() - callTimes_["Write"], 999000u);
     EXPECT_LT(time_.Micros() - callTimes_["Write"], 1010000u);
     EXPECT_EQ(block_->deviceClass, 6u);
+}
+
+// The open resets the bit mode before it enters MPSSE, and enters it with
+// every line an input: nothing is driven until the pin set-up says which
+// lines are outputs. The USB transfer sizes are a multiple of 64 bytes,
+// as the vendor's library requires, and at its 64 KiB maximum.
+TEST_F(ProbeOpening, ResetsTheBitModeThenEntersMpsseWithEveryLineAnInput) {
+    next_->devices = {Node(kWanted, "S1A", "Probe")};
+    ASSERT_EQ(OpenProbe(handle_), JSC_OK);
+    const auto& calls = Driver()->calls;
+    const auto& args = Driver()->callArgs;
+    ASSERT_EQ(calls.size(), args.size());
+    const auto at = [&calls](const char* name) {
+        return static_cast<size_t>(std::find(calls.begin(), calls.end(), name) - calls.begin());
+    };
+    const size_t usb = at("SetUSBParameters");
+    const size_t flow = at("SetFlowControl");
+    const size_t mode = at("SetBitMode");
+    const size_t write = at("Write");
+    ASSERT_LT(usb, calls.size());
+    EXPECT_EQ(args[usb], (std::vector<uint32_t>{65536, 65536}));
+    EXPECT_EQ(args[usb][0] % 64, 0u);
+    EXPECT_EQ(args[usb][1] % 64, 0u);
+    // Flow control, then the two mode calls, then the synchronisation.
+    ASSERT_EQ(mode, flow + 1);
+    ASSERT_EQ(write, mode + 2);
+    EXPECT_EQ(calls[mode + 1], "SetBitMode");
+    EXPECT_EQ(args[mode], (std::vector<uint32_t>{0x00, FT_BITMODE_RESET}));
+    EXPECT_EQ(args[mode + 1], (std::vector<uint32_t>{0x00, FT_BITMODE_MPSSE}));
 }
 
 TEST_F(ProbeOpening, DeviceTypeGivesTheBridgeClass) {
