@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -20,7 +21,8 @@
 #endif
 
 #if defined(LP3_TEST_ASAN)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's runtime answers this; not every compiler ships its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
