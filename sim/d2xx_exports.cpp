@@ -57,6 +57,10 @@ struct Library {
     std::unique_ptr<lp3::sim::VcdWriter> vcd;
 
     Library() {
+        // Nothing here reads the record of calls (the trace file is written
+        // as they happen): kept, it would grow with every call of a long
+        // session and stall the call that makes it double.
+        world.recordLog = false;
         world.latency.delayNanos = lp3::sim::kTypicalUsbDelayNanos;
         const char* board = std::getenv("LP3SIM_BOARD");
         if (board != nullptr && *board != '\0') {

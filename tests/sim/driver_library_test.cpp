@@ -3,10 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LP3_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LP3_TEST_ASAN 1
+#endif
+
+#if defined(LP3_TEST_ASAN)
+// The sanitizer's runtime answers this; not every compiler ships its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "transport/d2xx.h"
 #include "transport/dynlib.h"
@@ -246,6 +265,45 @@ TEST_F(LibraryTest, TheBusClockFollowsRealTimeBetweenCalls) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(Waiting(lib, h), 1u);
     EXPECT_GE(took, std::chrono::microseconds(200));
+}
+
+// The bytes the process holds on its heap now, where they can be asked for.
+std::optional<int64_t> LiveHeapBytes() {
+#if defined(LP3_TEST_ASAN)
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);  // small blocks and mapped ones
+#else
+    return std::nullopt;
+#endif
+}
+
+// A host polls the queue millions of times over a long session. Nothing the
+// library keeps may grow with the calls: a record of every call grew without
+// end and, each time it doubled, held one call for seconds of real time that
+// the bus clock never saw, so an answer came past the host's deadline.
+TEST_F(LibraryTest, ALongSessionKeepsNothingPerCall) {
+    FT_HANDLE h = OpenMpsse(lib, "FT4321A");
+    uint8_t command[2] = {0x81, 0x87};
+    uint32_t n = 0;
+    ASSERT_EQ(lib.write(h, command, 2, &n), FT_OK);
+    for (int i = 0; i < 1000; ++i) {
+        (void)Waiting(lib, h);
+    }
+    const std::optional<int64_t> before = LiveHeapBytes();
+    if (!before) {
+        GTEST_SKIP() << "the heap's size cannot be read here";
+    }
+    constexpr int kPolls = 100000;
+    for (int i = 0; i < kPolls; ++i) {
+        ASSERT_EQ(lib.queueStatus(h, &n), FT_OK);
+    }
+    const int64_t grown = *LiveHeapBytes() - *before;
+    // A hundred thousand kept records come to megabytes; a few bytes each
+    // is already too much.
+    EXPECT_LT(grown, int64_t{kPolls} * 4) << grown << " bytes more after " << kPolls << " polls";
+    EXPECT_EQ(lib.close(h), FT_OK);
 }
 
 TEST_F(LibraryTest, AFailureCarriesTheVendorStatusGiven) {
