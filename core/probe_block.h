@@ -61,11 +61,14 @@ struct ProbeBlock {
     // after a failed one). The probe is open while it holds a device:
     // ProbeOpen (transport/probe.h) says so.
     BridgePtr bridge;
-    uint32_t deviceClass;  // a DeviceClass (core/device_class.h)
-    uint32_t tclkFrequency;
+    uint32_t deviceClass;    // a DeviceClass (core/device_class.h)
+    uint32_t tclkFrequency;  // the frequency last asked for, in hertz
     uint16_t tclkDivisor;
     uint8_t clockBaseCommand;
     double baseClock;
+    // The frequency the divisor gives on baseClock, in hertz: never above the
+    // one asked for. Times are computed from it.
+    double tclkRunning;
     uint32_t tapState;
     uint8_t powerLossSeen;
     int32_t linkDelayAdjust;

@@ -13,10 +13,42 @@ namespace lp3 {
 
 namespace {
 
-constexpr double kHighSpeedBase = 30000000.0;  // 60 MHz master clock, no divide-by-5
-constexpr double kOtherBase = 6000000.0;       // 12 MHz master clock
-constexpr uint32_t kSettleClockBytes = 4;      // 32 clocks
+// TCK = master / (2 * (1 + divisor)): 60 MHz master with divide-by-5 off,
+// 12 MHz with it on; the older bridge has only the 12 MHz master and no
+// command to choose.
+struct ClockBase {
+    uint8_t command;
+    uint64_t megahertz;  // TCK at divisor 0
+};
+constexpr ClockBase kHighSpeedBases[] = {{mpsse::kDisableDivideBy5, 30},
+                                         {mpsse::kEnableDivideBy5, 6}};
+constexpr ClockBase kOtherBases[] = {{0, 6}};
+constexpr uint64_t kDivisorSteps = 0x10000;  // 1 + the largest divisor
+constexpr uint32_t kSettleClockBytes = 4;    // 32 clocks
 constexpr uint32_t kPrimeDelayUnits = 2000;
+
+// The least 1 + divisor whose clock is at or below p on a base of
+// `megahertz`, in exact integers: p is 2^e * (64 + m) / 64 MHz, so
+// base / p = megahertz * 64 / ((64 + m) * 2^e). Above kDivisorSteps when
+// the base cannot go that slow.
+uint64_t StepsAtOrBelow(uint64_t megahertz, PackedFrequency p) {
+    const int32_t e = FrequencyExponent(p);
+    uint64_t numerator = megahertz * 64;
+    uint64_t denominator = 64 + FrequencyMantissa(p);
+    if (e >= 7) {
+        return 1;  // 128 MHz and more: no base is that fast
+    }
+    if (e < -24) {
+        return kDivisorSteps + 1;  // below 1 Hz
+    }
+    if (e >= 0) {
+        denominator <<= e;
+    } else {
+        numerator <<= -e;
+    }
+    const uint64_t steps = (numerator + denominator - 1) / denominator;
+    return steps == 0 ? 1 : steps;
+}
 
 bool AdaptiveProgram(uint32_t program) {
     return program == JSC_TCLK_PROGRAM_ADAPTIVE || program == JSC_TCLK_PROGRAM_INVERTER;
@@ -58,20 +90,40 @@ int32_t SendClockRun(JSC_Handle* handle, uint32_t count, bool slowDown, uint16_t
 
 }  // namespace
 
-uint16_t DivisorFor(double baseClock, double hertz) {
-    const double q = (baseClock - hertz) / hertz;
-    if (!(q > 0.0)) {
-        return 0;
+ClockSetting ClockSettingFor(uint32_t deviceClass, PackedFrequency p) {
+    const ClockBase* bases = deviceClass == kDeviceClassHighSpeed ? kHighSpeedBases : kOtherBases;
+    const size_t count = deviceClass == kDeviceClassHighSpeed ? 2 : 1;
+    ClockSetting best{};
+    bool found = false;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t steps = StepsAtOrBelow(bases[i].megahertz, p);
+        if (steps > kDivisorSteps) {
+            continue;
+        }
+        const double base = bases[i].megahertz * 1000000.0;
+        const double running = base / static_cast<double>(steps);
+        if (!found || running > best.running) {
+            best = ClockSetting{bases[i].command, base, static_cast<uint16_t>(steps - 1), running};
+            found = true;
+        }
     }
-    if (q >= 65535.0) {
-        return 0xFFFF;
+    if (!found) {
+        // Below what the bridge can make: its slowest clock.
+        const ClockBase& slow = bases[count - 1];
+        const double base = slow.megahertz * 1000000.0;
+        best = ClockSetting{slow.command, base, 0xFFFF, base / kDivisorSteps};
     }
-    return static_cast<uint16_t>(q);
+    return best;
 }
 
 uint16_t CappedDivisor(double baseClock, uint32_t halfPeriodUs) {
-    const double hertz = 1.0 / (2.0 * halfPeriodUs / 1000000.0);
-    return DivisorFor(baseClock, hertz);
+    // base / (1 + d) <= 1 / (2 * halfPeriod): 1 + d >= base * 2 * halfPeriod,
+    // a whole number for both bases.
+    const double steps = std::ceil(baseClock * 2.0 * halfPeriodUs / 1000000.0);
+    if (steps >= static_cast<double>(kDivisorSteps)) {
+        return 0xFFFF;
+    }
+    return steps <= 1.0 ? 0 : static_cast<uint16_t>(steps - 1.0);
 }
 
 int32_t SetClockFrequency(JSC_Handle* handle, PackedFrequency p) {
@@ -79,13 +131,12 @@ int32_t SetClockFrequency(JSC_Handle* handle, PackedFrequency p) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     ProbeBlock* block = handle->block;
-    const uint32_t hertz = static_cast<uint32_t>(DecodeFrequency(p));
-    const double f = hertz == 0 ? 1.0 : static_cast<double>(hertz);
-    const bool highSpeed = block->deviceClass == kDeviceClassHighSpeed;
-    block->baseClock = highSpeed ? kHighSpeedBase : kOtherBase;
-    block->clockBaseCommand = highSpeed ? mpsse::kDisableDivideBy5 : 0;
-    block->tclkFrequency = hertz;
-    block->tclkDivisor = DivisorFor(block->baseClock, f);
+    const ClockSetting setting = ClockSettingFor(block->deviceClass, p);
+    block->baseClock = setting.baseClock;
+    block->clockBaseCommand = setting.baseCommand;
+    block->tclkFrequency = static_cast<uint32_t>(DecodeFrequency(p));
+    block->tclkDivisor = setting.divisor;
+    block->tclkRunning = setting.running;
     return JSC_OK;
 }
 
