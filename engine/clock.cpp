@@ -24,7 +24,7 @@ constexpr ClockBase kHighSpeedBases[] = {{mpsse::kDisableDivideBy5, 30},
                                          {mpsse::kEnableDivideBy5, 6}};
 constexpr ClockBase kOtherBases[] = {{0, 6}};
 constexpr uint64_t kDivisorSteps = 0x10000;  // 1 + the largest divisor
-constexpr uint32_t kSettleClockBytes = 4;    // 32 clocks
+constexpr uint32_t kSettleClocks = 32;
 constexpr uint32_t kPrimeDelayUnits = 2000;
 
 // The least 1 + divisor whose clock is at or below p on a base of
@@ -54,13 +54,64 @@ bool AdaptiveProgram(uint32_t program) {
     return program == JSC_TCLK_PROGRAM_ADAPTIVE || program == JSC_TCLK_PROGRAM_INVERTER;
 }
 
-// 32 clocks with TDI high let the probe's clock circuits settle.
+// Where free-running clocks leave the TAP and the TMS level they hold.
+struct RestingClocks {
+    bool allowed;
+    bool tms;
+    uint32_t after;  // the tracked state once they ran
+};
+
+// Clocks sent without a move hold TMS at the level that keeps the TAP where
+// it is: high in Test-Logic-Reset, low in Run-Test/Idle and the Pause
+// states. Exit1 goes on to Pause with TMS low (no register shifts or
+// updates); an unknown state is brought to Test-Logic-Reset with TMS high,
+// the one place every state reaches. In Shift-DR/IR every clock shifts the
+// register, so no clocks can run there.
+RestingClocks RestingClocksFrom(uint32_t tapState) {
+    switch (tapState) {
+        case JSC_TAP_TEST_LOGIC_RESET:
+            return RestingClocks{true, true, tapState};
+        case JSC_TAP_RUN_TEST_IDLE:
+        case JSC_TAP_PAUSE_DR:
+        case JSC_TAP_PAUSE_IR:
+            return RestingClocks{true, false, tapState};
+        case JSC_TAP_EXIT1_DR:
+            return RestingClocks{true, false, JSC_TAP_PAUSE_DR};
+        case JSC_TAP_EXIT1_IR:
+            return RestingClocks{true, false, JSC_TAP_PAUSE_IR};
+        case JSC_TAP_SHIFT_DR:
+        case JSC_TAP_SHIFT_IR:
+            return RestingClocks{false, false, tapState};
+        default:
+            return RestingClocks{true, true, JSC_TAP_TEST_LOGIC_RESET};
+    }
+}
+
+bool SettleClocksAllowed(const JSC_Handle* handle) {
+    return RestingClocksFrom(handle->block->tapState).allowed;
+}
+
+// 32 clocks with TDI high let the probe's clock circuits settle; they go
+// out as TMS commands so that TMS holds the TAP (RestingClocksFrom).
 int32_t SendSettleClocks(JSC_Handle* handle) {
+    const RestingClocks rest = RestingClocksFrom(handle->block->tapState);
+    if (!rest.allowed) {
+        return JSC_ERR_WRONG_STATE;
+    }
     CommandQueue& s = QueueOf(handle);
     const QueueMark mark = StartCommands(handle);
-    mpsse::EncodeClockBytes(s, mpsse::ConstantBytes(0xFF), 0, kSettleClockBytes, false);
+    const uint8_t bits = rest.tms ? 0x7F : 0x00;
+    for (uint32_t left = kSettleClocks; left > 0;) {
+        const uint32_t run = left > mpsse::kMaxTmsBits ? mpsse::kMaxTmsBits : left;
+        mpsse::EncodeTms(s, bits, run, true, false);
+        left -= run;
+    }
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    return SendCommandsDirect(handle, mark);
+    const int32_t status = SendCommandsDirect(handle, mark);
+    if (status == JSC_OK) {
+        handle->block->tapState = rest.after;
+    }
+    return status;
 }
 
 bool ClockFailDetectorPresent(const JSC_Handle* handle) {
@@ -144,6 +195,10 @@ int32_t ProgramClock(JSC_Handle* handle) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    // Nothing goes out unless the settle clocks can follow.
+    if (!SettleClocksAllowed(handle)) {
+        return JSC_ERR_WRONG_STATE;
+    }
     const ProbeBlock* block = handle->block;
     int32_t status = JSC_OK;
     if (block->clockBaseCommand != 0) {
@@ -167,6 +222,13 @@ int32_t ProgramClock(JSC_Handle* handle) {
 }
 
 int32_t SetTestClockNow(JSC_Handle* handle, uint32_t program, PackedFrequency p) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    // Refused before the block takes the new clock.
+    if (!SettleClocksAllowed(handle)) {
+        return JSC_ERR_WRONG_STATE;
+    }
     int32_t status = SetClockFrequency(handle, p);
     if (status == JSC_OK) {
         status = ProgramClock(handle);

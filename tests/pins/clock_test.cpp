@@ -14,7 +14,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const Bytes kSettleClocks = {0x19, 0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x87};
+// 32 clocks with TMS held high, TDI high: from Test-Logic-Reset, or from
+// an unknown state into it.
+const Bytes kSettleClocks = {0x4B, 0x06, 0xFF, 0x4B, 0x06, 0xFF, 0x4B, 0x06,
+                             0xFF, 0x4B, 0x06, 0xFF, 0x4B, 0x03, 0xFF, 0x87};
 
 TEST(Frequency, PresetsAndOrder) {
     static_assert(kFreqLowest == 0xF220 && kFreqMinimum == 0xFF00 && kFreq30MHz == 0x0438);

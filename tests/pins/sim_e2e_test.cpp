@@ -75,7 +75,8 @@ TEST_F(OnVirtualProbe, HighestFrequencyBytesAndAdaptiveProgram) {
     ASSERT_EQ(SetTestClock(handle, 0, 7, kFreq30MHz), JSC_OK);
     const std::vector<Bytes> expected = {{0x8A, 0x87},
                                          {0x86, 0x00, 0x00, 0x87},
-                                         {0x19, 0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x87},
+                                         {0x4B, 0x06, 0xFF, 0x4B, 0x06, 0xFF, 0x4B, 0x06, 0xFF,
+                                          0x4B, 0x06, 0xFF, 0x4B, 0x03, 0xFF, 0x87},
                                          {0x96, 0x87}};
     EXPECT_EQ(WritesSince(probe.world, from), expected);
     EXPECT_EQ(probe.Bridge().TckCycles() - cycles, 32u);
