@@ -1,5 +1,13 @@
 // Test clock programming: frequency to divisor, adaptive clocking, clock-fail
 // detection and capped clock runs.
+//
+// The settle clocks of ProgramClock (and so SetTestClock) and the priming
+// clocks of PrimeClockFailDetector hold TMS where it keeps the TAP: high in
+// Test-Logic-Reset, low in Run-Test/Idle and Pause-DR/IR. Exit1-DR/IR goes
+// on to Pause with TMS low, an unknown state to Test-Logic-Reset with TMS
+// high; the tracked state follows. In Shift-DR/IR, where every clock shifts
+// the register, they are refused with JSC_ERR_WRONG_STATE before anything
+// is changed or sent.
 #pragma once
 
 #include <cstdint>
