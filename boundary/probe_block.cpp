@@ -15,6 +15,7 @@ void InitProbeBlock(ProbeBlock* block) {
     block->tclkDivisor = 0;
     block->clockBaseCommand = 0;
     block->baseClock = 6e6;
+    block->tclkRunning = 6e6;
     block->tapState = JSC_TAP_UNKNOWN;
     block->powerLossSeen = 0;
     block->linkDelayAdjust = 0;

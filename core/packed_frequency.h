@@ -40,11 +40,16 @@ inline constexpr bool FrequencyLess(PackedFrequency a, PackedFrequency b) {
     return FrequencyOrder(a) < FrequencyOrder(b);
 }
 
-// Hertz: 2^e * (1 + m/64) * 10^6 in double precision, truncated toward zero.
-inline uint64_t DecodeFrequency(PackedFrequency p) {
+// Hertz: 2^e * (1 + m/64) * 10^6 in double precision, not truncated (exact
+// for every value: 91.552734375 Hz stays that).
+inline double FrequencyHertz(PackedFrequency p) {
     const double mantissa = 1.0 + static_cast<double>(FrequencyMantissa(p)) / 64.0;
-    const double hertz = std::ldexp(1.0, FrequencyExponent(p)) * mantissa * 1000000.0;
-    return static_cast<uint64_t>(hertz);
+    return std::ldexp(1.0, FrequencyExponent(p)) * mantissa * 1000000.0;
+}
+
+// Hertz truncated toward zero.
+inline uint64_t DecodeFrequency(PackedFrequency p) {
+    return static_cast<uint64_t>(FrequencyHertz(p));
 }
 
 // The presets: setting defaults and keyword values, the range of the test

@@ -66,10 +66,13 @@ struct ProbeBlock {
     // no high-byte command is ever sent to it, and a pin map that uses
     // those lines is refused.
     uint8_t lowByteOnly;
-    uint32_t tclkFrequency;
+    uint32_t tclkFrequency;  // the frequency last asked for, in hertz
     uint16_t tclkDivisor;
     uint8_t clockBaseCommand;
     double baseClock;
+    // The frequency the divisor gives on baseClock, in hertz: never above the
+    // one asked for. Times are computed from it.
+    double tclkRunning;
     uint32_t tapState;
     uint8_t powerLossSeen;
     int32_t linkDelayAdjust;

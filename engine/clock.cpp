@@ -13,22 +13,105 @@ namespace lp3 {
 
 namespace {
 
-constexpr double kHighSpeedBase = 30000000.0;  // 60 MHz master clock, no divide-by-5
-constexpr double kOtherBase = 6000000.0;       // 12 MHz master clock
-constexpr uint32_t kSettleClockBytes = 4;      // 32 clocks
+// TCK = master / (2 * (1 + divisor)): 60 MHz master with divide-by-5 off,
+// 12 MHz with it on; the older bridge has only the 12 MHz master and no
+// command to choose.
+struct ClockBase {
+    uint8_t command;
+    uint64_t megahertz;  // TCK at divisor 0
+};
+constexpr ClockBase kHighSpeedBases[] = {{mpsse::kDisableDivideBy5, 30},
+                                         {mpsse::kEnableDivideBy5, 6}};
+constexpr ClockBase kOtherBases[] = {{0, 6}};
+constexpr uint64_t kDivisorSteps = 0x10000;  // 1 + the largest divisor
+constexpr uint32_t kSettleClocks = 32;
 constexpr uint32_t kPrimeDelayUnits = 2000;
+
+// The least 1 + divisor whose clock is at or below p on a base of
+// `megahertz`, in exact integers: p is 2^e * (64 + m) / 64 MHz, so
+// base / p = megahertz * 64 / ((64 + m) * 2^e). Above kDivisorSteps when
+// the base cannot go that slow.
+uint64_t StepsAtOrBelow(uint64_t megahertz, PackedFrequency p) {
+    const int32_t e = FrequencyExponent(p);
+    uint64_t numerator = megahertz * 64;
+    uint64_t denominator = 64 + FrequencyMantissa(p);
+    if (e >= 7) {
+        return 1;  // 128 MHz and more: no base is that fast
+    }
+    if (e < -24) {
+        return kDivisorSteps + 1;  // below 1 Hz
+    }
+    if (e >= 0) {
+        denominator <<= e;
+    } else {
+        numerator <<= -e;
+    }
+    const uint64_t steps = (numerator + denominator - 1) / denominator;
+    return steps == 0 ? 1 : steps;
+}
 
 bool AdaptiveProgram(uint32_t program) {
     return program == JSC_TCLK_PROGRAM_ADAPTIVE || program == JSC_TCLK_PROGRAM_INVERTER;
 }
 
-// 32 clocks with TDI high let the probe's clock circuits settle.
+// Where free-running clocks leave the TAP and the TMS level they hold.
+struct RestingClocks {
+    bool allowed;
+    bool tms;
+    uint32_t after;  // the tracked state once they ran
+};
+
+// Clocks sent without a move hold TMS at the level that keeps the TAP where
+// it is: high in Test-Logic-Reset, low in Run-Test/Idle and the Pause
+// states. Exit1 goes on to Pause with TMS low (no register shifts or
+// updates); an unknown state is brought to Test-Logic-Reset with TMS high,
+// the one place every state reaches. In Shift-DR/IR every clock shifts the
+// register, so no clocks can run there.
+RestingClocks RestingClocksFrom(uint32_t tapState) {
+    switch (tapState) {
+        case JSC_TAP_TEST_LOGIC_RESET:
+            return RestingClocks{true, true, tapState};
+        case JSC_TAP_RUN_TEST_IDLE:
+        case JSC_TAP_PAUSE_DR:
+        case JSC_TAP_PAUSE_IR:
+            return RestingClocks{true, false, tapState};
+        case JSC_TAP_EXIT1_DR:
+            return RestingClocks{true, false, JSC_TAP_PAUSE_DR};
+        case JSC_TAP_EXIT1_IR:
+            return RestingClocks{true, false, JSC_TAP_PAUSE_IR};
+        case JSC_TAP_SHIFT_DR:
+        case JSC_TAP_SHIFT_IR:
+            return RestingClocks{false, false, tapState};
+        default:
+            return RestingClocks{true, true, JSC_TAP_TEST_LOGIC_RESET};
+    }
+}
+
+bool SettleClocksAllowed(const JSC_Handle* handle) {
+    return RestingClocksFrom(handle->block->tapState).allowed;
+}
+
+// 32 clocks with TDI high let the probe's clock circuits settle; they go
+// out as TMS commands so that TMS holds the TAP (RestingClocksFrom).
 int32_t SendSettleClocks(JSC_Handle* handle) {
+    const RestingClocks rest = RestingClocksFrom(handle->block->tapState);
+    if (!rest.allowed) {
+        return JSC_ERR_WRONG_STATE;
+    }
     CommandQueue& s = QueueOf(handle);
     const QueueMark mark = StartCommands(handle);
-    mpsse::EncodeClockBytes(s, mpsse::ConstantBytes(0xFF), 0, kSettleClockBytes, false);
+    const uint8_t bits = rest.tms ? 0x7F : 0x00;
+    for (uint32_t left = kSettleClocks; left > 0;) {
+        const uint32_t run = left > mpsse::kMaxTmsBits ? mpsse::kMaxTmsBits : left;
+        mpsse::EncodeTms(s, bits, run, true, false);
+        left -= run;
+    }
     mpsse::EncodeSimple(s, mpsse::kSendImmediate);
-    return SendCommandsDirect(handle, mark);
+    const int32_t status = SendCommandsDirect(handle, mark);
+    if (status == JSC_OK) {
+        handle->block->tapState = rest.after;
+    }
+    return status;
 }
 
 bool ClockFailDetectorPresent(const JSC_Handle* handle) {
@@ -58,20 +141,40 @@ int32_t SendClockRun(JSC_Handle* handle, uint32_t count, bool slowDown, uint16_t
 
 }  // namespace
 
-uint16_t DivisorFor(double baseClock, double hertz) {
-    const double q = (baseClock - hertz) / hertz;
-    if (!(q > 0.0)) {
-        return 0;
+ClockSetting ClockSettingFor(uint32_t deviceClass, PackedFrequency p) {
+    const ClockBase* bases = deviceClass == kDeviceClassHighSpeed ? kHighSpeedBases : kOtherBases;
+    const size_t count = deviceClass == kDeviceClassHighSpeed ? 2 : 1;
+    ClockSetting best{};
+    bool found = false;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t steps = StepsAtOrBelow(bases[i].megahertz, p);
+        if (steps > kDivisorSteps) {
+            continue;
+        }
+        const double base = bases[i].megahertz * 1000000.0;
+        const double running = base / static_cast<double>(steps);
+        if (!found || running > best.running) {
+            best = ClockSetting{bases[i].command, base, static_cast<uint16_t>(steps - 1), running};
+            found = true;
+        }
     }
-    if (q >= 65535.0) {
-        return 0xFFFF;
+    if (!found) {
+        // Below what the bridge can make: its slowest clock.
+        const ClockBase& slow = bases[count - 1];
+        const double base = slow.megahertz * 1000000.0;
+        best = ClockSetting{slow.command, base, 0xFFFF, base / kDivisorSteps};
     }
-    return static_cast<uint16_t>(q);
+    return best;
 }
 
 uint16_t CappedDivisor(double baseClock, uint32_t halfPeriodUs) {
-    const double hertz = 1.0 / (2.0 * halfPeriodUs / 1000000.0);
-    return DivisorFor(baseClock, hertz);
+    // base / (1 + d) <= 1 / (2 * halfPeriod): 1 + d >= base * 2 * halfPeriod,
+    // a whole number for both bases.
+    const double steps = std::ceil(baseClock * 2.0 * halfPeriodUs / 1000000.0);
+    if (steps >= static_cast<double>(kDivisorSteps)) {
+        return 0xFFFF;
+    }
+    return steps <= 1.0 ? 0 : static_cast<uint16_t>(steps - 1.0);
 }
 
 int32_t SetClockFrequency(JSC_Handle* handle, PackedFrequency p) {
@@ -79,19 +182,22 @@ int32_t SetClockFrequency(JSC_Handle* handle, PackedFrequency p) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     ProbeBlock* block = handle->block;
-    const uint32_t hertz = static_cast<uint32_t>(DecodeFrequency(p));
-    const double f = hertz == 0 ? 1.0 : static_cast<double>(hertz);
-    const bool highSpeed = block->deviceClass == kDeviceClassHighSpeed;
-    block->baseClock = highSpeed ? kHighSpeedBase : kOtherBase;
-    block->clockBaseCommand = highSpeed ? mpsse::kDisableDivideBy5 : 0;
-    block->tclkFrequency = hertz;
-    block->tclkDivisor = DivisorFor(block->baseClock, f);
+    const ClockSetting setting = ClockSettingFor(block->deviceClass, p);
+    block->baseClock = setting.baseClock;
+    block->clockBaseCommand = setting.baseCommand;
+    block->tclkFrequency = static_cast<uint32_t>(DecodeFrequency(p));
+    block->tclkDivisor = setting.divisor;
+    block->tclkRunning = setting.running;
     return JSC_OK;
 }
 
 int32_t ProgramClock(JSC_Handle* handle) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
+    }
+    // Nothing goes out unless the settle clocks can follow.
+    if (!SettleClocksAllowed(handle)) {
+        return JSC_ERR_WRONG_STATE;
     }
     const ProbeBlock* block = handle->block;
     int32_t status = JSC_OK;
@@ -116,6 +222,13 @@ int32_t ProgramClock(JSC_Handle* handle) {
 }
 
 int32_t SetTestClockNow(JSC_Handle* handle, uint32_t program, PackedFrequency p) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    // Refused before the block takes the new clock.
+    if (!SettleClocksAllowed(handle)) {
+        return JSC_ERR_WRONG_STATE;
+    }
     int32_t status = SetClockFrequency(handle, p);
     if (status == JSC_OK) {
         status = ProgramClock(handle);

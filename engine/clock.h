@@ -1,5 +1,13 @@
 // Test clock programming: frequency to divisor, adaptive clocking, clock-fail
 // detection and capped clock runs.
+//
+// The settle clocks of ProgramClock (and so SetTestClock) and the priming
+// clocks of PrimeClockFailDetector hold TMS where it keeps the TAP: high in
+// Test-Logic-Reset, low in Run-Test/Idle and Pause-DR/IR. Exit1-DR/IR goes
+// on to Pause with TMS low, an unknown state to Test-Logic-Reset with TMS
+// high; the tracked state follows. In Shift-DR/IR, where every clock shifts
+// the register, they are refused with JSC_ERR_WRONG_STATE before anything
+// is changed or sent.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +23,25 @@ inline constexpr PackedFrequency HighestFrequency(uint32_t deviceClass) {
     return deviceClass == kDeviceClassHighSpeed ? kFreq30MHz : kFreq6MHz;
 }
 
-// Divisor for f hertz at a base clock: (base - f) / f truncated, 0..0xFFFF.
-uint16_t DivisorFor(double baseClock, double hertz);
+// What the bridge is given for a requested frequency: the master clock
+// command (0x8A 30 MHz base, 0x8B 6 MHz base, 0 on bridges that have only
+// the 6 MHz base), the divisor, and the frequency that gives,
+// base / (1 + divisor). It is the fastest setting at or below the request
+// over every base the bridge has; a tie keeps the 30 MHz base. A request
+// below the slowest setting (6 MHz / 65536) gets the slowest one.
+struct ClockSetting {
+    uint8_t baseCommand;
+    double baseClock;
+    uint16_t divisor;
+    double running;
+};
+ClockSetting ClockSettingFor(uint32_t deviceClass, PackedFrequency p);
 
 // Clocks one stream carries; longer runs go out as several streams.
 inline constexpr uint32_t kMaxClocksPerRun = (kBufferSize - 64) * 8;
 
-// Divisor that keeps a half period of at least halfPeriodUs.
+// Divisor that keeps a half period of at least halfPeriodUs (0xFFFF when
+// even that is shorter).
 uint16_t CappedDivisor(double baseClock, uint32_t halfPeriodUs);
 
 [[nodiscard]] int32_t SetClockFrequency(JSC_Handle* handle, PackedFrequency p);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/packed_frequency.h"
 #include "transport/bridge.h"
 #include "transport/platform.h"
 #include "transport/probe.h"
@@ -150,17 +151,24 @@ int32_t WriteDirectAfterResync(JSC_Handle* handle, const uint8_t* bytes, uint32_
 
 int64_t ReplyTimeout(const JSC_Handle* handle, uint32_t bits) {
     constexpr int64_t kMinimum = kShortExchangeMicros;
+    // Callers pass the low 32 bits on: a longer wait is held, not wrapped.
+    constexpr double kLongest = 4294967295.0;
     if (handle == nullptr || handle->block == nullptr || bits == 0) {
         return kMinimum;
     }
-    const uint32_t frequency = handle->block->tclkFrequency;
+    const ProbeBlock* block = handle->block;
+    // With adaptive clocking every clock waits for the target's returned
+    // clock, which the bridge waits for without end: the wait counts on the
+    // slowest clock the settings accept, below which no target is served.
+    const double frequency =
+        block->adaptiveClock != 0 ? FrequencyHertz(kFreqLowest) : block->tclkRunning;
     // An unknown clock gives no scan time to add.
-    if (frequency == 0) {
+    if (!(frequency > 0.0)) {
         return kMinimum;
     }
     const double micros =
         (1.0 / frequency) * (static_cast<double>(bits) + 14.0) * 1000000.0 * 1.2 + 1000000.0;
-    return static_cast<int64_t>(micros);
+    return static_cast<int64_t>(micros < kLongest ? micros : kLongest);
 }
 
 }  // namespace lp3

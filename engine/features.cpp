@@ -96,7 +96,9 @@ void ResetWait(JSC_Handle* handle, uint32_t mode, uint32_t rounds) {
         Settle(handle, kResetDelayUnits);
         return;
     }
-    const uint32_t clocks = (handle->block->tclkFrequency / 1000) * 50 * rounds;
+    // Counted in clocks of the clock the bridge runs, not the one asked for.
+    const uint32_t running = static_cast<uint32_t>(handle->block->tclkRunning);
+    const uint32_t clocks = (running / 1000) * 50 * rounds;
     // The wait's result is not part of the reset's: a run of 0 clocks or a
     // TAP in a non-stable state simply sends nothing.
     static_cast<void>(RunCappedClocks(handle, JSC_TAP_RUN_TEST_IDLE, clocks, 0));

@@ -75,7 +75,10 @@ inline bool IdcodesRight(JSC_Handle* h) {
 inline const Bytes kIrAllOnes = {0x19, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF, 0xFF, 0x1B, 0x06, 0xFF};
 // The clock-fail detector's priming: 32 clocks with TDI high.
-inline const Bytes kPrimingClocks = {0x19, 0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x87};
+// 32 clocks with TMS held high, TDI high: from Test-Logic-Reset, or from
+// an unknown state into it.
+inline const Bytes kPrimingClocks = {0x4B, 0x06, 0xFF, 0x4B, 0x06, 0xFF, 0x4B, 0x06,
+                                     0xFF, 0x4B, 0x06, 0xFF, 0x4B, 0x03, 0xFF, 0x87};
 
 // Forces what the bridge samples during the first data-register shift that
 // the chain enters from Pause-DR (through Exit2-DR): bit j of `pattern` set

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/mpsse.h"
 #include "engine/scan.h"
 #include "engine/scan_blocks.h"
@@ -272,7 +273,7 @@ TEST(Receive, RefusesNothingOrTooMuchAnnounced) {
 
 TEST(ReplyTimeout, IsTheScanTimeWithMarginPlusOneSecond) {
     struct Case {
-        uint32_t hz;
+        double hz;  // the clock the bridge runs
         uint32_t bits;
         int64_t micros;
     };
@@ -283,10 +284,39 @@ TEST(ReplyTimeout, IsTheScanTimeWithMarginPlusOneSecond) {
     for (const Case& c : cases) {
         BareProbe probe;
         probe.block()->tapState = 0;
-        probe.block()->tclkFrequency = c.hz;
+        probe.block()->tclkRunning = c.hz;
         EXPECT_EQ(ReplyTimeout(probe.handle(), c.bits), c.micros) << c.hz << " " << c.bits;
     }
     EXPECT_EQ(ReplyTimeout(nullptr, 86), 1000000);
+}
+
+// The wait follows the slowest clock the scan can run at: the one the
+// divisor gives (7 MHz asked for runs at 6 MHz), and with adaptive clocking
+// the returned clock's floor, the slowest clock the settings accept
+// (91.552734375 Hz), however fast the request. A wait too long for the
+// 32-bit limit the callers pass on is held at its largest value, never
+// wrapped to a short one.
+TEST(ReplyTimeout, FollowsTheSlowestClockTheScanCanRunAt) {
+    struct Case {
+        PackedFrequency p;
+        uint8_t adaptive;
+        uint32_t bits;
+        int64_t micros;
+    };
+    const Case cases[] = {
+        {PackFrequency(2, 48), 0, 86, 1000020},
+        {kFreq30MHz, 1, 2048, 28027046},
+        {kFreq1MHz, 1, 86, 2310720},
+        {kFreq30MHz, 1, 524288, 0xFFFFFFFF},
+        {kFreq30MHz, 1, 0, 1000000},
+    };
+    for (const Case& c : cases) {
+        BareProbe probe;
+        ASSERT_EQ(SetClockFrequency(probe.handle(), c.p), JSC_OK);
+        probe.block()->adaptiveClock = c.adaptive;
+        EXPECT_EQ(ReplyTimeout(probe.handle(), c.bits), c.micros)
+            << std::hex << c.p << std::dec << " " << c.bits;
+    }
 }
 
 TEST(ExpectedAnswers, AddTheirReplyBytesAndStopAtTheTable) {

@@ -14,7 +14,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const Bytes kSettleClocks = {0x19, 0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x87};
+// 32 clocks with TMS held high, TDI high: from Test-Logic-Reset, or from
+// an unknown state into it.
+const Bytes kSettleClocks = {0x4B, 0x06, 0xFF, 0x4B, 0x06, 0xFF, 0x4B, 0x06,
+                             0xFF, 0x4B, 0x06, 0xFF, 0x4B, 0x03, 0xFF, 0x87};
 
 TEST(Frequency, PresetsAndOrder) {
     static_assert(kFreqLowest == 0xF220 && kFreqMinimum == 0xFF00 && kFreq30MHz == 0x0438);
@@ -33,23 +36,28 @@ TEST(Frequency, DivisorsOnBothClasses) {
         uint32_t deviceClass;
         PackedFrequency p;
         uint16_t divisor;
-        uint32_t hertz;
+        uint8_t baseCommand;
+        uint32_t hertz;  // asked for
+        double running;  // what the divisor gives
     };
     const Case cases[] = {
-        {6, kFreq30MHz, 0, 30000000},
-        {6, kFreq1MHz, 29, 1000000},
-        {6, PackFrequency(2, 48), 3, 7000000},  // 7 MHz runs at 7.5 MHz
-        {6, kFreqLegacy, 1, 10375000},
-        {6, kFreqLowest, 0xFFFF, 91},
-        {6, kFreqMaximum, 0, 64000000},
-        {4, kFreq6MHz, 0, 6000000},
-        {4, kFreq1MHz, 5, 1000000},
+        {6, kFreq30MHz, 0, 0x8A, 30000000, 30e6},
+        {6, kFreq1MHz, 29, 0x8A, 1000000, 1e6},
+        {6, PackFrequency(2, 48), 4, 0x8A, 7000000, 6e6},  // 7 MHz runs at 6 MHz
+        {6, kFreqLegacy, 2, 0x8A, 10375000, 10e6},
+        {6, kFreqLowest, 0xFFFF, 0x8B, 91, 6e6 / 65536},
+        {6, kFreqMaximum, 0, 0x8A, 64000000, 30e6},
+        {4, kFreq6MHz, 0, 0, 6000000, 6e6},
+        {4, kFreq1MHz, 5, 0, 1000000, 1e6},
+        {4, kFreqLowest, 0xFFFF, 0, 91, 6e6 / 65536},
     };
     for (const Case& c : cases) {
         BareProbe probe(c.deviceClass);
         ASSERT_EQ(SetClockFrequency(probe.handle(), c.p), JSC_OK);
         EXPECT_EQ(probe.block()->tclkDivisor, c.divisor) << std::hex << c.p;
+        EXPECT_EQ(probe.block()->clockBaseCommand, c.baseCommand) << std::hex << c.p;
         EXPECT_EQ(probe.block()->tclkFrequency, c.hertz) << std::hex << c.p;
+        EXPECT_EQ(probe.block()->tclkRunning, c.running) << std::hex << c.p;
         EXPECT_TRUE(probe.driver()->writes.empty());
     }
 }

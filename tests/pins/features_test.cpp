@@ -116,6 +116,17 @@ TEST(Features, SystemResetPulseWaitsInTestClocks) {
     EXPECT_FALSE(b.model.badStream);
 }
 
+// The wait counts clocks of the clock that runs: 7 MHz asked for runs at
+// 6 MHz, so 50 ms are 300,000 clocks, not 350,000.
+TEST(Features, SystemResetPulseWaitCountsTheRunningClock) {
+    WiredBoard b;
+    ASSERT_EQ(SetClockFrequency(b.handle, PackFrequency(2, 48)), JSC_OK);
+    b.model.banks[3][0] = 0;
+    uint8_t available = 0;
+    ASSERT_EQ(ControlProbeFeature(b.handle, 2, 0, &available, 0x13, 0), JSC_OK);
+    EXPECT_EQ(b.model.TotalClocks(), 300000u);
+}
+
 TEST(Features, SystemResetPulseAtFastClockIsSplit) {
     WiredBoard b;
     ASSERT_EQ(SetClockFrequency(b.handle, kFreq30MHz), JSC_OK);

@@ -49,21 +49,24 @@ TEST_F(OnVirtualProbe, FrequenciesOnTheHighSpeedBridge) {
         PackedFrequency p;
         double tckHz;
         uint16_t divisor;
+        bool divideBy5;
     } cases[] = {
-        {kFreq30MHz, 30000000.0, 0},
-        {kFreq1MHz, 1000000.0, 29},
-        {PackFrequency(2, 48), 7500000.0, 3},
-        {kFreqLegacy, 15000000.0, 1},
-        {kFreqLowest, 60000000.0 / (2.0 * 65536.0), 0xFFFF},
+        {kFreq30MHz, 30000000.0, 0, false},
+        {kFreq1MHz, 1000000.0, 29, false},
+        {PackFrequency(2, 48), 6000000.0, 4, false},  // 7 MHz: never faster
+        {kFreqLegacy, 10000000.0, 2, false},
+        {kFreqLowest, 12000000.0 / (2.0 * 65536.0), 0xFFFF, true},
+        {kFreq2MHz, 2000000.0, 14, false},  // back to the 60 MHz master
     };
     for (const auto& c : cases) {
         ASSERT_EQ(SetTestClock(handle, 0, 5, c.p), JSC_OK) << std::hex << c.p;
         EXPECT_EQ(probe.Bridge().Divisor(), c.divisor) << std::hex << c.p;
-        EXPECT_FALSE(probe.Bridge().DivideBy5());
+        EXPECT_EQ(probe.Bridge().DivideBy5(), c.divideBy5) << std::hex << c.p;
+        EXPECT_DOUBLE_EQ(handle->block->tclkRunning, c.tckHz) << std::hex << c.p;
         EXPECT_DOUBLE_EQ(probe.Bridge().TckHz(), c.tckHz) << std::hex << c.p;
     }
     EXPECT_EQ(SetTestClock(handle, 0, 5, 0x0439), JSC_ERR_TCLK_RANGE);
-    EXPECT_EQ(probe.Bridge().Divisor(), 0xFFFF);
+    EXPECT_EQ(probe.Bridge().Divisor(), 14);
 }
 
 TEST_F(OnVirtualProbe, HighestFrequencyBytesAndAdaptiveProgram) {
@@ -72,7 +75,8 @@ TEST_F(OnVirtualProbe, HighestFrequencyBytesAndAdaptiveProgram) {
     ASSERT_EQ(SetTestClock(handle, 0, 7, kFreq30MHz), JSC_OK);
     const std::vector<Bytes> expected = {{0x8A, 0x87},
                                          {0x86, 0x00, 0x00, 0x87},
-                                         {0x19, 0x03, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x87},
+                                         {0x4B, 0x06, 0xFF, 0x4B, 0x06, 0xFF, 0x4B, 0x06, 0xFF,
+                                          0x4B, 0x06, 0xFF, 0x4B, 0x03, 0xFF, 0x87},
                                          {0x96, 0x87}};
     EXPECT_EQ(WritesSince(probe.world, from), expected);
     EXPECT_EQ(probe.Bridge().TckCycles() - cycles, 32u);
