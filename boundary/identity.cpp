@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boundary/identity_numbers.h"
 #include "boundary/table.h"
 
 namespace lp3 {
@@ -18,15 +19,15 @@ constexpr const char* kTexts[JSC_PROPERTY_TEXT_COUNT] = {
     "linkport3 developers",
     "linkport3 project",
     "linkport3",
-    "20",
-    "1",
-    "0",
-    "3357",
+    LP3_NUMBER_TEXT(LP3_PRODUCT_VERSION_MAJOR),
+    LP3_NUMBER_TEXT(LP3_PRODUCT_VERSION_MINOR),
+    LP3_NUMBER_TEXT(LP3_PRODUCT_VERSION_REVISION),
+    LP3_NUMBER_TEXT(LP3_PRODUCT_VERSION_BUILD),
     "ORBEX component file",
-    "35",
-    "35",
-    "0",
-    "0",
+    LP3_NUMBER_TEXT(LP3_FILE_VERSION_MAJOR),
+    LP3_NUMBER_TEXT(LP3_FILE_VERSION_MINOR),
+    LP3_NUMBER_TEXT(LP3_FILE_VERSION_REVISION),
+    LP3_NUMBER_TEXT(LP3_FILE_VERSION_BUILD),
     __DATE__,
     __TIME__,
     "the Ser-Des scan control library",
