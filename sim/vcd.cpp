@@ -1,5 +1,11 @@
 #include "sim/vcd.h"
 
+#include <ctime>
+
+#ifndef LP3_PROJECT_VERSION
+#define LP3_PROJECT_VERSION "unknown"
+#endif
+
 namespace lp3::sim {
 namespace {
 
@@ -16,6 +22,23 @@ char DirectionId(unsigned bit) {
     return static_cast<char>('A' + bit);
 }
 
+// The wall-clock time the dump starts, in UTC; the samples run on the
+// bridge's own time.
+void WriteDate(std::ostream& out) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+#if defined(_WIN32)
+    const bool known = gmtime_s(&utc, &now) == 0;
+#else
+    const bool known = gmtime_r(&now, &utc) != nullptr;
+#endif
+    char text[32] = "unknown";
+    if (known) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    }
+    out << "$date\n   " << text << "\n$end\n";
+}
+
 }  // namespace
 
 const char* LineName(unsigned bit) {
@@ -23,6 +46,8 @@ const char* LineName(unsigned bit) {
 }
 
 VcdWriter::VcdWriter(std::ostream& out) : out_(out) {
+    WriteDate(out_);
+    out_ << "$version\n   linkport3 virtual probe " << LP3_PROJECT_VERSION << "\n$end\n";
     out_ << "$timescale 1ns $end\n$scope module bridge $end\n";
     for (unsigned bit = 0; bit < 16; ++bit) {
         out_ << "$var wire 1 " << LevelId(bit) << ' ' << LineName(bit) << " $end\n";

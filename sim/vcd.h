@@ -1,5 +1,6 @@
 // A waveform dump of the bridge's sixteen lines in value-change-dump form,
-// fed by the bridge's line observer: one wire per line, time in nanoseconds.
+// fed by the bridge's line observer: one wire per line, time in nanoseconds,
+// under a header that names the date it was written and the writer's version.
 #pragma once
 
 #include <cstdint>

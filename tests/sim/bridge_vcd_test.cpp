@@ -1,6 +1,7 @@
 // The waveform dump of the bridge's lines.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,19 @@ TEST(BridgeVcd, RecordsEachTckEdgeWithItsTime) {
     wantTime += std::to_string(start + 100);
     EXPECT_EQ(lastTime, wantTime);
     EXPECT_NE(out.str().find("$var wire 1 # TDO $end"), std::string::npos);
+}
+
+// A viewer shows when and by what a dump was written: the header opens with
+// the date (UTC) and the version of the virtual probe that wrote it.
+TEST(BridgeVcd, HeaderNamesItsDateAndVersion) {
+    std::ostringstream out;
+    { VcdWriter vcd(out); }
+    const std::string text = out.str();
+    const std::regex header(
+        "^\\$date\n   \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} UTC\n\\$end\n"
+        "\\$version\n   linkport3 virtual probe \\d+\\.\\d+\\.\\d+\n\\$end\n"
+        "\\$timescale 1ns \\$end\n");
+    EXPECT_TRUE(std::regex_search(text, header)) << text.substr(0, 200);
 }
 
 }  // namespace
