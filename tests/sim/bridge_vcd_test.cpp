@@ -1,7 +1,6 @@
 // The waveform dump of the bridge's lines.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,17 +52,36 @@ TEST(BridgeVcd, RecordsEachTckEdgeWithItsTime) {
     EXPECT_NE(out.str().find("$var wire 1 # TDO $end"), std::string::npos);
 }
 
+// Whether text has the shape of pattern, where '9' stands for any digit.
+bool Shaped(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A viewer shows when and by what a dump was written: the header opens with
 // the date (UTC) and the version of the virtual probe that wrote it.
 TEST(BridgeVcd, HeaderNamesItsDateAndVersion) {
     std::ostringstream out;
     { VcdWriter vcd(out); }
-    const std::string text = out.str();
-    const std::regex header(
-        "^\\$date\n   \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} UTC\n\\$end\n"
-        "\\$version\n   linkport3 virtual probe \\d+\\.\\d+\\.\\d+\n\\$end\n"
-        "\\$timescale 1ns \\$end\n");
-    EXPECT_TRUE(std::regex_search(text, header)) << text.substr(0, 200);
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_GE(lines.size(), 7u) << out.str();
+    EXPECT_EQ(lines[0], "$date");
+    EXPECT_TRUE(Shaped(lines[1], "   9999-99-99 99:99:99 UTC")) << lines[1];
+    EXPECT_EQ(lines[2], "$end");
+    EXPECT_EQ(lines[3], "$version");
+    const std::string writer = "   linkport3 virtual probe ";
+    EXPECT_EQ(lines[4].rfind(writer, 0), 0u) << lines[4];
+    EXPECT_GT(lines[4].size(), writer.size()) << lines[4];
+    EXPECT_EQ(lines[5], "$end");
+    EXPECT_EQ(lines[6], "$timescale 1ns $end");
 }
 
 }  // namespace

@@ -187,7 +187,10 @@ struct TraceLine {
 
 std::vector<TraceLine> ParseTrace(const std::string& text) {
     std::vector<TraceLine> lines;
-    const std::regex shape("^([A-Za-z]+)(.*) -> (\\d+)(?: : ([0-9a-f ]*))?$");
+    // The tracing shim's lines start with their time and end a run of polls
+    // with its count; the virtual probe's carry neither.
+    const std::regex shape(
+        "^(?: *\\d+ us )?([A-Za-z]+)(.*?) -> (\\d+)(?: : ([0-9a-f ]*))?(?: \\(x\\d+\\))?$");
     std::istringstream in(text);
     std::string raw;
     while (std::getline(in, raw)) {

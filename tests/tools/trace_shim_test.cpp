@@ -1,11 +1,14 @@
 // The tracing shim in front of a vendor library that reports more than it
 // was asked to move: the trace lists no byte past the caller's buffer, and
-// the caller still gets the vendor's own answer.
+// the caller still gets the vendor's own answer. Every line starts with its
+// time in microseconds since the trace began, and a run of identical queue
+// polls is one line with its count.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,29 @@ protected:
     void (*stop_)() = nullptr;
 };
 
+// The trace's lines without their time stamps, which must be there and
+// never go back.
+std::string WithoutTimes(const std::string& trace) {
+    std::istringstream in(trace);
+    std::string kept;
+    unsigned long long last = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t digits = line.find_first_not_of(' ');
+        const size_t unit = line.find(" us ");
+        if (digits == std::string::npos || unit == std::string::npos || unit <= digits ||
+            line.find_first_not_of("0123456789", digits) != unit) {
+            ADD_FAILURE() << "no time stamp: " << line;
+            continue;
+        }
+        const unsigned long long micros = std::stoull(line.substr(digits, unit - digits));
+        EXPECT_GE(micros, last) << line;
+        last = micros;
+        kept += line.substr(unit + 4);
+        kept += '\n';
+    }
+    return kept;
+}
+
 std::string ListedBytes(uint32_t count) {
     std::string text;
     char byte[8];
@@ -92,7 +118,7 @@ TEST_F(ShimOverAnOverreportingVendor, MovesListOnlyTheCallersBuffer) {
         ASSERT_EQ(move(reinterpret_cast<void*>(0x1000), buffer.data(), kCount, &moved), 0u);
         EXPECT_EQ(moved, kCount + kSurplus);
         // The counts asked and reported, then the bytes the buffer holds.
-        EXPECT_EQ(Trace(),
+        EXPECT_EQ(WithoutTimes(Trace()),
                   std::string(call + 3) + " h1 0x10 0x40 -> 0 :" + ListedBytes(kCount) + "\n");
     }
 }
@@ -106,7 +132,47 @@ TEST_F(ShimOverAnOverreportingVendor, DeviceListNamesTheRoomAndTheCountReported)
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list(nodes.data(), &count), 0u);
     EXPECT_EQ(count, kRoom + 3);
-    EXPECT_EQ(Trace(), "GetDeviceInfoList 0x2 0x5 -> 0\n");
+    EXPECT_EQ(WithoutTimes(Trace()), "GetDeviceInfoList 0x2 0x5 -> 0\n");
+}
+
+// A failing connect polls the queue thousands of times: identical polls in a
+// row are one line with their count, a poll that differs (another handle,
+// another answer) starts a new run, and a run still open when the trace
+// stops is written too. The vendor here has no GetQueueStatus, so the shim
+// answers 4 for it.
+TEST_F(ShimOverAnOverreportingVendor, FoldsRunsOfIdenticalPolls) {
+    using PollFn = uint32_t (*)(void*, uint32_t*);
+    StartTrace(0);
+    const auto poll = Shim<PollFn>("FT_GetQueueStatus");
+    const auto move = Shim<MoveFn>("FT_Write");
+    ASSERT_NE(poll, nullptr);
+    ASSERT_NE(move, nullptr);
+    void* const h1 = reinterpret_cast<void*>(0x1000);
+    void* const h2 = reinterpret_cast<void*>(0x2000);
+    struct Poll {
+        void* handle;
+        uint32_t waiting;
+        int times;
+    };
+    for (const Poll& p : {Poll{h1, 0, 5}, Poll{h2, 0, 1}, Poll{h1, 7, 2}}) {
+        for (int i = 0; i < p.times; ++i) {
+            uint32_t waiting = p.waiting;
+            EXPECT_EQ(poll(p.handle, &waiting), 4u);
+        }
+    }
+    uint8_t byte = 0x87;
+    uint32_t moved = 0;
+    ASSERT_EQ(move(h1, &byte, 1, &moved), 0u);
+    for (int i = 0; i < 3; ++i) {
+        uint32_t waiting = 0;
+        EXPECT_EQ(poll(h1, &waiting), 4u);
+    }
+    EXPECT_EQ(WithoutTimes(Trace()),
+              "GetQueueStatus h1 0x0 -> 4 (x5)\n"
+              "GetQueueStatus h2 0x0 -> 4\n"
+              "GetQueueStatus h1 0x7 -> 4 (x2)\n"
+              "Write h1 0x1 0x1 -> 0 : 87\n"
+              "GetQueueStatus h1 0x0 -> 4 (x3)\n");
 }
 
 }  // namespace

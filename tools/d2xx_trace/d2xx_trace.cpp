@@ -1,16 +1,21 @@
 // A libftd2xx.so of our own that stands in front of the vendor's library: it
 // forwards every call to the vendor's library, opened by absolute path, and
-// writes one line per call to the trace file: the call's name, its handle,
-// its numeric arguments (outputs after inputs), its status, and for Write
-// and Read the bytes moved. It only watches: what the vendor answers reaches
+// writes one line per call to the trace file: its time in microseconds since
+// the trace began, the call's name, its handle, its numeric arguments
+// (outputs after inputs), its status, and for Write and Read the bytes
+// moved. A run of identical queue polls is one line, its first poll's time
+// and " (xN)" after it. It only watches: what the vendor answers reaches
 // the caller unchanged, and nothing past the caller's buffers is read.
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #define LP3TRACE_API extern "C" __attribute__((visibility("default")))
@@ -37,11 +42,22 @@ constexpr int kDeepBind = 0;
 constexpr int kDeepBind = RTLD_DEEPBIND;
 #endif
 
+using Clock = std::chrono::steady_clock;
+
+// A run of identical polls not yet written.
+struct PendingPolls {
+    std::string text;
+    uint64_t micros = 0;  // of the first
+    uint64_t count = 0;   // 0: none
+};
+
 struct Shim {
     std::mutex lock;
     void* vendor = nullptr;
     FILE* out = nullptr;
     std::vector<FT_HANDLE> handles;  // h1, h2 ... in the order they were first seen
+    Clock::time_point began;
+    PendingPolls polls;
 };
 
 Shim& TheShim() {
@@ -78,6 +94,44 @@ struct Line {
     bool withBytes = false;
 };
 
+uint64_t MicrosSinceStart(const Shim& shim) {
+    const auto elapsed = Clock::now() - shim.began;
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+}
+
+void PutLine(Shim& shim, uint64_t micros, const std::string& text, uint64_t count) {
+    std::fprintf(shim.out, "%8llu us %s", static_cast<unsigned long long>(micros), text.c_str());
+    if (count > 1) {
+        std::fprintf(shim.out, " (x%llu)", static_cast<unsigned long long>(count));
+    }
+    std::fputc('\n', shim.out);
+    std::fflush(shim.out);
+}
+
+void FlushPolls(Shim& shim) {
+    if (shim.out != nullptr && shim.polls.count != 0) {
+        PutLine(shim, shim.polls.micros, shim.polls.text, shim.polls.count);
+    }
+    shim.polls = PendingPolls{};
+}
+
+// Queue polls wait as a run until a line that differs ends it.
+void Emit(Shim& shim, const char* name, std::string text) {
+    const uint64_t micros = MicrosSinceStart(shim);
+    const bool poll = std::string_view(name) == "GetQueueStatus";
+    if (poll && shim.polls.count != 0 && shim.polls.text == text) {
+        ++shim.polls.count;
+        return;
+    }
+    FlushPolls(shim);
+    if (poll) {
+        shim.polls = PendingPolls{std::move(text), micros, 1};
+        return;
+    }
+    PutLine(shim, micros, text, 1);
+}
+
 void Write(Shim& shim, const Line& line, FT_STATUS status) {
     if (shim.out == nullptr) {
         return;
@@ -107,8 +161,7 @@ void Write(Shim& shim, const Line& line, FT_STATUS status) {
             text += number;
         }
     }
-    std::fprintf(shim.out, "%s\n", text.c_str());
-    std::fflush(shim.out);
+    Emit(shim, line.name, std::move(text));
 }
 
 // Forwards one call to the vendor's function of the same name; describe
@@ -170,6 +223,8 @@ LP3TRACE_API int lp3trace_Start(const char* vendorLibrary, const char* tracePath
     }
     shim.vendor = vendor;
     shim.out = out;
+    shim.began = Clock::now();
+    shim.polls = PendingPolls{};
     return 0;
 }
 
@@ -177,6 +232,7 @@ LP3TRACE_API void lp3trace_Stop() {
     Shim& shim = TheShim();
     std::lock_guard<std::mutex> guard(shim.lock);
     if (shim.out != nullptr) {
+        FlushPolls(shim);
         std::fclose(shim.out);
         shim.out = nullptr;
     }
