@@ -570,7 +570,9 @@ bool PrepareDriver(const Options& options, const Board& board, VirtualProbe* pro
             return false;
         }
         if (probe->loadBoardText(board.text.c_str()) != 0) {
-            err << "jsc-host: the virtual probe refused the board file\n";
+            const std::string why = BoardRefusal(*probe);
+            err << "jsc-host: the virtual probe refused the board file"
+                << (why.empty() ? "" : ": " + why) << "\n";
             return false;
         }
         if (!options.tracePath.empty() && probe->setTraceFile(options.tracePath.c_str()) != 0) {
