@@ -102,6 +102,25 @@ bool MeasureIrLength(const Bits& capture, uint32_t run, uint32_t* total, std::st
     return true;
 }
 
+std::optional<uint32_t> LateIrCaptureBits(const Bits& capture, uint32_t run, uint32_t maxLate) {
+    if (run == 0 || capture.size() != 3u * run) {
+        return std::nullopt;
+    }
+    size_t zero = run;
+    while (zero < capture.size() && capture[zero] != 0) {
+        ++zero;
+    }
+    const size_t seen = zero - run;  // register bits, late ones included
+    // Each late bit stands in front of the registers; at least one register
+    // of 2 bits remains behind them.
+    for (uint32_t late = 1; late <= maxLate && late + 2 <= seen; ++late) {
+        if (capture[late] == 1 && capture[late + 1] == 0) {
+            return late;
+        }
+    }
+    return std::nullopt;
+}
+
 bool CountBypassDevices(const Bits& capture, uint32_t* devices, std::string* problem) {
     if (devices == nullptr || problem == nullptr) {
         return false;

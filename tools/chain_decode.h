@@ -21,6 +21,12 @@ namespace lp3::tool {
 [[nodiscard]] bool MeasureIrLength(const Bits& capture, uint32_t run, uint32_t* total,
                                    std::string* problem);
 
+// When the instruction capture does not begin ...01: the fewest bits (1 to
+// maxLate) it would have to come late by for it to, as an unconfigured link
+// delay makes it. None when no such lateness fits the capture.
+[[nodiscard]] std::optional<uint32_t> LateIrCaptureBits(const Bits& capture, uint32_t run,
+                                                        uint32_t maxLate);
+
 // With every device in BYPASS, a data scan of ones captures one 0 per device
 // before the ones come through.
 [[nodiscard]] bool CountBypassDevices(const Bits& capture, uint32_t* devices, std::string* problem);

@@ -274,6 +274,23 @@ int32_t ScanCommand(CommandContext& c, Register reg) {
     return PrintedScan(c, reg, out, given);
 }
 
+// The link delay that would make the instruction captures begin ...01: the
+// board's own plus the bits they came late by.
+std::string LinkDelayHint(uint32_t late, const Board* board) {
+    const BoardEntry* entry = board == nullptr ? nullptr : FindBoardEntry(*board, "ORBEX.LINKDLY");
+    uint32_t configured = 0;
+    const bool numeric = entry != nullptr && ParseU32Text(entry->value, &configured);
+    return "hint: the instruction registers would capture ...01 " + std::to_string(late) + " bit" +
+           (late == 1 ? "" : "s") +
+           (entry != nullptr ? " later: the board's link delay is likely longer than configured"
+                             : " later: the board's link delay is likely not configured") +
+           "; try ORBEX.LINKDLY = " + std::to_string((numeric ? configured : 0) + late) +
+           (entry != nullptr ? " (the board file gives " + entry->value + " on line " +
+                                   std::to_string(entry->line) + ")"
+                             : std::string()) +
+           "\n";
+}
+
 int32_t ChainCommand(CommandContext& c) {
     if (!c.args.empty()) {
         throw UsageError{"chain takes no arguments", 0};
@@ -290,6 +307,9 @@ int32_t ChainCommand(CommandContext& c) {
         return status;
     }
     c.out << FormatChain(*report);
+    if (report->lateBits) {
+        c.out << LinkDelayHint(*report->lateBits, c.session.context.board);
+    }
     if (!report->problem.empty()) {
         throw UsageError{""};  // printed already; the exit code still says it failed
     }

@@ -63,7 +63,14 @@ int RunInSession(const Component& component, const Board& board, const Options& 
     Failure failure;
     ChainView chain;
     int code = 1;
-    if (OpenSession(component, board, 0, &session, &failure) == JSC_OK) {
+    const int32_t opened = OpenSession(component, board, 0, &session, &failure);
+    // Once the handle is made the component has asked for every key it reads.
+    if (session.handle != nullptr) {
+        for (const std::string& warning : UnknownKeyWarnings(board, session.context.asked)) {
+            err << "jsc-host: " << warning << "\n";
+        }
+    }
+    if (opened == JSC_OK) {
         try {
             code = work(session, chain, &failure);
         } catch (...) {
