@@ -83,6 +83,34 @@ TEST(ToolBoardDiagnostics, TheVirtualProbesReasonForRefusingABoardReachesTheUser
     }
 }
 
+TEST(ToolBoardDiagnostics, ARefusalNamesTheKeyThatCausedIt) {
+    struct Case {
+        const char* line;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"FTDI_FT2232.GPIO_L0 = TRSTn, ACTIVE_LOW\n",
+         "board key FTDI_FT2232.GPIO_L0 (not in the board file): no line is TRSTn"},
+        {"FTDI_FT2232.GPIO_L3 = ADAPTIVE_CLOCK\n",
+         "board key FTDI_FT2232.GPIO_L3 (not in the board file): no line is ADAPTIVE_CLOCK"},
+    };
+    for (const Case& c : cases) {
+        const std::string board =
+            WriteTemp("unwired.board", Without(ReadWhole(BoardPath("example.board")), c.line));
+        const testing::ToolRun run = RunTool("--sim --board " + board + " chain");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("last board key read"), std::string::npos) << run.err;
+    }
+    // TRSTn on another line is as good.
+    std::string moved =
+        Without(ReadWhole(BoardPath("example.board")), "FTDI_FT2232.GPIO_L1 = SRSTn, ACTIVE_LOW\n");
+    moved.replace(moved.find("GPIO_L0 = TRSTn"), 15, "GPIO_L1 = TRSTn");
+    const testing::ToolRun run =
+        RunTool("--sim --board " + WriteTemp("moved.board", moved) + " chain");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 TEST(ToolBoardDiagnostics, ChainReportSuggestsTheLinkDelayThatMakesTheCapturesRead01) {
     const std::string text = Without(ReadWhole(BoardPath("delayed.board")), "ORBEX.LINKDLY = 3\n");
     const std::string board = WriteTemp("undelayed.board", text);
