@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "tools/bits.h"
+#include "tools/chain_formats.h"
 #include "tools/chain_position.h"
 #include "tools/frequency.h"
 #include "tools/platform.h"
@@ -291,10 +292,37 @@ std::string LinkDelayHint(uint32_t late, const Board* board) {
            "\n";
 }
 
-int32_t ChainCommand(CommandContext& c) {
-    if (!c.args.empty()) {
-        throw UsageError{"chain takes no arguments", 0};
+enum class ChainFormat { kText, kJson, kOpenocd };
+
+// --json, or --format text|json|openocd.
+ChainFormat ChainFormatOf(const std::vector<std::string>& words) {
+    CommandArgs args;
+    std::string error;
+    if (!SplitCommandArgs(words, {"--format"}, {"--json"}, &args, &error)) {
+        throw UsageError{error, args.errorAt};
     }
+    if (!args.words.empty()) {
+        throw UsageError{"chain takes only --json or --format text|json|openocd", WordAt(args, 0)};
+    }
+    const std::string* format = NamedValue(args, "--format");
+    if (format == nullptr) {
+        return HasFlag(args, "--json") ? ChainFormat::kJson : ChainFormat::kText;
+    }
+    static constexpr std::pair<const char*, ChainFormat> kFormats[] = {
+        {"text", ChainFormat::kText},
+        {"json", ChainFormat::kJson},
+        {"openocd", ChainFormat::kOpenocd}};
+    for (const auto& [word, value] : kFormats) {
+        if (*format == word && !(HasFlag(args, "--json") && value != ChainFormat::kJson)) {
+            return value;
+        }
+    }
+    throw UsageError{"--format takes text, json or openocd (and --json only json)",
+                     NamedValueAt(args, "--format")};
+}
+
+int32_t ChainCommand(CommandContext& c) {
+    const ChainFormat format = ChainFormatOf(c.args);
     if (c.note != nullptr) {
         c.note->needsChain = true;
     }
@@ -306,8 +334,14 @@ int32_t ChainCommand(CommandContext& c) {
     if (status != JSC_OK) {
         return status;
     }
-    c.out << FormatChain(*report);
-    if (report->lateBits) {
+    if (format == ChainFormat::kJson) {
+        c.out << ChainJson(*report);
+    } else if (format == ChainFormat::kOpenocd) {
+        c.out << ChainOpenocd(*report);
+    } else {
+        c.out << FormatChain(*report);
+    }
+    if (report->lateBits && format != ChainFormat::kJson) {
         c.out << LinkDelayHint(*report->lateBits, c.session.context.board);
     }
     if (!report->problem.empty()) {
