@@ -143,6 +143,7 @@ std::string UsageText() {
            "  chain                         detect the scan chain: devices, IDCODEs, IR lengths\n"
            "  chain --json | --format openocd   the same as JSON, or as jtag newtap lines\n"
            "                                (nearest the probe's TDO first)\n"
+           "                                ir, dr and info take --json too\n"
            "  ir BITS HEX [--pre N] [--post N]   instruction scan with capture\n"
            "  ir BITS HEX --device N        the same into device N, BYPASS into the others\n"
            "  dr BITS HEX [--pre N] [--post N]   data scan with capture\n"

@@ -38,6 +38,7 @@ struct CommandContext {
     Failure* failure;
     bool checkOnly = false;
     CommandNote* note = nullptr;
+    bool json = false;  // a scan prints its capture as a JSON object
 };
 
 using CommandFn = std::function<int32_t(CommandContext&)>;
@@ -106,9 +107,14 @@ int32_t PrintedScan(CommandContext& c, Register reg, const Bits& out,
     if (status == JSC_OK) {
         status = CaptureScan(c.session, reg, out, ambles.has_value(), &in, c.failure);
     }
+    const char* name = reg == Register::kInstruction ? "ir" : "dr";
+    if (status == JSC_OK && c.json) {
+        c.out << "{\"register\": \"" << name << "\", \"bits\": " << in.size() << ", \"out\": \"0x"
+              << HexFromBits(out) << "\", \"captured\": \"0x" << HexFromBits(in) << "\"}\n";
+    } else if (status == JSC_OK) {
+        c.out << name << " captured " << in.size() << " bits: " << HexFromBits(in) << "\n";
+    }
     if (status == JSC_OK) {
-        c.out << (reg == Register::kInstruction ? "ir" : "dr") << " captured " << in.size()
-              << " bits: " << HexFromBits(in) << "\n";
         if (c.note != nullptr) {
             c.note->capture = std::move(in);
         }
@@ -243,9 +249,10 @@ int32_t ScanCommand(CommandContext& c, Register reg) {
     }
     CommandArgs args;
     std::string error;
-    if (!SplitCommandArgs(c.args, options, {}, &args, &error)) {
+    if (!SplitCommandArgs(c.args, options, {"--json"}, &args, &error)) {
         throw UsageError{error, args.errorAt};
     }
+    c.json = HasFlag(args, "--json");
     if (args.words.size() != 2) {
         throw UsageError{"expected BITS HEX", WordAt(args, 2)};
     }
@@ -561,7 +568,28 @@ const CommandFn* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-int InfoCommand(const Component& component, std::ostream& out, std::ostream& err) {
+void PrintIdentity(const JSC_Property& property, const char* const* labels, bool json,
+                   std::ostream& out) {
+    if (!json) {
+        out << "identity record version " << property.recordVersion << ", revision "
+            << property.recordRevision << "\n";
+        for (size_t i = 0; i < JSC_PROPERTY_TEXT_COUNT; ++i) {
+            const char* text = property.texts[i];
+            out << "  " << labels[i] << ": " << (text == nullptr ? "(none)" : text) << "\n";
+        }
+        return;
+    }
+    out << "{\"record_version\": " << property.recordVersion
+        << ", \"record_revision\": " << property.recordRevision << ", \"texts\": {";
+    for (size_t i = 0; i < JSC_PROPERTY_TEXT_COUNT; ++i) {
+        const char* text = property.texts[i];
+        out << (i == 0 ? "\n  " : ",\n  ") << JsonString(labels[i]) << ": "
+            << (text == nullptr ? std::string("null") : JsonString(text));
+    }
+    out << "\n}}\n";
+}
+
+int InfoCommand(const Component& component, bool json, std::ostream& out, std::ostream& err) {
     static constexpr const char* kLabels[JSC_PROPERTY_TEXT_COUNT] = {
         "legal notice",     "company",          "organisation",       "product",
         "product major",    "product minor",    "product revision",   "product build",
@@ -576,12 +604,7 @@ int InfoCommand(const Component& component, std::ostream& out, std::ostream& err
         return 1;
     }
     try {
-        out << "identity record version " << property->recordVersion << ", revision "
-            << property->recordRevision << "\n";
-        for (size_t i = 0; i < JSC_PROPERTY_TEXT_COUNT; ++i) {
-            const char* text = property->texts[i];
-            out << "  " << kLabels[i] << ": " << (text == nullptr ? "(none)" : text) << "\n";
-        }
+        PrintIdentity(*property, kLabels, json, out);
     } catch (...) {
         (void)component.deleteProperty(&property);
         throw;
@@ -722,6 +745,12 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
         err << "jsc-host: unknown command " << options.command << "\n" << UsageText();
         return 2;
     }
+    const bool infoJson =
+        options.command == "info" && options.args.size() == 1 && options.args[0] == "--json";
+    if (options.command == "info" && !options.args.empty() && !infoJson) {
+        err << "jsc-host: info takes only --json\n" << UsageText();
+        return 2;
+    }
     // A command file is read and checked before anything is opened.
     CommandFile file;
     if (run) {
@@ -764,7 +793,7 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
                 [clock](uint64_t micros) { LetTimePass(clock, micros); }, out, err);
         } else {
             code = command == nullptr
-                       ? InfoCommand(component, out, err)
+                       ? InfoCommand(component, infoJson, out, err)
                        : RunSessionCommand(*command, options, component, board, out, err);
         }
     } catch (...) {

@@ -81,5 +81,32 @@ TEST(ToolChainOpenocd, TapsAreDeclaredNearestTdoFirstWithTheirIrLengthsAndIdcode
     EXPECT_NE(bad.err.find("--format takes text, json or openocd"), std::string::npos) << bad.err;
 }
 
+// Scans' captures and the identity record as JSON, for scripts.
+TEST(ToolJson, ScanCapturesAndTheIdentityRecordParse) {
+    const std::string board = BoardPath("example.board");
+    struct Case {
+        std::string arguments;
+        std::string script;  // reads the JSON as d and prints what it checks
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"--sim --board " + board + " ir 17 1FFFF --json",
+         "print(d['register'], d['bits'], d['captured'])", "ir 17 0x02101\n"},
+        {"--sim --board " + board + " dr 8 A5 --json", "print(d['register'], d['bits'], d['out'])",
+         "dr 8 0xA5\n"},
+        {"--lib " LP3_COMPONENT_PATH " info --json",
+         "print(d['record_version'] > 0, 'product' in d['texts'])", "True True\n"},
+    };
+    for (const Case& c : cases) {
+        const testing::ToolRun run = RunTool(c.arguments);
+        ASSERT_EQ(run.exitCode, 0) << c.arguments << ": " << run.err;
+        const std::string json = WriteTemp("scan.json", run.out);
+        const testing::ToolRun parsed =
+            RunCommand("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); " + c.script +
+                       "\" " + json);
+        EXPECT_EQ(parsed.out, c.printed) << c.arguments << ": " << run.out;
+    }
+}
+
 }  // namespace
 }  // namespace lp3::tool
