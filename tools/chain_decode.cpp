@@ -67,6 +67,16 @@ Table ReachableBehind(const Bits& capture, uint32_t total, uint32_t devices) {
     return behind;
 }
 
+struct Maker {
+    uint8_t continuations;  // the bank less one
+    uint8_t code;           // 1 to 126
+    const char* name;
+};
+
+constexpr Maker kMakers[] = {
+#include "tools/jep106_table.inc"
+};
+
 }  // namespace
 
 Bits IrProbePattern(uint32_t run) {
@@ -210,21 +220,15 @@ IdcodeFields DecodeIdcode(uint32_t idcode) {
     return fields;
 }
 
+const char* ManufacturerListRevision() {
+    return "JEP106BB (June 2020), banks 1 to 5";
+}
+
 const char* ManufacturerName(uint32_t manufacturer) {
-    struct Maker {
-        uint32_t code;
-        const char* name;
-    };
-    static constexpr Maker kMakers[] = {
-        {0x009, "Intel"},
-        {0x017, "Texas Instruments"},
-        {0x020, "STMicroelectronics"},
-        {0x049, "Xilinx"},
-        {0x06E, "Altera"},
-        {0x23B, "ARM"},
-    };
+    const uint32_t continuations = manufacturer >> 7;
+    const uint32_t code = manufacturer & 0x7F;
     for (const Maker& maker : kMakers) {
-        if (maker.code == manufacturer) {
+        if (maker.continuations == continuations && maker.code == code) {
             return maker.name;
         }
     }

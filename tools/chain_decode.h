@@ -53,7 +53,10 @@ struct IdcodeFields {
     bool valid = false;         // bit 0 set and the code is not 0x7F
 };
 [[nodiscard]] IdcodeFields DecodeIdcode(uint32_t idcode);
-// The maker of a few well-known manufacturer codes, or null.
+// The maker of an 11-bit manufacturer field (continuation codes above the
+// 7-bit code) from the JEP106 list, or null for a code it does not name.
 [[nodiscard]] const char* ManufacturerName(uint32_t manufacturer);
+// Which JEP106 list the names come from, and how much of it.
+[[nodiscard]] const char* ManufacturerListRevision();
 
 }  // namespace lp3::tool

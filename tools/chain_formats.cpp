@@ -58,6 +58,7 @@ std::string ChainJson(const ChainReport& report) {
         return text + "  \"devices\": []\n}\n";
     }
     const size_t count = report.devices.size();
+    text += "  \"manufacturer_list\": " + JsonString(ManufacturerListRevision()) + ",\n";
     text += "  \"ir_total\": " + std::to_string(report.irTotal) + ",\n  \"devices\": [";
     for (size_t k = 0; k < count; ++k) {
         const ChainDevice& device = report.devices[k];

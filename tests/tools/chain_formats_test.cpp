@@ -43,7 +43,7 @@ TEST(ToolChainJson, ChainJsonParsesAndHoldsTheIdcodesInOrder) {
         "str(x['ir_length']) for x in d['devices']), d['devices'][0]['manufacturer']['name'])\" " +
         json);
     EXPECT_EQ(parsed.exitCode, 0) << parsed.err;
-    EXPECT_EQ(parsed.out, "3 17 0x4BA00477/4 None/5 0x0362D093/8 ARM\n");
+    EXPECT_EQ(parsed.out, "3 17 0x4BA00477/4 None/5 0x0362D093/8 ARM Ltd\n");
 }
 
 TEST(ToolChainJson, AChainThatCannotBeReadIsStillJsonAndFails) {
