@@ -221,7 +221,7 @@ IdcodeFields DecodeIdcode(uint32_t idcode) {
 }
 
 const char* ManufacturerListRevision() {
-    return "JEP106BB (June 2020), banks 1 to 5";
+    return "JEP106BB (June 2020), banks 1 to 10";
 }
 
 const char* ManufacturerName(uint32_t manufacturer) {

@@ -309,7 +309,8 @@ ChainFormat ChainFormatOf(const std::vector<std::string>& words) {
         throw UsageError{error, args.errorAt};
     }
     if (!args.words.empty()) {
-        throw UsageError{"chain takes only --json or --format text|json|openocd", WordAt(args, 0)};
+        throw UsageError{"chain takes no arguments but --json or --format text|json|openocd",
+                         WordAt(args, 0)};
     }
     const std::string* format = NamedValue(args, "--format");
     if (format == nullptr) {

@@ -32,6 +32,10 @@ TEST(Jep106, NamesTheMakerOfEveryBankItCarries) {
         {Id(4, 0x6B), "NVIDIA"},
         {Id(5, 0x3B), "ARM Ltd"},
         {Id(5, 0x23), "Renesas Electronics"},
+        {Id(7, 0x48), "GigaDevice Semiconductor"},
+        {Id(9, 0x26), "Google Inc"},
+        {Id(10, 0x09), "SiFive Inc"},
+        {Id(10, 0x13), "Raspberry Pi Trading Ltd"},
         {Id(1, 0x00), nullptr},  // no code
         {Id(1, 0x7F), nullptr},  // the continuation code itself
         {Id(16, 0x01), nullptr},
