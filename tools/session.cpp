@@ -35,18 +35,21 @@ std::string MissingRequiredPin(const Board& board) {
     struct Required {
         const char* signal;
         const char* key;
+        bool onlyThere;  // the line cannot be anywhere else
         const char* why;
     };
     static constexpr Required kRequired[] = {
-        {"TRSTn", "FTDI_FT2232.GPIO_L0", "every board needs one (the example board has it there)"},
-        {"ADAPTIVE_CLOCK", "FTDI_FT2232.GPIO_L3",
+        {"TRSTn", "FTDI_FT2232.GPIO_L0", false,
+         "every board needs one (the example board has it there)"},
+        {"ADAPTIVE_CLOCK", "FTDI_FT2232.GPIO_L3", true,
          "every board needs one, and the returned test clock comes in only there"},
     };
     for (const Required& required : kRequired) {
         bool wired = false;
         for (const BoardEntry& entry : board.entries) {
-            wired =
-                wired || (IsPinKey(entry.key) && SameKey(PinSignal(entry.value), required.signal));
+            const bool place =
+                required.onlyThere ? SameKey(entry.key, required.key) : IsPinKey(entry.key);
+            wired = wired || (place && SameKey(PinSignal(entry.value), required.signal));
         }
         if (!wired) {
             return "jsc-host: board key " + KeyWithValue(board, required.key) + ": no line is " +

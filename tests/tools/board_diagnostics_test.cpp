@@ -102,6 +102,17 @@ TEST(ToolBoardDiagnostics, ARefusalNamesTheKeyThatCausedIt) {
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("last board key read"), std::string::npos) << run.err;
     }
+    // The returned clock on another line is refused for the line it must be on.
+    std::string elsewhere =
+        Without(ReadWhole(BoardPath("example.board")), "FTDI_FT2232.GPIO_L3 = ADAPTIVE_CLOCK\n");
+    elsewhere += "FTDI_FT2232.APIO_H3 = ADAPTIVE_CLOCK\n";
+    const testing::ToolRun wrong =
+        RunTool("--sim --board " + WriteTemp("elsewhere.board", elsewhere) + " chain");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find("board key FTDI_FT2232.GPIO_L3 (not in the board file): no line is "
+                             "ADAPTIVE_CLOCK"),
+              std::string::npos)
+        << wrong.err;
     // TRSTn on another line is as good.
     std::string moved =
         Without(ReadWhole(BoardPath("example.board")), "FTDI_FT2232.GPIO_L1 = SRSTn, ACTIVE_LOW\n");
