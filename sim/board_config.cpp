@@ -148,18 +148,35 @@ bool ParseFlag(std::string_view value, bool* out) {
     return ParseTruthWord(value, out);
 }
 
+// DEVICE followed by digits only: DEVICE_TYPE is a key of its own.
+bool IsChainDeviceKey(std::string_view name) {
+    if (name.size() < 7 || !SameNoCase(name.substr(0, 6), "DEVICE")) {
+        return false;
+    }
+    for (const char c : name.substr(6)) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ParseSimKey(std::string_view name, std::string_view value, BoardConfig* config,
-                 std::vector<ChainDeviceConfig>* devices, std::string* why) {
+                 std::vector<std::optional<ChainDeviceConfig>>* devices, std::string* why) {
     uint64_t n = 0;
-    if (name.size() == 7 && SameNoCase(name.substr(0, 6), "DEVICE") && name[6] >= '0' &&
-        name[6] <= '7') {
+    if (IsChainDeviceKey(name)) {
+        const size_t index = static_cast<size_t>(name[6] - '0');
+        if (name.size() != 7 || index >= kMaxChainDevices) {
+            *why = "chain devices are SIM.DEVICE0 to SIM.DEVICE" +
+                   std::to_string(kMaxChainDevices - 1);
+            return false;
+        }
         ChainDeviceConfig device;
         if (!ParseChainDevice(value, &device, why)) {
             return false;
         }
-        const size_t index = static_cast<size_t>(name[6] - '0');
         if (devices->size() <= index) {
-            devices->resize(index + 1, ChainDeviceConfig{});
+            devices->resize(index + 1);
         }
         (*devices)[index] = device;
         return true;
@@ -431,7 +448,7 @@ bool ParseChainDevice(std::string_view value, ChainDeviceConfig* out, std::strin
 
 bool ParseBoardConfig(std::string_view text, BoardConfig* out, std::string* error) {
     BoardConfig config = *out;
-    std::vector<ChainDeviceConfig> devices;
+    std::vector<std::optional<ChainDeviceConfig>> devices;  // by SIM.DEVICEn
     size_t lineNo = 0;
     while (!text.empty()) {
         const size_t eol = text.find('\n');
@@ -464,8 +481,22 @@ bool ParseBoardConfig(std::string_view text, BoardConfig* out, std::string* erro
             }
         }
     }
+    // A hole in the chain would be filled with a device nobody described.
+    for (size_t k = 0; k < devices.size(); ++k) {
+        if (!devices[k]) {
+            if (error != nullptr) {
+                *error = "SIM.DEVICE" + std::to_string(k) + " is missing: SIM.DEVICE" +
+                         std::to_string(devices.size() - 1) +
+                         " is given, and the chain devices are numbered from 0 without gaps";
+            }
+            return false;
+        }
+    }
     if (!devices.empty()) {
-        config.devices = devices;
+        config.devices.clear();
+        for (const auto& device : devices) {
+            config.devices.push_back(*device);
+        }
     }
     *out = config;
     return true;

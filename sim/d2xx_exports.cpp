@@ -221,20 +221,36 @@ LP3SIM_API FT_STATUS D2XX_CALL FT_CyclePort(FT_HANDLE handle) {
 
 // Control interface. Every function answers 0 on success and -1 on failure.
 
+namespace {
+
+// Why the last board the control interface was handed was refused; empty
+// after one it took.
+std::mutex refusalLock;
+std::string lastRefusal;
+
+int NoteBoardRefusal(bool taken, const std::string& error) {
+    const std::lock_guard<std::mutex> guard(refusalLock);
+    lastRefusal = taken ? std::string() : error;
+    return taken ? 0 : -1;
+}
+
+}  // namespace
+
 // Unplugs every device and plugs in the one the board text describes.
 LP3SIM_API int LP3SIM_CALL lp3sim_LoadBoardText(const char* text) {
     if (text == nullptr) {
-        return -1;
+        return NoteBoardRefusal(false, "no board text");
     }
     std::string error;
     // A malformed board leaves the bus as it was.
     if (!lp3::sim::CheckBoard(text, &error)) {
-        return -1;
+        return NoteBoardRefusal(false, error);
     }
-    return Locked([&](lp3::sim::World& w) {
+    const bool added = Locked([&](lp3::sim::World& w) {
         w.ClearDevices();
-        return lp3::sim::AddBoard(w, text, &error) ? 0 : -1;
+        return lp3::sim::AddBoard(w, text, &error);
     });
+    return NoteBoardRefusal(added, error);
 }
 
 // The same from a board file.
@@ -250,12 +266,25 @@ LP3SIM_API int LP3SIM_CALL lp3sim_LoadBoardFile(const char* path) {
 // Plugs in one more device beside those already there.
 LP3SIM_API int LP3SIM_CALL lp3sim_AddBoardText(const char* text) {
     if (text == nullptr) {
+        return NoteBoardRefusal(false, "no board text");
+    }
+    std::string error;
+    const bool added =
+        Locked([&](lp3::sim::World& w) { return lp3::sim::AddBoard(w, text, &error); });
+    return NoteBoardRefusal(added, error);
+}
+
+// Copies why the last board was refused (empty after one that was taken),
+// cut to fit and always NUL-terminated.
+LP3SIM_API int LP3SIM_CALL lp3sim_LastBoardRefusal(char* text, unsigned size) {
+    if (text == nullptr || size == 0) {
         return -1;
     }
-    return Locked([&](lp3::sim::World& w) {
-        std::string error;
-        return lp3::sim::AddBoard(w, text, &error) ? 0 : -1;
-    });
+    const std::lock_guard<std::mutex> guard(refusalLock);
+    const size_t n = lastRefusal.size() < size - 1 ? lastRefusal.size() : size - 1;
+    lastRefusal.copy(text, n);
+    text[n] = '\0';
+    return 0;
 }
 
 // Unplugs every device.

@@ -67,6 +67,16 @@ Table ReachableBehind(const Bits& capture, uint32_t total, uint32_t devices) {
     return behind;
 }
 
+struct Maker {
+    uint8_t continuations;  // the bank less one
+    uint8_t code;           // 1 to 126
+    const char* name;
+};
+
+constexpr Maker kMakers[] = {
+#include "tools/jep106_table.inc"
+};
+
 }  // namespace
 
 Bits IrProbePattern(uint32_t run) {
@@ -100,6 +110,25 @@ bool MeasureIrLength(const Bits& capture, uint32_t run, uint32_t* total, std::st
     }
     *total = length;
     return true;
+}
+
+std::optional<uint32_t> LateIrCaptureBits(const Bits& capture, uint32_t run, uint32_t maxLate) {
+    if (run == 0 || capture.size() != 3u * run) {
+        return std::nullopt;
+    }
+    size_t zero = run;
+    while (zero < capture.size() && capture[zero] != 0) {
+        ++zero;
+    }
+    const size_t seen = zero - run;  // register bits, late ones included
+    // Each late bit stands in front of the registers; at least one register
+    // of 2 bits remains behind them.
+    for (uint32_t late = 1; late <= maxLate && late + 2 <= seen; ++late) {
+        if (capture[late] == 1 && capture[late + 1] == 0) {
+            return late;
+        }
+    }
+    return std::nullopt;
 }
 
 bool CountBypassDevices(const Bits& capture, uint32_t* devices, std::string* problem) {
@@ -191,21 +220,15 @@ IdcodeFields DecodeIdcode(uint32_t idcode) {
     return fields;
 }
 
+const char* ManufacturerListRevision() {
+    return "JEP106BB (June 2020), banks 1 to 10";
+}
+
 const char* ManufacturerName(uint32_t manufacturer) {
-    struct Maker {
-        uint32_t code;
-        const char* name;
-    };
-    static constexpr Maker kMakers[] = {
-        {0x009, "Intel"},
-        {0x017, "Texas Instruments"},
-        {0x020, "STMicroelectronics"},
-        {0x049, "Xilinx"},
-        {0x06E, "Altera"},
-        {0x23B, "ARM"},
-    };
+    const uint32_t continuations = manufacturer >> 7;
+    const uint32_t code = manufacturer & 0x7F;
     for (const Maker& maker : kMakers) {
-        if (maker.code == manufacturer) {
+        if (maker.continuations == continuations && maker.code == code) {
             return maker.name;
         }
     }

@@ -21,6 +21,12 @@ namespace lp3::tool {
 [[nodiscard]] bool MeasureIrLength(const Bits& capture, uint32_t run, uint32_t* total,
                                    std::string* problem);
 
+// When the instruction capture does not begin ...01: the fewest bits (1 to
+// maxLate) it would have to come late by for it to, as an unconfigured link
+// delay makes it. None when no such lateness fits the capture.
+[[nodiscard]] std::optional<uint32_t> LateIrCaptureBits(const Bits& capture, uint32_t run,
+                                                        uint32_t maxLate);
+
 // With every device in BYPASS, a data scan of ones captures one 0 per device
 // before the ones come through.
 [[nodiscard]] bool CountBypassDevices(const Bits& capture, uint32_t* devices, std::string* problem);
@@ -47,7 +53,10 @@ struct IdcodeFields {
     bool valid = false;         // bit 0 set and the code is not 0x7F
 };
 [[nodiscard]] IdcodeFields DecodeIdcode(uint32_t idcode);
-// The maker of a few well-known manufacturer codes, or null.
+// The maker of an 11-bit manufacturer field (continuation codes above the
+// 7-bit code) from the JEP106 list, or null for a code it does not name.
 [[nodiscard]] const char* ManufacturerName(uint32_t manufacturer);
+// Which JEP106 list the names come from, and how much of it.
+[[nodiscard]] const char* ManufacturerListRevision();
 
 }  // namespace lp3::tool

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "tools/bits.h"
+#include "tools/chain_formats.h"
 #include "tools/chain_position.h"
 #include "tools/frequency.h"
 #include "tools/platform.h"
@@ -37,6 +38,7 @@ struct CommandContext {
     Failure* failure;
     bool checkOnly = false;
     CommandNote* note = nullptr;
+    bool json = false;  // a scan prints its capture as a JSON object
 };
 
 using CommandFn = std::function<int32_t(CommandContext&)>;
@@ -105,9 +107,14 @@ int32_t PrintedScan(CommandContext& c, Register reg, const Bits& out,
     if (status == JSC_OK) {
         status = CaptureScan(c.session, reg, out, ambles.has_value(), &in, c.failure);
     }
+    const char* name = reg == Register::kInstruction ? "ir" : "dr";
+    if (status == JSC_OK && c.json) {
+        c.out << "{\"register\": \"" << name << "\", \"bits\": " << in.size() << ", \"out\": \"0x"
+              << HexFromBits(out) << "\", \"captured\": \"0x" << HexFromBits(in) << "\"}\n";
+    } else if (status == JSC_OK) {
+        c.out << name << " captured " << in.size() << " bits: " << HexFromBits(in) << "\n";
+    }
     if (status == JSC_OK) {
-        c.out << (reg == Register::kInstruction ? "ir" : "dr") << " captured " << in.size()
-              << " bits: " << HexFromBits(in) << "\n";
         if (c.note != nullptr) {
             c.note->capture = std::move(in);
         }
@@ -242,9 +249,10 @@ int32_t ScanCommand(CommandContext& c, Register reg) {
     }
     CommandArgs args;
     std::string error;
-    if (!SplitCommandArgs(c.args, options, {}, &args, &error)) {
+    if (!SplitCommandArgs(c.args, options, {"--json"}, &args, &error)) {
         throw UsageError{error, args.errorAt};
     }
+    c.json = HasFlag(args, "--json");
     if (args.words.size() != 2) {
         throw UsageError{"expected BITS HEX", WordAt(args, 2)};
     }
@@ -274,10 +282,55 @@ int32_t ScanCommand(CommandContext& c, Register reg) {
     return PrintedScan(c, reg, out, given);
 }
 
-int32_t ChainCommand(CommandContext& c) {
-    if (!c.args.empty()) {
-        throw UsageError{"chain takes no arguments", 0};
+// The link delay that would make the instruction captures begin ...01: the
+// board's own plus the bits they came late by.
+std::string LinkDelayHint(uint32_t late, const Board* board) {
+    const BoardEntry* entry = board == nullptr ? nullptr : FindBoardEntry(*board, "ORBEX.LINKDLY");
+    uint32_t configured = 0;
+    const bool numeric = entry != nullptr && ParseU32Text(entry->value, &configured);
+    return "hint: the instruction registers would capture ...01 " + std::to_string(late) + " bit" +
+           (late == 1 ? "" : "s") +
+           (entry != nullptr ? " later: the board's link delay is likely longer than configured"
+                             : " later: the board's link delay is likely not configured") +
+           "; try ORBEX.LINKDLY = " + std::to_string((numeric ? configured : 0) + late) +
+           (entry != nullptr ? " (the board file gives " + entry->value + " on line " +
+                                   std::to_string(entry->line) + ")"
+                             : std::string()) +
+           "\n";
+}
+
+enum class ChainFormat { kText, kJson, kOpenocd };
+
+// --json, or --format text|json|openocd.
+ChainFormat ChainFormatOf(const std::vector<std::string>& words) {
+    CommandArgs args;
+    std::string error;
+    if (!SplitCommandArgs(words, {"--format"}, {"--json"}, &args, &error)) {
+        throw UsageError{error, args.errorAt};
     }
+    if (!args.words.empty()) {
+        throw UsageError{"chain takes no arguments but --json or --format text|json|openocd",
+                         WordAt(args, 0)};
+    }
+    const std::string* format = NamedValue(args, "--format");
+    if (format == nullptr) {
+        return HasFlag(args, "--json") ? ChainFormat::kJson : ChainFormat::kText;
+    }
+    static constexpr std::pair<const char*, ChainFormat> kFormats[] = {
+        {"text", ChainFormat::kText},
+        {"json", ChainFormat::kJson},
+        {"openocd", ChainFormat::kOpenocd}};
+    for (const auto& [word, value] : kFormats) {
+        if (*format == word && !(HasFlag(args, "--json") && value != ChainFormat::kJson)) {
+            return value;
+        }
+    }
+    throw UsageError{"--format takes text, json or openocd (and --json only json)",
+                     NamedValueAt(args, "--format")};
+}
+
+int32_t ChainCommand(CommandContext& c) {
+    const ChainFormat format = ChainFormatOf(c.args);
     if (c.note != nullptr) {
         c.note->needsChain = true;
     }
@@ -289,7 +342,16 @@ int32_t ChainCommand(CommandContext& c) {
     if (status != JSC_OK) {
         return status;
     }
-    c.out << FormatChain(*report);
+    if (format == ChainFormat::kJson) {
+        c.out << ChainJson(*report);
+    } else if (format == ChainFormat::kOpenocd) {
+        c.out << ChainOpenocd(*report);
+    } else {
+        c.out << FormatChain(*report);
+    }
+    if (report->lateBits && format != ChainFormat::kJson) {
+        c.out << LinkDelayHint(*report->lateBits, c.session.context.board);
+    }
     if (!report->problem.empty()) {
         throw UsageError{""};  // printed already; the exit code still says it failed
     }
@@ -507,7 +569,28 @@ const CommandFn* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-int InfoCommand(const Component& component, std::ostream& out, std::ostream& err) {
+void PrintIdentity(const JSC_Property& property, const char* const* labels, bool json,
+                   std::ostream& out) {
+    if (!json) {
+        out << "identity record version " << property.recordVersion << ", revision "
+            << property.recordRevision << "\n";
+        for (size_t i = 0; i < JSC_PROPERTY_TEXT_COUNT; ++i) {
+            const char* text = property.texts[i];
+            out << "  " << labels[i] << ": " << (text == nullptr ? "(none)" : text) << "\n";
+        }
+        return;
+    }
+    out << "{\"record_version\": " << property.recordVersion
+        << ", \"record_revision\": " << property.recordRevision << ", \"texts\": {";
+    for (size_t i = 0; i < JSC_PROPERTY_TEXT_COUNT; ++i) {
+        const char* text = property.texts[i];
+        out << (i == 0 ? "\n  " : ",\n  ") << JsonString(labels[i]) << ": "
+            << (text == nullptr ? std::string("null") : JsonString(text));
+    }
+    out << "\n}}\n";
+}
+
+int InfoCommand(const Component& component, bool json, std::ostream& out, std::ostream& err) {
     static constexpr const char* kLabels[JSC_PROPERTY_TEXT_COUNT] = {
         "legal notice",     "company",          "organisation",       "product",
         "product major",    "product minor",    "product revision",   "product build",
@@ -522,12 +605,7 @@ int InfoCommand(const Component& component, std::ostream& out, std::ostream& err
         return 1;
     }
     try {
-        out << "identity record version " << property->recordVersion << ", revision "
-            << property->recordRevision << "\n";
-        for (size_t i = 0; i < JSC_PROPERTY_TEXT_COUNT; ++i) {
-            const char* text = property->texts[i];
-            out << "  " << kLabels[i] << ": " << (text == nullptr ? "(none)" : text) << "\n";
-        }
+        PrintIdentity(*property, kLabels, json, out);
     } catch (...) {
         (void)component.deleteProperty(&property);
         throw;
@@ -570,7 +648,9 @@ bool PrepareDriver(const Options& options, const Board& board, VirtualProbe* pro
             return false;
         }
         if (probe->loadBoardText(board.text.c_str()) != 0) {
-            err << "jsc-host: the virtual probe refused the board file\n";
+            const std::string why = BoardRefusal(*probe);
+            err << "jsc-host: the virtual probe refused the board file"
+                << (why.empty() ? "" : ": " + why) << "\n";
             return false;
         }
         if (!options.tracePath.empty() && probe->setTraceFile(options.tracePath.c_str()) != 0) {
@@ -666,6 +746,12 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
         err << "jsc-host: unknown command " << options.command << "\n" << UsageText();
         return 2;
     }
+    const bool infoJson =
+        options.command == "info" && options.args.size() == 1 && options.args[0] == "--json";
+    if (options.command == "info" && !options.args.empty() && !infoJson) {
+        err << "jsc-host: info takes only --json\n" << UsageText();
+        return 2;
+    }
     // A command file is read and checked before anything is opened.
     CommandFile file;
     if (run) {
@@ -708,7 +794,7 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
                 [clock](uint64_t micros) { LetTimePass(clock, micros); }, out, err);
         } else {
             code = command == nullptr
-                       ? InfoCommand(component, out, err)
+                       ? InfoCommand(component, infoJson, out, err)
                        : RunSessionCommand(*command, options, component, board, out, err);
         }
     } catch (...) {

@@ -57,6 +57,7 @@ int32_t JSC_CALL FindProperty(void* ctx, uint32_t scope, const char* key, uint64
     const std::string_view wanted(key, keyLength);
     host->lastKey = std::string(wanted);
     ++host->lookups;
+    NoteAskedKey(&host->asked, wanted);
     if (scope != kConfigScope || host->board == nullptr) {
         return JSC_OK;
     }

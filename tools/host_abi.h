@@ -8,6 +8,7 @@
 
 #include "linkport3.h"
 #include "tools/board_file.h"
+#include "tools/board_keys.h"
 
 namespace lp3::tool {
 
@@ -21,6 +22,7 @@ struct HostContext {
     std::string failedKey;   // the key whose value could not be read as asked
     std::string failedAs;    // what it was asked as ("u32", "bool" ...)
     uint32_t lookups = 0;    // FindProperty calls so far
+    AskedKeys asked;         // every key the component looked up
 };
 
 // Fills every slot: the ten the component calls and a refusing stub in the

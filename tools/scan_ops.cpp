@@ -103,6 +103,7 @@ int32_t DetectChain(Session& session, ChainReport* report, Failure* failure) {
         return status;
     }
     if (!MeasureIrLength(irCapture, kIrProbeRun, &report->irTotal, &report->problem)) {
+        report->lateBits = LateIrCaptureBits(irCapture, kIrProbeRun, kMostLinkDelayBits);
         return JSC_OK;
     }
     // Every instruction register now holds ones: BYPASS.

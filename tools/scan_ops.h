@@ -35,10 +35,14 @@ struct ChainReport {
     uint32_t irTotal = 0;
     std::vector<ChainDevice> devices;  // nearest the probe's TDI first
     std::string problem;               // set when the chain could not be read
+    // With the problem: how many bits late the instruction capture would
+    // have to be to begin ...01, as a link delay left out makes it.
+    std::optional<uint32_t> lateBits;
 };
 
-inline constexpr uint32_t kIrProbeRun = 512;       // longest chain IR the probe finds
-inline constexpr uint32_t kBypassProbeBits = 256;  // most devices counted
+inline constexpr uint32_t kIrProbeRun = 512;        // longest chain IR the probe finds
+inline constexpr uint32_t kBypassProbeBits = 256;   // most devices counted
+inline constexpr uint32_t kMostLinkDelayBits = 24;  // longest link delay looked for
 
 // Resets the TAPs, measures the instruction registers, counts the devices in
 // BYPASS, resets again and reads the IDCODEs. A chain that cannot be read is

@@ -15,6 +15,50 @@ std::string KeyWithValue(const Board& board, const std::string& key) {
     return entry->key + " = \"" + entry->value + "\" (line " + std::to_string(entry->line) + ")";
 }
 
+// The signal a pin-map entry names: its first word.
+std::string_view PinSignal(std::string_view value) {
+    value = TrimBlanks(value);
+    return value.substr(0, value.find_first_of(" ,\t"));
+}
+
+bool IsPinKey(std::string_view key) {
+    constexpr std::string_view kGpio = "FTDI_FT2232.GPIO_";
+    constexpr std::string_view kApio = "FTDI_FT2232.APIO_";
+    return key.size() > kGpio.size() && (SameKey(key.substr(0, kGpio.size()), kGpio) ||
+                                         SameKey(key.substr(0, kApio.size()), kApio));
+}
+
+// Every board needs a TRSTn line and the returned clock on L3: the component
+// refuses a pin map without them in general words, after it has read every
+// key, so the key to blame is the one that should carry them.
+std::string MissingRequiredPin(const Board& board) {
+    struct Required {
+        const char* signal;
+        const char* key;
+        bool onlyThere;  // the line cannot be anywhere else
+        const char* why;
+    };
+    static constexpr Required kRequired[] = {
+        {"TRSTn", "FTDI_FT2232.GPIO_L0", false,
+         "every board needs one (the example board has it there)"},
+        {"ADAPTIVE_CLOCK", "FTDI_FT2232.GPIO_L3", true,
+         "every board needs one, and the returned test clock comes in only there"},
+    };
+    for (const Required& required : kRequired) {
+        bool wired = false;
+        for (const BoardEntry& entry : board.entries) {
+            const bool place =
+                required.onlyThere ? SameKey(entry.key, required.key) : IsPinKey(entry.key);
+            wired = wired || (place && SameKey(PinSignal(entry.value), required.signal));
+        }
+        if (!wired) {
+            return "jsc-host: board key " + KeyWithValue(board, required.key) + ": no line is " +
+                   required.signal + "; " + required.why + "\n";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 int32_t KnownChain(Session& session, ChainView* view, const ChainReport** report,
@@ -63,7 +107,14 @@ int RunInSession(const Component& component, const Board& board, const Options& 
     Failure failure;
     ChainView chain;
     int code = 1;
-    if (OpenSession(component, board, 0, &session, &failure) == JSC_OK) {
+    const int32_t opened = OpenSession(component, board, 0, &session, &failure);
+    // Once the handle is made the component has asked for every key it reads.
+    if (session.handle != nullptr) {
+        for (const std::string& warning : UnknownKeyWarnings(board, session.context.asked)) {
+            err << "jsc-host: " << warning << "\n";
+        }
+    }
+    if (opened == JSC_OK) {
         try {
             code = work(session, chain, &failure);
         } catch (...) {
@@ -99,6 +150,10 @@ std::string FormatFailure(const Failure& failure, const HostContext& host, const
     const bool general =
         failure.status == JSC_ERR_BAD_ARGUMENT || failure.status == JSC_ERR_PORT_TEXT ||
         failure.status == JSC_ERR_PORT_VALUE || failure.status == JSC_ERR_BAD_SETTING;
+    if (const std::string missing = general ? MissingRequiredPin(board) : std::string();
+        !missing.empty()) {
+        return text + missing;
+    }
     if (general && !host.lastKey.empty()) {
         return text + "jsc-host: last board key read: " + KeyWithValue(board, host.lastKey) + "\n";
     }

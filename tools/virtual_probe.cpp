@@ -30,12 +30,22 @@ bool LoadVirtualProbe(const std::string& path, VirtualProbe* out, std::string* e
     probe.setVcdFile = reinterpret_cast<PathFn>(FindSymbol(probe.library, "lp3sim_SetVcdFile"));
     probe.advanceMicros =
         reinterpret_cast<MicrosFn>(FindSymbol(probe.library, "lp3sim_AdvanceMicros"));
+    probe.lastBoardRefusal =
+        reinterpret_cast<RefusalFn>(FindSymbol(probe.library, "lp3sim_LastBoardRefusal"));
     if (probe.loadBoardText == nullptr || probe.setTraceFile == nullptr) {
         *error = path + " is not the virtual probe: its control interface is missing";
         return false;
     }
     *out = probe;
     return true;
+}
+
+std::string BoardRefusal(const VirtualProbe& probe) {
+    char text[512];
+    if (probe.lastBoardRefusal == nullptr || probe.lastBoardRefusal(text, sizeof text) != 0) {
+        return {};
+    }
+    return text;
 }
 
 void LetTimePass(const VirtualProbe* probe, uint64_t micros) {

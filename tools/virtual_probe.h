@@ -12,14 +12,19 @@ namespace lp3::tool {
 using BoardTextFn = int (*)(const char* text);
 using PathFn = int (*)(const char* path);
 using MicrosFn = int (*)(unsigned micros);
+using RefusalFn = int (*)(char* text, unsigned size);
 
 struct VirtualProbe {
     void* library = nullptr;
     BoardTextFn loadBoardText = nullptr;
     PathFn setTraceFile = nullptr;
-    PathFn setVcdFile = nullptr;       // null when the library offers no waveform dump
-    MicrosFn advanceMicros = nullptr;  // null when its clock cannot be moved on
+    PathFn setVcdFile = nullptr;           // null when the library offers no waveform dump
+    MicrosFn advanceMicros = nullptr;      // null when its clock cannot be moved on
+    RefusalFn lastBoardRefusal = nullptr;  // null when it cannot say why it refused a board
 };
+
+// Why the virtual probe refused the last board, or empty when it cannot say.
+[[nodiscard]] std::string BoardRefusal(const VirtualProbe& probe);
 
 [[nodiscard]] bool LoadVirtualProbe(const std::string& path, VirtualProbe* out, std::string* error);
 // A library that must stay for the component: loaded now and made global.

@@ -332,5 +332,33 @@ TEST(BoardLines, BoardDescriptionParsesAndRejectsBadValues) {
     }
 }
 
+// A chain with a hole, or a device past the last the probe models, is not
+// silently filled with a default device or dropped.
+TEST(BoardLines, ChainDeviceGapsAndIndicesPastTheLastAreRefused) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"SIM.DEVICE1 = IR 4\n", "SIM.DEVICE0 is missing"},
+        {"SIM.DEVICE0 = IR 4\nSIM.DEVICE2 = IR 4\n", "SIM.DEVICE1 is missing"},
+        {"SIM.DEVICE8 = IR 4\n",
+         "line 1: SIM.DEVICE8: chain devices are SIM.DEVICE0 to SIM.DEVICE7"},
+        {"SIM.DEVICE12 = IR 4\n",
+         "line 1: SIM.DEVICE12: chain devices are SIM.DEVICE0 to SIM.DEVICE7"},
+    };
+    for (const Case& c : cases) {
+        BoardConfig config;
+        std::string error;
+        EXPECT_FALSE(ParseBoardConfig(c.text, &config, &error)) << c.text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.text << ": " << error;
+    }
+    BoardConfig config;
+    std::string error;
+    EXPECT_TRUE(ParseBoardConfig("SIM.DEVICE1 = IR 5\nSIM.DEVICE0 = IR 4\n", &config, &error))
+        << error;
+    EXPECT_EQ(config.devices.size(), 2u);
+}
+
 }  // namespace
 }  // namespace lp3::sim
