@@ -324,10 +324,9 @@ int32_t ClockCommand(CommandContext& c) {
     if (status != JSC_OK) {
         return Fail(c.failure, "SetTestClock", status);
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "test clock %s = %.9g MHz (program %u)\n",
-                  Hex(packed, 4).c_str(), UnpackHertz(packed) / 1e6, program);
-    c.out << text;
+    // What the divisor sent gives, not the request.
+    c.out << "test clock " << Hex(packed, 4) << " = " << FormatHertz(RunningHertz(packed))
+          << " (program " << program << ")\n";
     return JSC_OK;
 }
 
