@@ -741,6 +741,19 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
         err << "jsc-host: unknown command " << options.command << "\n" << UsageText();
         return kExitUsage;
     }
+    // A command's words it refuses by themselves are a usage mistake,
+    // answered before a board is asked for or anything opened.
+    if (command != nullptr && command != &svfCommand) {
+        Session unopened;
+        ChainView unread;
+        std::ostream nowhere(nullptr);
+        CommandRefusal refusal;
+        if (RunSessionCommandWords(options.command, options.args, unopened, unread, true, nowhere,
+                                   nullptr, nullptr, &refusal) == CommandOutcome::kRefused) {
+            err << "jsc-host: " << options.command << ": " << refusal.message << "\n";
+            return kExitUsage;
+        }
+    }
     // The board is chosen before anything is read or opened; info and
     // probes need none.
     std::string boardPath = options.boardPath;

@@ -2,6 +2,8 @@
 // versions, and the board it takes when none is named.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,42 @@ TEST(ToolBoard, ARealProbeWithoutABoardSaysHowToNameOne) {
         EXPECT_NE(run.err.find("--board FILE"), std::string::npos) << words << ": " << run.err;
         EXPECT_NE(run.err.find("--sim"), std::string::npos) << words << ": " << run.err;
     }
+}
+
+// A command's words that the command refuses by themselves are a usage
+// mistake: exit 2 before the probe is opened (no trace is started), with the
+// same message as before.
+TEST(ToolExitCodes, ACommandsRefusedWordsExitTwoBeforeAnythingOpens) {
+    struct Case {
+        const char* words;
+        const char* message;
+    } cases[] = {
+        {"clock fast", "clock: FREQ must be a frequency"},
+        {"clock 1MHz --program nine", "clock: --program takes"},
+        {"ir 4", "ir: expected BITS HEX"},
+        {"dr 1 0 --ir F", "dr: --ir needs --device"},
+        {"ir 4 F --device 0 --pre 13", "ir: --device finds the ambles itself"},
+        {"reset now", "reset: reset takes only --pulse"},
+        {"feature loopback maybe", "feature: feature loopback on|off|query"},
+        {"faults x", "faults: faults takes no arguments"},
+        {"chain x", "chain: chain takes no arguments"},
+    };
+    const std::string trace = testing::TempPath("refused_trace.txt");
+    for (const Case& c : cases) {
+        std::remove(trace.c_str());
+        const testing::ToolRun run = RunTool("--sim --trace " + trace + " " + c.words);
+        EXPECT_EQ(run.exitCode, 2) << c.words << ": " << run.err;
+        EXPECT_EQ(run.err.find(std::string("jsc-host: ") + c.message), 0u)
+            << c.words << ": " << run.err;
+        EXPECT_TRUE(run.out.empty()) << c.words << ": " << run.out;
+        EXPECT_FALSE(std::ifstream(trace).good()) << c.words << ": the probe was opened";
+        // The words are checked before a board is asked for.
+        const testing::ToolRun boardless = RunTool(c.words);
+        EXPECT_EQ(boardless.exitCode, 2) << c.words;
+        EXPECT_EQ(boardless.err.find(std::string("jsc-host: ") + c.message), 0u)
+            << c.words << ": " << boardless.err;
+    }
+    std::remove(trace.c_str());
 }
 
 }  // namespace

@@ -409,26 +409,31 @@ TEST(ToolScans, ByChainPositionRefusesWhatItCannotAddress) {
     const size_t count = devices.size();
     const std::string last = std::to_string(count - 1);
     const std::string tooLong = HexFromBits(Repeat(1, devices[0].irLength + 1));
+    // What the words alone refuse is a usage mistake (2); what needs the
+    // chain read is found after the probe is opened (1).
     struct Refusal {
         std::string words;
         std::string message;
+        int exitCode;
     } refusals[] = {
         {"dr 32 0 --device " + std::to_string(count),
          "dr: --device " + std::to_string(count) + " is out of range: the chain has " +
-             std::to_string(count) + " devices (0 to " + last + ")"},
-        {"ir 4 F --device 99", "ir: --device 99 is out of range"},
-        {"ir 4 F --device 0 --pre 13", "ir: --device finds the ambles itself"},
-        {"dr 1 0 --post 0 --device " + last, "dr: --device finds the ambles itself"},
-        {"dr 1 0 --ir F", "dr: --ir needs --device"},
-        {"ir 4 F --device 0 --ir F", "ir: unknown option --ir"},
-        {"dr 1 0 --device first", "dr: --device takes a device number"},
+             std::to_string(count) + " devices (0 to " + last + ")",
+         1},
+        {"ir 4 F --device 99", "ir: --device 99 is out of range", 1},
+        {"ir 4 F --device 0 --pre 13", "ir: --device finds the ambles itself", 2},
+        {"dr 1 0 --post 0 --device " + last, "dr: --device finds the ambles itself", 2},
+        {"dr 1 0 --ir F", "dr: --ir needs --device", 2},
+        {"ir 4 F --device 0 --ir F", "ir: unknown option --ir", 2},
+        {"dr 1 0 --device first", "dr: --device takes a device number", 2},
         {"dr 1 0 --device 0 --ir " + tooLong,
          "dr: --ir must be hexadecimal digits that fit in device 0's " +
-             std::to_string(devices[0].irLength) + "-bit instruction register"},
+             std::to_string(devices[0].irLength) + "-bit instruction register",
+         1},
     };
     for (const Refusal& refusal : refusals) {
         const testing::ToolRun run = RunTool("--sim --board " + board + " " + refusal.words);
-        EXPECT_EQ(run.exitCode, 1) << refusal.words;
+        EXPECT_EQ(run.exitCode, refusal.exitCode) << refusal.words;
         EXPECT_EQ(run.err.find("jsc-host: " + refusal.message), 0u)
             << refusal.words << ": " << run.err;
         EXPECT_TRUE(run.out.empty()) << refusal.words << ": " << run.out;
