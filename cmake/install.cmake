@@ -9,6 +9,7 @@
 #                                      relative path: the component, the virtual
 #                                      probe (sim/libftd2xx.so) and the tracing shim
 #   <datadir>/linkport3/boards/        the example board files
+#   <mandir>/man1/jsc-host.1           the tool's manual page
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -21,6 +22,7 @@ install(TARGETS linkport3 EXPORT linkport3Targets
 install(FILES ${CMAKE_SOURCE_DIR}/include/linkport3.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/boards/example.board ${CMAKE_SOURCE_DIR}/boards/delayed.board
         DESTINATION ${CMAKE_INSTALL_DATADIR}/linkport3/boards)
+install(FILES ${CMAKE_SOURCE_DIR}/tools/jsc-host.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -18,6 +18,8 @@ struct Options {
     std::string libPath;       // the component; empty: next to the tool
     std::string simLibPath;    // the virtual probe; empty: sim/ next to the tool
     std::string realD2xxPath;  // the vendor library behind the tracing shim
+    bool help = false;         // --help: the usage, exit 0
+    bool version = false;      // --version: the tool's and the component's versions
     std::string command;
     std::vector<std::string> args;  // the command's own words, options included
 };
@@ -52,6 +54,15 @@ struct CommandArgs {
 [[nodiscard]] size_t WordAt(const CommandArgs& args, size_t k);
 [[nodiscard]] bool HasFlag(const CommandArgs& args, const std::string& name);
 
+// The exit codes every command keeps.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
 [[nodiscard]] std::string UsageText();
+// One command's usage and what it does; empty for no such command.
+[[nodiscard]] std::string CommandHelpText(const std::string& command);
+// Asked for with --help among the command's own words.
+[[nodiscard]] bool AsksForHelp(const std::vector<std::string>& args);
 
 }  // namespace lp3::tool

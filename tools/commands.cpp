@@ -11,6 +11,7 @@
 #include "tools/bits.h"
 #include "tools/chain_formats.h"
 #include "tools/chain_position.h"
+#include "tools/example_board.h"
 #include "tools/frequency.h"
 #include "tools/platform.h"
 #include "tools/probes_command.h"
@@ -386,10 +387,9 @@ int32_t ClockCommand(CommandContext& c) {
     if (status != JSC_OK) {
         return Fail(c.failure, "SetTestClock", status);
     }
-    char text[96];
-    std::snprintf(text, sizeof text, "test clock %s = %.9g MHz (program %u)\n",
-                  Hex(packed, 4).c_str(), UnpackHertz(packed) / 1e6, program);
-    c.out << text;
+    // What the divisor sent gives, not the request.
+    c.out << "test clock " << Hex(packed, 4) << " = " << FormatHertz(RunningHertz(packed))
+          << " (program " << program << ")\n";
     return JSC_OK;
 }
 
@@ -618,6 +618,71 @@ int InfoCommand(const Component& component, bool json, std::ostream& out, std::o
     return 0;
 }
 
+// The tool's version, then the component's from its identity record; the
+// component's cannot be read without loading it.
+int VersionCommand(const Options& options, std::ostream& out, std::ostream& err) {
+    out << "jsc-host " << LP3_PROJECT_VERSION << "\n";
+    const std::string libPath =
+        options.libPath.empty() ? InFolder(ExecutableFolder(), ComponentFile()) : options.libPath;
+    Component component;
+    std::string error;
+    if (!LoadComponent(libPath, &component, &error)) {
+        err << "jsc-host: " << error << "\n";
+        return kExitFailed;
+    }
+    JSC_Property* property = nullptr;
+    const int32_t status = component.createProperty(&property);
+    if (status != JSC_OK || property == nullptr) {
+        err << "jsc-host: JSC_CreateProperty: " << DescribeStatus(status) << "\n";
+        UnloadComponent(&component);
+        return kExitFailed;
+    }
+    const auto text = [property](int index) {
+        const char* t = property->texts[index];
+        return std::string(t == nullptr ? "?" : t);
+    };
+    out << "component " << libPath << ": product version " << text(JSC_TEXT_PRODUCT_VERSION_MAJOR)
+        << "." << text(JSC_TEXT_PRODUCT_VERSION_MINOR) << "."
+        << text(JSC_TEXT_PRODUCT_VERSION_REVISION) << "." << text(JSC_TEXT_PRODUCT_VERSION_BUILD)
+        << ", file version " << text(JSC_TEXT_FILE_VERSION_MAJOR) << "."
+        << text(JSC_TEXT_FILE_VERSION_MINOR) << "." << text(JSC_TEXT_FILE_VERSION_REVISION) << "."
+        << text(JSC_TEXT_FILE_VERSION_BUILD) << "\n";
+    const int32_t deleted = component.deleteProperty(&property);
+    UnloadComponent(&component);
+    if (deleted != JSC_OK) {
+        err << "jsc-host: JSC_DeleteProperty: " << DescribeStatus(deleted) << "\n";
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+// The board a session command runs on: the one named, the example board on
+// the virtual probe, and without either a usage mistake that says how to
+// name one. Answers 0 or the exit code.
+int ChooseBoardPath(const Options& options, std::string* path, std::ostream& err) {
+    *path = options.boardPath;
+    if (!path->empty()) {
+        return kExitDone;
+    }
+    if (!options.sim) {
+        err << "jsc-host: " << options.command
+            << " needs a board file that names the probe and its wiring: give one with "
+               "--board FILE (boards/example.board shows every key), or try the virtual "
+               "probe with --sim\n";
+        return kExitUsage;
+    }
+    *path = FindExampleBoard(ExecutableFolder());
+    if (path->empty()) {
+        err << "jsc-host: --sim without --board takes the example board, which is in none of:";
+        for (const std::string& candidate : ExampleBoardCandidates(ExecutableFolder())) {
+            err << " " << candidate;
+        }
+        err << "; give one with --board FILE\n";
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
 int RunSessionCommand(const CommandFn& command, const Options& options, const Component& component,
                       const Board& board, std::ostream& out, std::ostream& err) {
     return RunInSession(
@@ -728,6 +793,15 @@ CommandOutcome RunSessionCommandWords(const std::string& name, const std::vector
 }
 
 int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
+    if (AsksForHelp(options.args)) {
+        const std::string help = CommandHelpText(options.command);
+        if (help.empty()) {
+            err << "jsc-host: unknown command " << options.command << "\n" << UsageText();
+            return kExitUsage;
+        }
+        out << help;
+        return kExitDone;
+    }
     const CommandFn* command = FindCommand(options.command);
     // An SVF file is read and checked whole before the probe is touched.
     SvfJob svfJob;
@@ -742,9 +816,31 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
     }
     const bool probes = options.command == "probes";
     const bool run = options.command == "run";
-    if (command == nullptr && options.command != "info" && !probes && !run) {
+    const bool info = options.command == "info";
+    if (command == nullptr && !info && !probes && !run) {
         err << "jsc-host: unknown command " << options.command << "\n" << UsageText();
-        return 2;
+        return kExitUsage;
+    }
+    // A command's words it refuses by themselves are a usage mistake,
+    // answered before a board is asked for or anything opened.
+    if (command != nullptr && command != &svfCommand) {
+        Session unopened;
+        ChainView unread;
+        std::ostream nowhere(nullptr);
+        CommandRefusal refusal;
+        if (RunSessionCommandWords(options.command, options.args, unopened, unread, true, nowhere,
+                                   nullptr, nullptr, &refusal) == CommandOutcome::kRefused) {
+            err << "jsc-host: " << options.command << ": " << refusal.message << "\n";
+            return kExitUsage;
+        }
+    }
+    // The board is chosen before anything is read or opened; info and
+    // probes need none.
+    std::string boardPath = options.boardPath;
+    if (!info && !probes) {
+        if (const int code = ChooseBoardPath(options, &boardPath, err); code != kExitDone) {
+            return code;
+        }
     }
     const bool infoJson =
         options.command == "info" && options.args.size() == 1 && options.args[0] == "--json";
@@ -761,7 +857,7 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
     }
     Board board;
     std::string error;
-    if (!options.boardPath.empty() && !ReadBoardFile(options.boardPath, &board, &error)) {
+    if (!boardPath.empty() && !ReadBoardFile(boardPath, &board, &error)) {
         err << "jsc-host: " << error << "\n";
         return 1;
     }
@@ -815,7 +911,14 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         std::string error;
         if (!ParseCommandLine(argc, argv, &options, &error)) {
             err << "jsc-host: " << error << "\n" << UsageText();
-            return 2;
+            return kExitUsage;
+        }
+        if (options.help) {
+            out << UsageText();
+            return kExitDone;
+        }
+        if (options.version) {
+            return VersionCommand(options, out, err);
         }
         return RunTool(options, out, err);
     } catch (const std::bad_alloc&) {

@@ -291,6 +291,34 @@ TEST(Frequency, PacksToTheNearestValue) {
     EXPECT_DOUBLE_EQ(UnpackHertz(0x0313), 10.375e6);
 }
 
+// The clock the bridge runs for a request: the fastest base / (1 + d) at or
+// below it over both bases, the slowest setting below that; printed in the
+// unit that reads best.
+TEST(Frequency, RunsTheFastestSettingAtOrBelowTheRequest) {
+    struct Case {
+        const char* text;
+        double running;
+        const char* printed;
+    } cases[] = {
+        {"30MHz", 30e6, "30 MHz"},        {"60MHz", 30e6, "30 MHz"},  // above every base: undivided
+        {"7MHz", 6e6, "6 MHz"},                                       // 30/5 and 6/1 tie
+        {"7.5MHz", 7.5e6, "7.5 MHz"},                                 // exactly 30/4
+        {"5.5MHz", 5e6, "5 MHz"},                                     // 30/6 beats 6/2
+        {"1kHz", 6e6 / 5958, "1.01 kHz"},  // the packed request is 1007.08 Hz
+        {"460Hz", 6e6 / 12999, "462 Hz"},  // past the 30 MHz base's reach
+        {"92Hz", 6e6 / 65536, "91.6 Hz"},  // below the slowest: the slowest
+        {"1Hz", 6e6 / 65536, "91.6 Hz"},
+    };
+    for (const Case& c : cases) {
+        double hertz = 0;
+        uint32_t packed = 0;
+        ASSERT_TRUE(ParseFrequencyText(c.text, &hertz)) << c.text;
+        ASSERT_TRUE(PackHertz(hertz, &packed)) << c.text;
+        EXPECT_DOUBLE_EQ(RunningHertz(packed), c.running) << c.text;
+        EXPECT_EQ(FormatHertz(RunningHertz(packed)), c.printed) << c.text;
+    }
+}
+
 TEST(BoardFile, ReadsKeysValuesAndComments) {
     Board board;
     std::string error;

@@ -412,26 +412,31 @@ TEST(ToolScans, ByChainPositionRefusesWhatItCannotAddress) {
     const size_t count = devices.size();
     const std::string last = std::to_string(count - 1);
     const std::string tooLong = HexFromBits(Repeat(1, devices[0].irLength + 1));
+    // What the words alone refuse is a usage mistake (2); what needs the
+    // chain read is found after the probe is opened (1).
     struct Refusal {
         std::string words;
         std::string message;
+        int exitCode;
     } refusals[] = {
         {"dr 32 0 --device " + std::to_string(count),
          "dr: --device " + std::to_string(count) + " is out of range: the chain has " +
-             std::to_string(count) + " devices (0 to " + last + ")"},
-        {"ir 4 F --device 99", "ir: --device 99 is out of range"},
-        {"ir 4 F --device 0 --pre 13", "ir: --device finds the ambles itself"},
-        {"dr 1 0 --post 0 --device " + last, "dr: --device finds the ambles itself"},
-        {"dr 1 0 --ir F", "dr: --ir needs --device"},
-        {"ir 4 F --device 0 --ir F", "ir: unknown option --ir"},
-        {"dr 1 0 --device first", "dr: --device takes a device number"},
+             std::to_string(count) + " devices (0 to " + last + ")",
+         1},
+        {"ir 4 F --device 99", "ir: --device 99 is out of range", 1},
+        {"ir 4 F --device 0 --pre 13", "ir: --device finds the ambles itself", 2},
+        {"dr 1 0 --post 0 --device " + last, "dr: --device finds the ambles itself", 2},
+        {"dr 1 0 --ir F", "dr: --ir needs --device", 2},
+        {"ir 4 F --device 0 --ir F", "ir: unknown option --ir", 2},
+        {"dr 1 0 --device first", "dr: --device takes a device number", 2},
         {"dr 1 0 --device 0 --ir " + tooLong,
          "dr: --ir must be hexadecimal digits that fit in device 0's " +
-             std::to_string(devices[0].irLength) + "-bit instruction register"},
+             std::to_string(devices[0].irLength) + "-bit instruction register",
+         1},
     };
     for (const Refusal& refusal : refusals) {
         const testing::ToolRun run = RunTool("--sim --board " + board + " " + refusal.words);
-        EXPECT_EQ(run.exitCode, 1) << refusal.words;
+        EXPECT_EQ(run.exitCode, refusal.exitCode) << refusal.words;
         EXPECT_EQ(run.err.find("jsc-host: " + refusal.message), 0u)
             << refusal.words << ": " << run.err;
         EXPECT_TRUE(run.out.empty()) << refusal.words << ": " << run.out;
@@ -830,29 +835,38 @@ uint64_t LastTckPeriod(const std::string& dump) {
     return rises.size() < 2 ? 0 : rises.back() - rises[rises.size() - 2];
 }
 
+// The clock printed is the one the divisor sent gives, and the waveform's
+// TCK runs at it: 7 MHz is not reachable, the bridge runs the next slower
+// setting.
 TEST(ToolCommands, ClockProgramsTheFrequencyAndAdaptiveClocking) {
     struct Case {
         const char* words;
-        double megahertz;
+        const char* printed;
+        double running;  // Hz
         unsigned program;
         bool adaptive;
     } cases[] = {
-        {"clock 10MHz --program specific", 10, 4, false},
-        {"clock 10MHz --program adaptive", 10, 6, true},
-        {"clock 5MHz --program inverter", 5, 7, true},
-        {"clock 1MHz --program 3", 1, 3, false},
-        {"clock 2.5MHz", 2.5, 4, false},
+        {"clock 10MHz --program specific", "10 MHz", 10e6, 4, false},
+        {"clock 10MHz --program adaptive", "10 MHz", 10e6, 6, true},
+        {"clock 5MHz --program inverter", "5 MHz", 5e6, 7, true},
+        {"clock 1MHz --program 3", "1 MHz", 1e6, 3, false},
+        {"clock 2.5MHz", "2.5 MHz", 2.5e6, 4, false},
+        {"clock 7MHz", "6 MHz", 6e6, 4, false},
+        {"clock 4.4MHz", "4.29 MHz", 30e6 / 7, 4, false},
+        {"clock 700kHz", "698 kHz", 30e6 / 43, 4, false},
+        {"clock 92Hz", "91.6 Hz", 6e6 / 65536, 4, false},
     };
-    const std::regex printed("test clock 0x[0-9A-F]{4} = ([0-9.]+) MHz \\(program (\\d+)\\)\\n");
+    const std::regex printed("test clock 0x[0-9A-F]{4} = ([^(]+) \\(program (\\d+)\\)\\n");
     for (const Case& c : cases) {
         const DumpedRun run = RunDumped(BoardPath("example.board"), c.words);
         std::smatch m;
         ASSERT_TRUE(std::regex_match(run.run.out, m, printed)) << c.words << ": " << run.run.out;
-        EXPECT_DOUBLE_EQ(std::stod(m[1]), c.megahertz) << c.words;
+        EXPECT_EQ(m[1].str(), c.printed) << c.words;
         EXPECT_EQ(std::stoul(m[2]), c.program) << c.words;
-        // The disconnect's last cycles run at the new clock.
-        EXPECT_EQ(LastTckPeriod(run.dump), static_cast<uint64_t>(1000.0 / c.megahertz + 0.5))
-            << c.words;
+        // The disconnect's last cycles run at the new clock (nanoseconds,
+        // whole in the dump).
+        const double period = 1e9 / c.running;
+        EXPECT_NEAR(static_cast<double>(LastTckPeriod(run.dump)), period, 1.0) << c.words;
         EXPECT_EQ(AdaptiveAfterLastDivisor(ParseTrace(run.trace)), c.adaptive ? 1 : 0) << c.words;
     }
 }
