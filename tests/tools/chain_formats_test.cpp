@@ -77,7 +77,7 @@ TEST(ToolChainOpenocd, TapsAreDeclaredNearestTdoFirstWithTheirIrLengthsAndIdcode
     // A format it does not know is a usage mistake.
     const testing::ToolRun bad =
         RunTool("--sim --board " + BoardPath("example.board") + " chain --format xml");
-    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("--format takes text, json or openocd"), std::string::npos) << bad.err;
 }
 
