@@ -5,6 +5,8 @@
 # needs when it cannot, and leaves the fuzzing compiler to --fuzz. Stand-ins
 # for cmake, the tool, id, sudo and apt-get play the system.
 set -uo pipefail
+# The stand-in repository's own build folder, whatever the caller builds in.
+unset LP3_BUILD_DIR
 scripts=${1:?path to the scripts folder}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
