@@ -14,8 +14,12 @@ std::string HexText(uint32_t value, int digits) {
     return text;
 }
 
+// Built in one buffer: GCC 12's -O3 misreads a literal prepended to a
+// temporary string as an overlapping copy (-Wrestrict).
 std::string Quoted(uint32_t value, int digits) {
-    return "\"" + HexText(value, digits) + "\"";
+    char text[20];
+    std::snprintf(text, sizeof text, "\"0x%0*X\"", digits, value);
+    return text;
 }
 
 std::string IdcodeJson(uint32_t idcode) {
