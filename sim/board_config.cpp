@@ -229,6 +229,16 @@ const char* SignalName(Signal signal) {
     return i < kSignalCount ? kSignalNames[i] : "?";
 }
 
+std::array<std::string, 16> PinFunctionNames(const BoardConfig& config) {
+    std::array<std::string, 16> names;
+    for (size_t bit = 0; bit < names.size(); ++bit) {
+        if (config.gpio[bit].kind == LineFunction::Kind::kSignal) {
+            names[bit] = SignalName(config.gpio[bit].signal);
+        }
+    }
+    return names;
+}
+
 bool IsBoardInput(Signal signal) {
     switch (signal) {
         case Signal::kClockFailDetect:

@@ -127,6 +127,11 @@ struct BoardConfig {
 [[nodiscard]] bool ParseChainDevice(std::string_view value, ChainDeviceConfig* out,
                                     std::string* error);
 
+// The function each line bit serves by its GPIO key, as the pin map names
+// it ("TRSTn" for a GPIO_L0 wired to TRSTn); empty for the JTAG lines and for
+// lines left unused or tied.
+[[nodiscard]] std::array<std::string, 16> PinFunctionNames(const BoardConfig& config);
+
 // A whole board description; keys not given keep the defaults of
 // BoardConfig (one device with IR 4 and IDCODE 0x4BA00477). False with a
 // message naming the line when a value is malformed.

@@ -483,6 +483,7 @@ bool Bridge::Cycle(bool tdi, bool tms) {
     NotifyLines();
     if (clocking && TargetReachable() && !testReset_) {
         chain_.Clock(tmsSeen, tdiSeen);
+        NotifyTap();  // the state moved at this rising edge
     }
     AdvancePeriod();
     nanos_ -= half;
@@ -697,8 +698,28 @@ void Bridge::BoardUpdate() {
     }
     if (testReset_ && TargetReachable()) {
         chain_.AsyncReset();
+        NotifyTap();
     }
     NotifyLines();
+}
+
+void Bridge::SetTapObserver(TapObserver observer) {
+    tapObserver_ = std::move(observer);
+    if (tapObserver_ && chain_.Size() > 0) {
+        tapReported_ = chain_.Device(0).State();
+        tapObserver_(nanos_, tapReported_);
+    }
+}
+
+void Bridge::NotifyTap() {
+    if (!tapObserver_ || chain_.Size() == 0) {
+        return;
+    }
+    const TapState now = chain_.Device(0).State();
+    if (now != tapReported_) {
+        tapReported_ = now;
+        tapObserver_(nanos_, now);
+    }
 }
 
 void Bridge::NotifyLines() {

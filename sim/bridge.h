@@ -35,6 +35,9 @@ struct ProbeLatch {
 
 // Line levels after every change, for waveform dumps.
 using LineObserver = std::function<void(uint64_t nanos, uint16_t levels, uint16_t directions)>;
+// Device 0's TAP state after every change, stamped with the time of the edge
+// (or the reset) that made it.
+using TapObserver = std::function<void(uint64_t nanos, TapState state)>;
 
 class Bridge : public DeviceModel {
 public:
@@ -135,6 +138,8 @@ public:
     void ScheduleFault(Fault fault, uint64_t cycles);
 
     void SetLineObserver(LineObserver observer) { observer_ = std::move(observer); }
+    // Also hands over the state at once, so that the observer starts from it.
+    void SetTapObserver(TapObserver observer);
 
 private:
     struct Scheduled {
@@ -222,6 +227,8 @@ private:
     [[nodiscard]] bool HeldSignal(Signal signal, bool alternate, bool held) const;
     [[nodiscard]] uint16_t BoardDrive() const;
     void NotifyLines();
+    // Reports device 0's state when it differs from the one last reported.
+    void NotifyTap();
     void SetFault(Fault fault, bool on);
 
     BoardConfig config_;
@@ -272,6 +279,8 @@ private:
     bool strobeAlternate_ = false;
     std::vector<Scheduled> scheduled_;
     LineObserver observer_;
+    TapObserver tapObserver_;
+    TapState tapReported_ = TapState::kTestLogicReset;
 };
 
 }  // namespace lp3::sim

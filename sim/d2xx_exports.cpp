@@ -80,6 +80,7 @@ struct Library {
     void StopVcd() {
         if (world.DeviceCount() > 0) {
             world.Bridge(0).SetLineObserver(nullptr);
+            world.Bridge(0).SetTapObserver(nullptr);
         }
         vcd.reset();
         if (vcdFile.is_open()) {
@@ -329,8 +330,13 @@ LP3SIM_API int LP3SIM_CALL lp3sim_SetVcdFile(const char* path) {
     if (!lib.vcdFile) {
         return -1;
     }
-    lib.vcd = std::make_unique<lp3::sim::VcdWriter>(lib.vcdFile);
-    lib.world.Bridge(0).SetLineObserver(lib.vcd->Observer());
+    lp3::sim::Bridge& bridge = lib.world.Bridge(0);
+    lib.vcd = std::make_unique<lp3::sim::VcdWriter>(lib.vcdFile,
+                                                    lp3::sim::PinFunctionNames(bridge.Config()));
+    // The lines as they are now, so that the dump starts known.
+    lib.vcd->Sample(bridge.NowNanos(), bridge.LineLevels(), bridge.LineDirections());
+    bridge.SetLineObserver(lib.vcd->Observer());
+    bridge.SetTapObserver(lib.vcd->TapTrack());
     return 0;
 }
 

@@ -186,7 +186,7 @@ TEST_P(SvfOnBoards, HeadersAndTrailersAddressEachDevice) {
 }
 
 // The waveform's TCK rising edges, each with the TMS level and whether
-// TRSTn (ADBUS4, active low) held the chain in reset.
+// TRSTn (active low, its wire named by the board) held the chain in reset.
 struct Edge {
     int tms;
     bool reset;
@@ -205,7 +205,7 @@ std::vector<Edge> EdgesOf(const std::string& vcd) {
     }
     const std::string tck = idOf["TCK"];
     const std::string tms = idOf["TMS"];
-    const std::string trst = idOf["ADBUS4"];
+    const std::string trst = idOf["TRSTn"];
     std::vector<Edge> edges;
     int tckLevel = 0;
     int tmsLevel = 0;

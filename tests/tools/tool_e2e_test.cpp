@@ -4,12 +4,15 @@
 // against the lines the virtual probe saw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "linkport3.h"
 #include "tests/tools/tool_run.h"
@@ -269,6 +272,8 @@ TEST(ToolTrace, ListsEveryVendorCallInOrderWithTheBytesMoved) {
 
 // Reads a value change dump back: every value change names a declared wire,
 // time stamps never go back, and TCK toggles at least twice per clocked bit.
+// The wires carry the board's signal names, and the TAP track passes through
+// the instruction scan.
 TEST(ToolWaveform, DumpsTheLinesAsAValidValueChangeDump) {
     const std::string vcd = TempPath("wave.vcd");
     const testing::ToolRun run =
@@ -278,6 +283,8 @@ TEST(ToolWaveform, DumpsTheLinesAsAValidValueChangeDump) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     std::map<std::string, std::string> wires;  // id -> name
+    std::string tapId;
+    std::vector<std::string> tapStates;
     std::istringstream in(text);
     std::string line;
     bool definitions = true;
@@ -294,8 +301,13 @@ TEST(ToolWaveform, DumpsTheLinesAsAValidValueChangeDump) {
             words >> keyword;
             if (keyword == "$var") {
                 words >> type >> width >> id >> name;
-                EXPECT_EQ(type, "wire");
-                wires[id] = name;
+                if (name == "tap_state") {
+                    EXPECT_EQ(type, "string");
+                    tapId = id;
+                } else {
+                    EXPECT_EQ(type, "wire") << name;
+                    wires[id] = name;
+                }
             } else if (keyword == "$enddefinitions") {
                 definitions = false;
             }
@@ -311,6 +323,13 @@ TEST(ToolWaveform, DumpsTheLinesAsAValidValueChangeDump) {
         if (line[0] == '$') {
             continue;  // $dumpvars / $end around the initial values
         }
+        if (line[0] == 's') {
+            const size_t space = line.rfind(' ');
+            ASSERT_NE(space, std::string::npos) << line;
+            EXPECT_EQ(line.substr(space + 1), tapId) << line;
+            tapStates.push_back(line.substr(1, space - 1));
+            continue;
+        }
         ASSERT_TRUE(line[0] == '0' || line[0] == '1') << line;
         const auto wire = wires.find(line.substr(1));
         ASSERT_NE(wire, wires.end()) << "undeclared wire in " << line;
@@ -319,15 +338,25 @@ TEST(ToolWaveform, DumpsTheLinesAsAValidValueChangeDump) {
         }
     }
     EXPECT_FALSE(definitions) << "no $enddefinitions";
-    for (const char* name : {"TCK", "TDI", "TDO", "TMS"}) {
-        bool declared = false;
+    const auto declared = [&](const std::string& name) {
         for (const auto& [id, wire] : wires) {
-            declared = declared || wire == name;
+            if (wire == name) {
+                return true;
+            }
         }
-        EXPECT_TRUE(declared) << name;
+        return false;
+    };
+    for (const char* name :
+         {"TCK", "TDI", "TDO", "TMS", "TRSTn", "SRSTn", "EMU_PIN_0", "TRSTn_OUT"}) {
+        EXPECT_TRUE(declared(name)) << name;
     }
+    EXPECT_FALSE(declared("ADBUS4")) << "the board names ADBUS4 TRSTn";
     EXPECT_GT(stamps, 1u);
     EXPECT_GE(tckChanges, 2u * 17u);
+    ASSERT_FALSE(tapId.empty()) << "no TAP track";
+    for (const char* state : {"Test-Logic-Reset", "Shift-IR", "Update-IR", "Run-Test-Idle"}) {
+        EXPECT_NE(std::find(tapStates.begin(), tapStates.end(), state), tapStates.end()) << state;
+    }
 }
 
 TEST(ToolInfo, PrintsTheIdentityRecord) {
@@ -571,14 +600,31 @@ char LastLevel(const std::string& dump, const std::string& line) {
     return last;
 }
 
-// The bridge line a board signal is wired to: GPIO_L0..3 are ADBUS4..7,
-// GPIO_H0..7 and their APIO twins ACBUS0..7.
+// The waveform wire of the bridge line a board signal is wired to: the
+// signal the line's GPIO key names (an APIO signal shares its line with
+// one; the boards here wire a signal to every GPIO key they give), else the
+// line's bus name (GPIO_L0..3 are ADBUS4..7, GPIO_H0..7 and
+// their APIO twins ACBUS0..7).
 std::string LineOfSignal(const Board& board, const std::string& signal) {
     const std::regex pin("FTDI_FT2232\\.(GPIO|APIO)_([LH])([0-7])", std::regex::icase);
+    const auto upper = [](std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    const auto nameOf = [](const BoardEntry& entry) {
+        return std::string(TrimBlanks(entry.value.substr(0, entry.value.find(','))));
+    };
     for (const BoardEntry& entry : board.entries) {
         std::smatch m;
-        const std::string name(TrimBlanks(entry.value.substr(0, entry.value.find(','))));
-        if (name == signal && std::regex_match(entry.key, m, pin)) {
+        if (nameOf(entry) == signal && std::regex_match(entry.key, m, pin)) {
+            const std::string gpioKey = upper("FTDI_FT2232.GPIO_" + m[2].str() + m[3].str());
+            for (const BoardEntry& gpio : board.entries) {
+                if (upper(gpio.key) == gpioKey && !nameOf(gpio).empty()) {
+                    return nameOf(gpio);
+                }
+            }
             const int bit = std::stoi(m[3]);
             return std::toupper(static_cast<unsigned char>(m[2].str()[0])) == 'L'
                        ? "ADBUS" + std::to_string(4 + bit)
