@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +24,31 @@ struct Stamped {
     unsigned long count = 1;
 };
 
+// "%8llu us <call>" with " (xN)" after it for a run of N > 1; nothing else.
+std::optional<Stamped> Parse(const std::string& raw) {
+    const size_t unit = raw.find(" us ");
+    const size_t digits = raw.find_first_not_of(' ');
+    if (unit == std::string::npos || unit < 8 || digits >= unit ||
+        raw.find_first_not_of("0123456789", digits) != unit) {
+        return std::nullopt;
+    }
+    Stamped line{std::stoull(raw.substr(digits, unit - digits)), raw.substr(unit + 4), 1};
+    if (line.call.empty()) {
+        return std::nullopt;
+    }
+    const size_t count = line.call.rfind(" (x");
+    if (count != std::string::npos && line.call.back() == ')') {
+        const std::string number = line.call.substr(count + 3, line.call.size() - count - 4);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoul(number) < 2) {
+            return std::nullopt;
+        }
+        line.count = std::stoul(number);
+        line.call.resize(count);
+    }
+    return line;
+}
+
 TEST(SimTrace, AChainReadIsStampedWithPollsFolded) {
     const std::string path = TempPath("sim_chain_trace.txt");
     std::remove(path.c_str());
@@ -32,23 +57,17 @@ TEST(SimTrace, AChainReadIsStampedWithPollsFolded) {
     const std::string text = ReadWhole(path);
     std::remove(path.c_str());
 
-    // Eight columns of microseconds at least, " us ", the call, a count.
-    const std::regex shape("^( {0,7}\\d+) us (.*?)(?: \\(x(\\d+)\\))?$");
     std::vector<Stamped> lines;
     std::istringstream in(text);
     for (std::string raw; std::getline(in, raw);) {
-        std::smatch m;
-        if (!std::regex_match(raw, m, shape) || m[1].length() < 8) {
+        std::optional<Stamped> line = Parse(raw);
+        if (!line) {
             FAIL() << "not a stamped line: " << raw;
         }
-        Stamped line{std::stoull(m[1]), m[2], m[3].matched ? std::stoul(m[3]) : 1ul};
-        if (m[3].matched) {
-            EXPECT_GT(line.count, 1ul) << "a count is written only for a run: " << raw;
-        }
         if (!lines.empty()) {
-            EXPECT_GE(line.micros, lines.back().micros) << "the clock went back: " << raw;
+            EXPECT_GE(line->micros, lines.back().micros) << "the clock went back: " << raw;
         }
-        lines.push_back(line);
+        lines.push_back(*line);
     }
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front().call.rfind("CreateDeviceInfoList ", 0), 0u) << lines.front().call;
