@@ -16,7 +16,7 @@ namespace lp3::sim {
 namespace {
 
 std::string ReadBack(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path);  // text mode: the lines as written, on every platform
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
