@@ -23,6 +23,7 @@
 
 #include "sim/device.h"
 #include "sim/faults.h"
+#include "sim/trace_lines.h"
 #include "sim/vcd.h"
 #include "sim/world.h"
 #include "transport/d2xx.h"
@@ -51,7 +52,9 @@ struct Library {
     lp3::sim::World world;
     bool followRealTime = true;
     Clock::time_point lastCall = Clock::now();
-    FILE* trace = nullptr;
+    // Stamped with the bus clock, so that a host on virtual time gets
+    // exact, repeatable stamps.
+    lp3::sim::TraceLines trace;
     // The waveform dump of device 0's lines, while one is asked for.
     std::ofstream vcdFile;
     std::unique_ptr<lp3::sim::VcdWriter> vcd;
@@ -73,9 +76,7 @@ struct Library {
     }
     ~Library() {
         StopVcd();
-        if (trace != nullptr) {
-            std::fclose(trace);
-        }
+        lp3::sim::CloseTraceLines(trace);
     }
     void StopVcd() {
         if (world.DeviceCount() > 0) {
@@ -118,18 +119,19 @@ auto Locked(Fn fn) {
     return result;
 }
 
+// Ends the trace there is (writing its pending run of polls) and starts one
+// into file, its stamps counted from now; a null file only ends it.
 void TraceTo(Library& lib, FILE* file) {
-    if (lib.trace != nullptr) {
-        std::fclose(lib.trace);
-    }
-    lib.trace = file;
+    lp3::sim::CloseTraceLines(lib.trace);
     if (file == nullptr) {
         lib.world.observer = nullptr;
         return;
     }
-    lib.world.observer = [file](const lp3::sim::CallRecord& record) {
-        std::fprintf(file, "%s\n", lp3::sim::FormatRecord(record).c_str());
-        std::fflush(file);
+    // The real time up to now passes before the trace begins.
+    lib.CatchUp();
+    lp3::sim::OpenTraceLines(lib.trace, file, lib.world.NowNanos());
+    lib.world.observer = [&lib](const lp3::sim::CallRecord& record) {
+        lp3::sim::PutTraceLine(lib.trace, lib.world.NowNanos(), lp3::sim::FormatRecord(record));
     };
 }
 
@@ -296,8 +298,9 @@ LP3SIM_API int LP3SIM_CALL lp3sim_ClearDevices(void) {
     });
 }
 
-// Writes one line per vendor call to the file (created afresh); a null or
-// empty path stops tracing.
+// Writes one line per vendor call to the file (created afresh), stamped in
+// microseconds of bus time since the trace began, a run of identical queue
+// polls as one line with its count; a null or empty path stops tracing.
 LP3SIM_API int LP3SIM_CALL lp3sim_SetTraceFile(const char* path) {
     Library& lib = Lib();
     std::lock_guard<std::mutex> guard(lib.lock);

@@ -159,16 +159,27 @@ TEST_F(LibraryTest, TheLoadedBoardOpensAndAnswersMpsseCommands) {
     EXPECT_NE(lib.close(h), FT_OK);
 }
 
+// On virtual time the trace's stamps are the bus clock's microseconds since
+// the trace began, exactly; identical polls in a row are one line.
 TEST_F(LibraryTest, TheTraceFileHasOneLinePerCallAndFaultsComeThroughByName) {
+    const ClockControls clock = BindClock(lib.module);
+    ASSERT_NE(clock.advanceMicros, nullptr);
+    ASSERT_EQ(clock.followRealTime(0), 0);
+    ASSERT_EQ(clock.advanceMicros(1000), 0);  // bus time before the trace is not counted
     const std::string path = ::testing::TempDir() + "lp3sim_trace.txt";
     ASSERT_EQ(lib.setTraceFile(path.c_str()), 0);
     ASSERT_EQ(lib.failCall("FT_GetQueueStatus", 1, 0), 0);
     EXPECT_NE(lib.failCall("FT_Purge", 1, 0), 0);
     FT_HANDLE h = nullptr;
     ASSERT_EQ(lib.openEx(const_cast<char*>("VYNLITE PROBE A"), FT_OPEN_BY_DESCRIPTION, &h), FT_OK);
+    ASSERT_EQ(clock.advanceMicros(100), 0);
     uint32_t n = 0;
     EXPECT_NE(lib.queueStatus(h, &n), FT_OK);
-    EXPECT_EQ(lib.queueStatus(h, &n), FT_OK);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lib.queueStatus(h, &n), FT_OK);
+        ASSERT_EQ(clock.advanceMicros(10), 0);
+    }
+    ASSERT_EQ(clock.advanceMicros(220), 0);
     uint8_t bytes[2] = {0x00, 0x87};
     ASSERT_EQ(lib.write(h, bytes, 2, &n), FT_OK);
     ASSERT_EQ(lib.close(h), FT_OK);
@@ -180,13 +191,14 @@ TEST_F(LibraryTest, TheTraceFileHasOneLinePerCallAndFaultsComeThroughByName) {
         lines.push_back(line);
     }
     std::remove(path.c_str());
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0].rfind("OpenEx ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find("\"VYNLITE PROBE A\""), std::string::npos);
-    EXPECT_EQ(lines[1].substr(lines[1].find("->")), "-> 4");
-    EXPECT_EQ(lines[2].rfind("GetQueueStatus ", 0), 0u);
-    EXPECT_EQ(lines[3].substr(lines[3].find(':')), ": 00 87");
-    EXPECT_EQ(lines[4].rfind("Close ", 0), 0u);
+    const std::vector<std::string> expected = {
+        "       0 us OpenEx h1 \"VYNLITE PROBE A\" 0x2 -> 0",
+        "     100 us GetQueueStatus h1 -> 4",
+        "     100 us GetQueueStatus h1 0x0 -> 0 (x3)",
+        "     350 us Write h1 0x2 0x2 -> 0 : 00 87",
+        "     350 us Close h1 -> 0",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(LibraryTest, ABoardFileReplacesTheDevicesAndAMissingOneChangesNothing) {

@@ -441,8 +441,8 @@ TEST_P(CommandFileChainReads, ConnectsOnceAndReadsTheChainOncePerReset) {
     const ChainReadCase& c = GetParam();
     const RunOutcome o = RunFile(c.text);
     ASSERT_EQ(o.run.exitCode, 0) << o.run.err;
-    EXPECT_EQ(Count(o.trace, "\nOpenEx "), 1u);
-    EXPECT_EQ(Count(o.trace, "\nClose "), 1u);
+    EXPECT_EQ(Count(o.trace, " us OpenEx "), 1u);
+    EXPECT_EQ(Count(o.trace, " us Close "), 1u);
     EXPECT_EQ(ChainReads(o.trace), c.chainReads) << c.text;
 }
 

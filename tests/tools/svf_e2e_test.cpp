@@ -385,9 +385,10 @@ Figures TraceFigures(const std::string& trace) {
     std::istringstream in(trace);
     std::string line;
     while (std::getline(in, line)) {
+        // "  1234 us Write h1 0x10 0x10 -> 0 : ..."
         std::istringstream words(line);
-        std::string call, handle, asked, moved;
-        words >> call >> handle >> asked >> moved;
+        std::string micros, unit, call, handle, asked, moved;
+        words >> micros >> unit >> call >> handle >> asked >> moved;
         if (call == "Read") {
             ++f.reads;
         } else if (call == "Write") {
@@ -432,6 +433,7 @@ TEST_P(SvfProgramAndVerify, PassesAndAWrongBitFailsAtTheVerifyLine) {
     // The data go out once per scan, each bit one byte's eighth, with a
     // little framing; the check costs its pieces' answers, not one read per
     // command.
+    EXPECT_GT(figures.bytesWritten, 2 * kConfigBits / 8);
     EXPECT_LT(figures.bytesWritten, 2 * kConfigBits / 8 + 200000);
     EXPECT_LT(figures.reads, 80);
     std::remove(trace.c_str());

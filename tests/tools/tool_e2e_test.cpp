@@ -190,8 +190,8 @@ struct TraceLine {
 
 std::vector<TraceLine> ParseTrace(const std::string& text) {
     std::vector<TraceLine> lines;
-    // The tracing shim's lines start with their time and end a run of polls
-    // with its count; the virtual probe's carry neither.
+    // Lines start with their time; a run of identical polls ends with its
+    // count.
     const std::regex shape(
         "^(?: *\\d+ us )?([A-Za-z]+)(.*?) -> (\\d+)(?: : ([0-9a-f ]*))?(?: \\(x\\d+\\))?$");
     std::istringstream in(text);

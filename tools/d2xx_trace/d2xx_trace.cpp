@@ -14,9 +14,9 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
+
+#include "sim/trace_lines.h"
 
 #define LP3TRACE_API extern "C" __attribute__((visibility("default")))
 
@@ -44,20 +44,11 @@ constexpr int kDeepBind = RTLD_DEEPBIND;
 
 using Clock = std::chrono::steady_clock;
 
-// A run of identical polls not yet written.
-struct PendingPolls {
-    std::string text;
-    uint64_t micros = 0;  // of the first
-    uint64_t count = 0;   // 0: none
-};
-
 struct Shim {
     std::mutex lock;
     void* vendor = nullptr;
-    FILE* out = nullptr;
+    lp3::sim::TraceLines trace;      // stamped with the real clock
     std::vector<FT_HANDLE> handles;  // h1, h2 ... in the order they were first seen
-    Clock::time_point began;
-    PendingPolls polls;
 };
 
 Shim& TheShim() {
@@ -94,46 +85,14 @@ struct Line {
     bool withBytes = false;
 };
 
-uint64_t MicrosSinceStart(const Shim& shim) {
-    const auto elapsed = Clock::now() - shim.began;
+uint64_t NowNanos() {
     return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
-}
-
-void PutLine(Shim& shim, uint64_t micros, const std::string& text, uint64_t count) {
-    std::fprintf(shim.out, "%8llu us %s", static_cast<unsigned long long>(micros), text.c_str());
-    if (count > 1) {
-        std::fprintf(shim.out, " (x%llu)", static_cast<unsigned long long>(count));
-    }
-    std::fputc('\n', shim.out);
-    std::fflush(shim.out);
-}
-
-void FlushPolls(Shim& shim) {
-    if (shim.out != nullptr && shim.polls.count != 0) {
-        PutLine(shim, shim.polls.micros, shim.polls.text, shim.polls.count);
-    }
-    shim.polls = PendingPolls{};
-}
-
-// Queue polls wait as a run until a line that differs ends it.
-void Emit(Shim& shim, const char* name, std::string text) {
-    const uint64_t micros = MicrosSinceStart(shim);
-    const bool poll = std::string_view(name) == "GetQueueStatus";
-    if (poll && shim.polls.count != 0 && shim.polls.text == text) {
-        ++shim.polls.count;
-        return;
-    }
-    FlushPolls(shim);
-    if (poll) {
-        shim.polls = PendingPolls{std::move(text), micros, 1};
-        return;
-    }
-    PutLine(shim, micros, text, 1);
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count());
 }
 
 void Write(Shim& shim, const Line& line, FT_STATUS status) {
-    if (shim.out == nullptr) {
+    if (shim.trace.out == nullptr) {
         return;
     }
     std::string text = line.name;
@@ -161,7 +120,7 @@ void Write(Shim& shim, const Line& line, FT_STATUS status) {
             text += number;
         }
     }
-    Emit(shim, line.name, std::move(text));
+    lp3::sim::PutTraceLine(shim.trace, NowNanos(), text);
 }
 
 // Forwards one call to the vendor's function of the same name; describe
@@ -222,20 +181,14 @@ LP3TRACE_API int lp3trace_Start(const char* vendorLibrary, const char* tracePath
         return -1;
     }
     shim.vendor = vendor;
-    shim.out = out;
-    shim.began = Clock::now();
-    shim.polls = PendingPolls{};
+    lp3::sim::OpenTraceLines(shim.trace, out, NowNanos());
     return 0;
 }
 
 LP3TRACE_API void lp3trace_Stop() {
     Shim& shim = TheShim();
     std::lock_guard<std::mutex> guard(shim.lock);
-    if (shim.out != nullptr) {
-        FlushPolls(shim);
-        std::fclose(shim.out);
-        shim.out = nullptr;
-    }
+    lp3::sim::CloseTraceLines(shim.trace);
 }
 
 LP3TRACE_API FT_STATUS FT_Open(int deviceNumber, FT_HANDLE* handle) {
