@@ -751,7 +751,13 @@ bool ParseTraceLine(std::string_view text, TraceLine* out) {
     }
     TraceLine line;
     text = TakeCount(TrimRight(TakeStamp(text, &line)), &line);
-    const size_t arrow = text.find(" -> ");
+    // The quoted text (a description) may hold anything, the arrow too.
+    const size_t open = text.find('"');
+    const size_t close = open == std::string_view::npos ? 0 : text.find('"', open + 1);
+    if (close == std::string_view::npos) {
+        return false;
+    }
+    const size_t arrow = text.find(" -> ", close);
     if (arrow == std::string_view::npos || !ParseCallPart(text.substr(0, arrow), &line) ||
         !ParseResultPart(text.substr(arrow + 4), &line)) {
         return false;
