@@ -318,6 +318,9 @@ std::string ScanText(const Scan& scan) {
         text += ", TDO (" + std::to_string(read) + " bits read, the others shown 0) 0x" +
                 HexFromBits(scan.tdo);
     }
+    if (scan.notKept != 0) {
+        text += " (and " + Plural(scan.notKept, "bit") + " more, not kept)";
+    }
     if (std::string_view(scan.end) != "Update-DR" && std::string_view(scan.end) != "Update-IR") {
         text += std::string(" (ended by ") + scan.end + ")";
     }
@@ -352,18 +355,32 @@ struct Placed {
     uint32_t at = 0;
 };
 
+// The bits a scan keeps; past them it only counts, so that a trace of
+// long scans decodes in bounded time and memory.
+constexpr size_t kScanBitsKept = size_t{1} << 16;
+
+// A bit into the open scan, while it has room.
+Placed ShiftIn(EngineTrack* engine, uint8_t tdi) {
+    Scan& scan = engine->scans.back();
+    if (scan.tdi.size() >= kScanBitsKept) {
+        ++scan.notKept;
+        return Placed{};
+    }
+    const Placed placed{true, engine->firstScan + engine->scans.size() - 1,
+                        static_cast<uint32_t>(scan.tdi.size())};
+    scan.tdi.push_back(tdi);
+    scan.tdo.push_back(0);
+    scan.tdoRead.push_back(0);
+    return placed;
+}
+
 // One TCK edge with the given TMS (-1 unknown) and TDI: the bit goes into
 // the open scan when the TAP shifts, then the TAP moves.
 Placed Clock(EngineTrack* engine, int tms, uint8_t tdi) {
     Placed placed;
     const TapState before = engine->tap.state;
     if (IsShift(before) && engine->scanOpen) {
-        Scan& scan = engine->scans.back();
-        placed = Placed{true, engine->firstScan + engine->scans.size() - 1,
-                        static_cast<uint32_t>(scan.tdi.size())};
-        scan.tdi.push_back(tdi);
-        scan.tdo.push_back(0);
-        scan.tdoRead.push_back(0);
+        placed = ShiftIn(engine, tdi);
     }
     if (tms < 0) {
         LoseTap(&engine->tap);
@@ -417,11 +434,37 @@ std::string PathText(const std::vector<TapState>& path) {
     return text;
 }
 
-// Clocks without TMS of their own: the TAP moves with the TMS pin's level.
-std::string ClockRun(EngineTrack* engine, const Bits& tdi, AnswerSlot* slot) {
+// Whether a clock with the held TMS level leaves the TAP, and the run of
+// ones that would reset it, as they are.
+bool Holds(const TapTrack& tap, int tms) {
+    if (tms < 0) {
+        return tap.state == TapState::kUnknown && tap.ones == 0;
+    }
+    if (tms == 1) {
+        return tap.state == TapState::kTestLogicReset;
+    }
+    return tap.ones == 0 && (tap.state == TapState::kUnknown ||
+                             tap.state == TapState::kRunTestIdle || IsShift(tap.state) ||
+                             tap.state == TapState::kPauseDr || tap.state == TapState::kPauseIr);
+}
+
+// count clocks without TMS of their own: the TAP moves with the TMS pin's
+// level. TDI is data's bit i, or level without data. Within a few clocks
+// the TAP settles; the rest only shift.
+std::string ClockRun(EngineTrack* engine, uint32_t count, const Bits* data, uint8_t level,
+                     AnswerSlot* slot) {
     const TapState before = engine->tap.state;
-    for (uint32_t i = 0; i < tdi.size(); ++i) {
-        Place(slot, engine, i, Clock(engine, engine->tms, tdi[i]));
+    const auto tdi = [&](uint32_t i) { return data != nullptr ? (*data)[i] : level; };
+    uint32_t i = 0;
+    for (; i < count && !Holds(engine->tap, engine->tms); ++i) {
+        Place(slot, engine, i, Clock(engine, engine->tms, tdi(i)));
+    }
+    if (i < count && IsShift(engine->tap.state) && engine->scanOpen) {
+        Scan& scan = engine->scans.back();
+        for (; i < count && scan.tdi.size() < kScanBitsKept; ++i) {
+            Place(slot, engine, i, ShiftIn(engine, tdi(i)));
+        }
+        scan.notKept += count - i;
     }
     if (engine->tap.state == before) {
         return "";
@@ -434,24 +477,18 @@ std::string ClockRun(EngineTrack* engine, const Bits& tdi, AnswerSlot* slot) {
 }
 
 // Clocks of a count the chip decides (until a pin changes): the TAP stays
-// only where TMS keeps it; a scan takes an unknown number of bits.
+// only where the held TMS keeps it, and a scan takes an unknown number of
+// bits; anywhere else where it ends is not known.
 std::string ClockUnknownCount(EngineTrack* engine) {
-    const TapState state = engine->tap.state;
-    const bool stays =
-        (engine->tms == 0 && (state == TapState::kRunTestIdle || IsShift(state) ||
-                              state == TapState::kPauseDr || state == TapState::kPauseIr)) ||
-        (engine->tms == 1 && state == TapState::kTestLogicReset);
-    if (stays) {
-        if (IsShift(state) && engine->scanOpen) {
+    if (Holds(engine->tap, engine->tms)) {
+        if (IsShift(engine->tap.state) && engine->scanOpen) {
             engine->scans.back().lengthKnown = false;
         }
         return "";
     }
-    if (state == TapState::kUnknown) {
-        return "";
-    }
+    const bool wasKnown = engine->tap.state != TapState::kUnknown;
     Clock(engine, -1, 0);
-    return ": TAP unknown";
+    return wasKnown ? ": TAP unknown" : "";
 }
 
 uint8_t TdiLevel(const EngineTrack& engine) {
@@ -500,13 +537,12 @@ std::string DecodeShift(EngineTrack* engine, const uint8_t* cmd) {
             }
             text += " " + BinaryText(bits);
             engine->tdi = static_cast<int8_t>(bits.back());
-        } else {
-            bits.assign(count, TdiLevel(*engine));
         }
         if (cmd[1] > 7) {
             text += " (a bit command holds at most 8 bits)";
         }
-        text += ClockRun(engine, bits, read ? &slot : nullptr);
+        text += ClockRun(engine, count, bits.empty() ? nullptr : &bits, TdiLevel(*engine),
+                         read ? &slot : nullptr);
     } else {
         const uint32_t count = (cmd[1] | (cmd[2] << 8)) + 1u;
         slot.kind = AnswerKind::kBytes;
@@ -520,10 +556,9 @@ std::string DecodeShift(EngineTrack* engine, const uint8_t* cmd) {
                 }
             }
             engine->tdi = static_cast<int8_t>(bits.back());
-        } else {
-            bits.assign(count * 8, TdiLevel(*engine));
         }
-        text += ClockRun(engine, bits, read ? &slot : nullptr);
+        text += ClockRun(engine, count * 8, bits.empty() ? nullptr : &bits, TdiLevel(*engine),
+                         read ? &slot : nullptr);
     }
     if (read) {
         engine->slots.push_back(std::move(slot));
@@ -605,7 +640,7 @@ std::string DecodeOther(EngineTrack* engine, const uint8_t* cmd) {
             const uint32_t count = std::min(cmd[1] + 1u, 8u);
             return HexByte(op) + " clock " + Plural(count, "bit") + " without data" +
                    (cmd[1] > 7 ? " (the command clocks at most 8)" : "") +
-                   ClockRun(engine, Bits(count, TdiLevel(*engine)), nullptr);
+                   ClockRun(engine, count, nullptr, TdiLevel(*engine), nullptr);
         }
         case 0x8F:
         case 0x9C:
@@ -613,7 +648,7 @@ std::string DecodeOther(EngineTrack* engine, const uint8_t* cmd) {
             const uint32_t count = (length + 1u) * 8u;
             if (op == 0x8F) {
                 return HexByte(op) + " clock " + Plural(count, "bit") + " without data" +
-                       ClockRun(engine, Bits(count, TdiLevel(*engine)), nullptr);
+                       ClockRun(engine, count, nullptr, TdiLevel(*engine), nullptr);
             }
             return HexByte(op) + " clock up to " + Plural(count, "bit") + " until GPIOL1 is " +
                    (op == 0x9C ? "high" : "low") + ClockUnknownCount(engine);

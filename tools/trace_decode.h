@@ -70,6 +70,7 @@ struct Scan {
     Bits tdi;
     Bits tdo;
     Bits tdoRead;             // 1 where an answer gave the TDO bit
+    uint64_t notKept = 0;     // bits shifted past the ones it keeps
     bool lengthKnown = true;  // false after clocks "until a pin changes"
     bool closed = false;
     const char* end = "";  // the state that closed it

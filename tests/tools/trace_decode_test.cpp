@@ -344,6 +344,45 @@ TEST(MpsseDecode, DataClocksMoveTheTapWithTheTmsPinsLevel) {
     EXPECT_NE(idle.find("DR scan 9 bits: TDI 0x000, TDO not read"), std::string::npos) << idle;
 }
 
+// A clock with TMS low between ones breaks the run of five that would reset
+// the TAP, even where no state is known to change.
+TEST(MpsseDecode, AClockWithTmsLowBreaksTheRunOfOnes) {
+    for (const std::vector<uint8_t>& low : std::vector<std::vector<uint8_t>>{
+             {0x8E, 0x00}, {0x19, 0x00, 0x00, 0x00}, {0x8F, 0x00, 0x00}}) {
+        std::vector<uint8_t> bytes = {0x4B, 0x03, 0x0F, 0x80, 0x00, 0x0B};
+        bytes.insert(bytes.end(), low.begin(), low.end());
+        bytes.insert(bytes.end(), {0x4B, 0x00, 0x01});
+        const std::string out = Decode({bytes});
+        EXPECT_NE(out.find("0x4B TMS out -ve, 1 bit 0b1 TDI 0: TAP unknown\n"), std::string::npos)
+            << out;
+    }
+}
+
+// Clocks "until a pin changes" keep the TAP only where the held TMS keeps
+// it; a scan of them has no known length. A scan longer than the decoder
+// keeps is counted past what it shows.
+TEST(MpsseDecode, ClocksOfUnknownOrGreatCount) {
+    const std::vector<uint8_t> toShiftDr = {0x4B, 0x05, 0x1F, 0x4B, 0x02, 0x01};
+    struct Case {
+        std::vector<uint8_t> then;
+        const char* line;
+    } cases[] = {
+        {{0x80, 0x00, 0x0B, 0x19, 0x00, 0x00, 0x00, 0x94, 0x4B, 0x01, 0x03},
+         "DR scan of unknown length, at least 9 bits: TDI 0x000, TDO not read"},
+        {{0x80, 0x00, 0x0B, 0x4B, 0x00, 0x01, 0x9D, 0x00, 0x00},
+         "0x9D clock up to 8 bits until GPIOL1 is low: TAP unknown"},
+        {{0x80, 0x08, 0x0B, 0x95}, "0x95 clock until GPIOL1 is low: TAP unknown"},
+        {{0x80, 0x00, 0x0B, 0x8F, 0xFF, 0xFF, 0x4B, 0x01, 0x03},
+         "(and 458753 bits more, not kept)\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = toShiftDr;
+        bytes.insert(bytes.end(), c.then.begin(), c.then.end());
+        const std::string out = Decode({bytes});
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.line << " not in:\n" << out;
+    }
+}
+
 // The whole trace: each line kept as written, stamps and fold counts with
 // it; each handle its own engine; a mode change drops owed answers.
 TEST(TraceDecode, KeepsEachLineAndDecodesBeneathIt) {
