@@ -605,7 +605,8 @@ std::string OnOff(uint8_t op, const char* what, bool on) {
 
 std::string DecodeOther(EngineTrack* engine, const uint8_t* cmd) {
     const uint8_t op = cmd[0];
-    const uint16_t length = static_cast<uint16_t>(cmd[1] | (cmd[2] << 8));
+    // Only the three-byte commands read their length.
+    const auto length = [cmd] { return static_cast<uint16_t>(cmd[1] | (cmd[2] << 8)); };
     char text[96];
     switch (op) {
         case 0x80:
@@ -623,7 +624,7 @@ std::string DecodeOther(EngineTrack* engine, const uint8_t* cmd) {
         case 0x85:
             return OnOff(op, "loopback", op == 0x84);
         case 0x86:
-            return HexByte(op) + " " + ClockText(length, engine->divideBy5);
+            return HexByte(op) + " " + ClockText(length(), engine->divideBy5);
         case 0x87:
             return HexByte(op) + " send immediate";
         case 0x88:
@@ -645,7 +646,7 @@ std::string DecodeOther(EngineTrack* engine, const uint8_t* cmd) {
         case 0x8F:
         case 0x9C:
         case 0x9D: {
-            const uint32_t count = (length + 1u) * 8u;
+            const uint32_t count = (length() + 1u) * 8u;
             if (op == 0x8F) {
                 return HexByte(op) + " clock " + Plural(count, "bit") + " without data" +
                        ClockRun(engine, count, nullptr, TdiLevel(*engine), nullptr);
