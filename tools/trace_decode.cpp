@@ -327,6 +327,40 @@ std::string ScanText(const Scan& scan) {
     return text;
 }
 
+// A DR scan's TDO while reset's instructions hold: each device gives a
+// 32-bit IDCODE (bit 0 a one) or a BYPASS zero, nearest TDO first, until
+// the ones that fill the scan past the chain.
+std::string DevicesText(const Scan& scan) {
+    constexpr size_t kMostDevices = 64;
+    const Bits& bits = scan.tdo;
+    std::string text = "read after reset, nearest TDO first:";
+    size_t devices = 0;
+    size_t i = 0;
+    for (; i < bits.size() && devices < kMostDevices; ++devices) {
+        if (bits[i] == 0) {
+            text += devices == 0 ? " BYPASS" : ", BYPASS";
+            ++i;
+            continue;
+        }
+        if (i + 32 > bits.size()) {
+            break;
+        }
+        const uint32_t word = ValueAt(bits, i, 32);
+        if (word == UINT32_MAX) {
+            return text + (devices == 0 ? " ones" : ", then ones");
+        }
+        char id[32];
+        std::snprintf(id, sizeof id, "%sIDCODE 0x%08X", devices == 0 ? " " : ", ", word);
+        text += id;
+        i += 32;
+    }
+    if (i < bits.size()) {
+        text += devices == 0 ? " " : ", ";
+        text += "then " + Plural(bits.size() - i, "bit") + " not read as devices";
+    }
+    return text;
+}
+
 // Scans closed and answered are printed, in the order they were made.
 void FlushScans(EngineTrack* engine, std::string* out) {
     while (!engine->scans.empty() && engine->scans.front().closed &&
@@ -334,6 +368,11 @@ void FlushScans(EngineTrack* engine, std::string* out) {
         const Scan& scan = engine->scans.front();
         if (!scan.tdi.empty()) {
             Put(out, ScanText(scan));
+        }
+        const bool allRead =
+            std::find(scan.tdoRead.begin(), scan.tdoRead.end(), 0) == scan.tdoRead.end();
+        if (scan.afterReset && !scan.tdo.empty() && allRead && scan.lengthKnown) {
+            Put(out, "  " + DevicesText(scan));
         }
         engine->scans.pop_front();
         ++engine->firstScan;
@@ -391,10 +430,17 @@ Placed Clock(EngineTrack* engine, int tms, uint8_t tdi) {
     if (after == before) {
         return placed;
     }
+    if (after == TapState::kTestLogicReset) {
+        engine->instructionsReset = true;
+    } else if (after == TapState::kUpdateIr || after == TapState::kUnknown) {
+        engine->instructionsReset = false;
+    }
     if (after == TapState::kCaptureDr || after == TapState::kCaptureIr) {
         CloseScan(engine, "Capture");
         engine->scans.push_back(Scan{});
         engine->scans.back().ir = after == TapState::kCaptureIr;
+        engine->scans.back().afterReset =
+            after == TapState::kCaptureDr && engine->instructionsReset;
         engine->scanOpen = true;
     } else if (after == TapState::kUpdateDr || after == TapState::kUpdateIr ||
                after == TapState::kTestLogicReset || after == TapState::kUnknown) {

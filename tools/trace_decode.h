@@ -67,6 +67,7 @@ void LoseTap(TapTrack* tap);
 // first.
 struct Scan {
     bool ir = false;
+    bool afterReset = false;  // a DR scan while reset's instructions hold
     Bits tdi;
     Bits tdo;
     Bits tdoRead;             // 1 where an answer gave the TDO bit
@@ -113,6 +114,7 @@ struct EngineTrack {
     std::deque<Scan> scans;
     uint64_t firstScan = 0;  // the serial number of scans.front()
     bool scanOpen = false;
+    bool instructionsReset = false;  // Test-Logic-Reset since the last Update-IR
 };
 
 // The bytes of one Write: a line per command, "    "-indented.

@@ -383,6 +383,72 @@ TEST(MpsseDecode, ClocksOfUnknownOrGreatCount) {
     }
 }
 
+// TDO bits, bit 0 first, as the answer bytes of a byte read (LSB first)
+// followed by the one bit a TMS read takes at the top of its byte: ones
+// fill them up to 8k + 1.
+std::vector<uint8_t> AnswerBytes(std::vector<int> bits) {
+    while (bits.size() % 8 != 1) {
+        bits.push_back(1);
+    }
+    std::vector<uint8_t> bytes((bits.size() - 1) / 8, 0);
+    for (size_t i = 0; i + 1 < bits.size(); ++i) {
+        bytes[i / 8] = static_cast<uint8_t>(bytes[i / 8] | (bits[i] << (i % 8)));
+    }
+    bytes.push_back(static_cast<uint8_t>(bits.back() << 7));
+    return bytes;
+}
+
+std::vector<int> WordBits(uint32_t word) {
+    std::vector<int> bits;
+    for (int b = 0; b < 32; ++b) {
+        bits.push_back(static_cast<int>((word >> b) & 1));
+    }
+    return bits;
+}
+
+// A DR scan while reset's instructions hold names the devices it read;
+// once an instruction scan has been through Update-IR it does not.
+TEST(MpsseDecode, ADataScanAfterResetNamesTheDevices) {
+    std::vector<int> idThenOnes = WordBits(0x4BA00477);
+    const std::vector<int> ones = WordBits(UINT32_MAX);
+    idThenOnes.insert(idThenOnes.end(), ones.begin(), ones.end());
+    std::vector<int> bypassThenId = {0};
+    const std::vector<int> id = WordBits(0x0362D093);
+    bypassThenId.insert(bypassThenId.end(), id.begin(), id.end());
+    bypassThenId.insert(bypassThenId.end(), 3, 1);  // filled to 8 ones
+    std::vector<int> cut = {1, 0, 0, 1, 1, 0, 0, 0, 0};
+    const std::vector<uint8_t> reset = {0x4B, 0x05, 0x1F};
+    const std::vector<uint8_t> irScan = {0x4B, 0x03, 0x03, 0x4B, 0x03, 0x03};
+    struct Case {
+        std::vector<int> tdo;
+        bool irBetween;
+        const char* line;  // null: no devices named
+    } cases[] = {
+        {idThenOnes, false, "read after reset, nearest TDO first: IDCODE 0x4BA00477, then ones"},
+        {bypassThenId, false,
+         "read after reset, nearest TDO first: BYPASS, IDCODE 0x0362D093, "
+         "then 8 bits not read as devices"},
+        {cut, false, "read after reset, nearest TDO first: then 9 bits not read as devices"},
+        {ones, false, "read after reset, nearest TDO first: ones"},
+        {idThenOnes, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = reset;
+        if (c.irBetween) {
+            bytes.insert(bytes.end(), irScan.begin(), irScan.end());
+        }
+        const uint32_t count = static_cast<uint32_t>(c.tdo.size() - 1 + 7) / 8;
+        bytes.insert(bytes.end(), {0x4B, 0x02, 0x01, 0x28, static_cast<uint8_t>(count - 1), 0x00,
+                                   0x6B, 0x00, 0x01, 0x4B, 0x00, 0x01});
+        const std::string out = Decode({bytes}, {AnswerBytes(c.tdo)});
+        if (c.line == nullptr) {
+            EXPECT_EQ(out.find("read after reset"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find(c.line), std::string::npos) << c.line << " not in:\n" << out;
+        }
+    }
+}
+
 // The whole trace: each line kept as written, stamps and fold counts with
 // it; each handle its own engine; a mode change drops owed answers.
 TEST(TraceDecode, KeepsEachLineAndDecodesBeneathIt) {
@@ -498,6 +564,9 @@ TEST(TraceDecodeTool, DecodesTheVirtualProbesTraceOfChain) {
         }
     }
     EXPECT_TRUE(found) << "no DR scan captured 0x4BA00477";
+    EXPECT_NE(run.out.find("read after reset, nearest TDO first: IDCODE 0x0362D093, BYPASS, "
+                           "IDCODE 0x4BA00477, then ones"),
+              std::string::npos);
 }
 
 TEST(TraceDecodeTool, AnUnreadableFileFailsAndAMissingOneIsAUsageMistake) {
