@@ -14,23 +14,9 @@
 #include <vector>
 
 #include "tools/bits.h"
+#include "tools/trace_line.h"
 
 namespace lp3::tool {
-
-// One trace line: `[%8llu us ]Call [hN] ["text"] 0x.. -> status[ : bytes][ (xN)]`.
-struct TraceLine {
-    bool stamped = false;
-    uint64_t micros = 0;
-    std::string call;    // "Write"
-    std::string handle;  // "h1"; empty when the call names none
-    std::vector<uint64_t> args;
-    int64_t status = 0;
-    bool withBytes = false;  // a " :" part, though it may hold no byte
-    std::vector<uint8_t> bytes;
-    uint64_t count = 1;  // a run of identical calls folded into the line
-};
-// False when the text is not of that shape.
-[[nodiscard]] bool ParseTraceLine(std::string_view text, TraceLine* out);
 
 enum class TapState : uint8_t {
     kTestLogicReset,
