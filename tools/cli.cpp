@@ -210,6 +210,16 @@ constexpr CommandHelp kCommandHelp[] = {
      "                                exit 1; a file refused before anything is sent\n"
      "                                exits 2\n",
      "--quiet leaves out the progress lines.\n"},
+    {"decode",
+     "  decode TRACE                  a --trace file with each write's MPSSE commands,\n"
+     "                                the TAP states and the scan bits decoded\n",
+     "Reads TRACE (- for standard input); needs no board, probe or component.\n"
+     "Each line is printed as written, then what it holds: a Write's commands, the\n"
+     "TAP state after each TMS move (unknown until five TMS ones reset it), a Read's\n"
+     "bytes paired in order with the commands that asked for them, and each scan's\n"
+     "TDI and TDO bits in hexadecimal (the first bit shifted least significant).\n"
+     "Bits written 0b... read as a binary number, the first clocked rightmost.\n"
+     "An unreadable file exits 1; a line it cannot read is kept with a note.\n"},
 };
 
 constexpr const char* kExitCodesText =

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include "tools/scan_ops.h"
 #include "tools/status_text.h"
 #include "tools/svf_command.h"
+#include "tools/trace_decode.h"
 #include "tools/trace_shim.h"
 #include "tools/virtual_probe.h"
 
@@ -656,6 +659,34 @@ int VersionCommand(const Options& options, std::ostream& out, std::ostream& err)
     return kExitDone;
 }
 
+// `decode TRACE` (- for standard input): a trace file read back with its
+// commands, TAP states and scan bits; no board, probe or component.
+int DecodeTraceCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() != 1 || (args[0].rfind("-", 0) == 0 && args[0] != "-")) {
+        err << "jsc-host: decode takes one trace file (- for standard input)\n" << UsageText();
+        return kExitUsage;
+    }
+    if (args[0] == "-") {
+        DecodeTrace(std::cin, out);
+        return kExitDone;
+    }
+    std::error_code error;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(args[0], error)) {
+        in.open(args[0], std::ios::binary);
+    }
+    if (!in.is_open()) {
+        err << "jsc-host: decode: cannot read the trace file " << args[0] << "\n";
+        return kExitFailed;
+    }
+    DecodeTrace(in, out);
+    if (in.bad()) {
+        err << "jsc-host: decode: reading " << args[0] << " failed part way\n";
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
 // The board a session command runs on: the one named, the example board on
 // the virtual probe, and without either a usage mistake that says how to
 // name one. Answers 0 or the exit code.
@@ -801,6 +832,9 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
         }
         out << help;
         return kExitDone;
+    }
+    if (options.command == "decode") {
+        return DecodeTraceCommand(options.args, out, err);
     }
     const CommandFn* command = FindCommand(options.command);
     // An SVF file is read and checked whole before the probe is touched.

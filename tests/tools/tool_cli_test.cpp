@@ -15,8 +15,8 @@ namespace {
 using testing::BoardPath;
 using testing::RunTool;
 
-const std::vector<std::string> kCommands = {"info",  "probes", "chain",   "ir",  "dr", "clock",
-                                            "reset", "faults", "feature", "run", "svf"};
+const std::vector<std::string> kCommands = {"info",  "probes", "chain",   "ir",  "dr",  "clock",
+                                            "reset", "faults", "feature", "run", "svf", "decode"};
 
 // The usage answers wherever --help stands before the command, and names
 // every command and the exit codes.
