@@ -47,6 +47,32 @@ inline double FrequencyHertz(PackedFrequency p) {
     return std::ldexp(1.0, FrequencyExponent(p)) * mantissa * 1000000.0;
 }
 
+// 1 + the largest divisor the bridge's clock takes.
+inline constexpr uint64_t kClockDivisorSteps = 0x10000;
+
+// The least 1 + divisor whose clock is at or below p on a base of
+// `megahertz` (its clock at divisor 0), in exact integers: p is
+// 2^e * (64 + m) / 64 MHz, so base / p = megahertz * 64 / ((64 + m) * 2^e).
+// Above kClockDivisorSteps when the base cannot go that slow.
+inline constexpr uint64_t ClockStepsAtOrBelow(uint64_t megahertz, PackedFrequency p) {
+    const int32_t e = FrequencyExponent(p);
+    uint64_t numerator = megahertz * 64;
+    uint64_t denominator = 64 + FrequencyMantissa(p);
+    if (e >= 7) {
+        return 1;  // 128 MHz and more: no base is that fast
+    }
+    if (e < -24) {
+        return kClockDivisorSteps + 1;  // below 1 Hz
+    }
+    if (e >= 0) {
+        denominator <<= e;
+    } else {
+        numerator <<= -e;
+    }
+    const uint64_t steps = (numerator + denominator - 1) / denominator;
+    return steps == 0 ? 1 : steps;
+}
+
 // Hertz truncated toward zero.
 inline uint64_t DecodeFrequency(PackedFrequency p) {
     return static_cast<uint64_t>(FrequencyHertz(p));

@@ -23,32 +23,9 @@ struct ClockBase {
 constexpr ClockBase kHighSpeedBases[] = {{mpsse::kDisableDivideBy5, 30},
                                          {mpsse::kEnableDivideBy5, 6}};
 constexpr ClockBase kOtherBases[] = {{0, 6}};
-constexpr uint64_t kDivisorSteps = 0x10000;  // 1 + the largest divisor
+constexpr uint64_t kDivisorSteps = kClockDivisorSteps;
 constexpr uint32_t kSettleClocks = 32;
 constexpr uint32_t kPrimeDelayUnits = 2000;
-
-// The least 1 + divisor whose clock is at or below p on a base of
-// `megahertz`, in exact integers: p is 2^e * (64 + m) / 64 MHz, so
-// base / p = megahertz * 64 / ((64 + m) * 2^e). Above kDivisorSteps when
-// the base cannot go that slow.
-uint64_t StepsAtOrBelow(uint64_t megahertz, PackedFrequency p) {
-    const int32_t e = FrequencyExponent(p);
-    uint64_t numerator = megahertz * 64;
-    uint64_t denominator = 64 + FrequencyMantissa(p);
-    if (e >= 7) {
-        return 1;  // 128 MHz and more: no base is that fast
-    }
-    if (e < -24) {
-        return kDivisorSteps + 1;  // below 1 Hz
-    }
-    if (e >= 0) {
-        denominator <<= e;
-    } else {
-        numerator <<= -e;
-    }
-    const uint64_t steps = (numerator + denominator - 1) / denominator;
-    return steps == 0 ? 1 : steps;
-}
 
 bool AdaptiveProgram(uint32_t program) {
     return program == JSC_TCLK_PROGRAM_ADAPTIVE || program == JSC_TCLK_PROGRAM_INVERTER;
@@ -147,7 +124,7 @@ ClockSetting ClockSettingFor(uint32_t deviceClass, PackedFrequency p) {
     ClockSetting best{};
     bool found = false;
     for (size_t i = 0; i < count; ++i) {
-        const uint64_t steps = StepsAtOrBelow(bases[i].megahertz, p);
+        const uint64_t steps = ClockStepsAtOrBelow(bases[i].megahertz, p);
         if (steps > kDivisorSteps) {
             continue;
         }

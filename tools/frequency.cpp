@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/packed_frequency.h"
 #include "tools/board_file.h"
 #include "tools/host_abi.h"
 
@@ -59,49 +60,19 @@ bool PackHertz(double hertz, uint32_t* packed) {
 }
 
 double UnpackHertz(uint32_t packed) {
-    const int e = static_cast<int8_t>((packed >> 8) & 0xFF);
-    const double m = static_cast<double>(packed & 0xFF);
-    return std::ldexp(1.0 + m / 64.0, e) * 1e6;
+    return FrequencyHertz(packed);
 }
-
-namespace {
-
-constexpr uint64_t kDivisorSteps = 0x10000;  // 1 + the largest divisor
-
-// The least 1 + divisor whose clock is at or below the packed request on a
-// base of `megahertz`, in exact integers: the request is 2^e * (64 + m) / 64
-// MHz, so base / request = megahertz * 64 / ((64 + m) * 2^e).
-uint64_t StepsAtOrBelow(uint64_t megahertz, uint32_t packed) {
-    const int e = static_cast<int8_t>((packed >> 8) & 0xFF);
-    uint64_t numerator = megahertz * 64;
-    uint64_t denominator = 64 + (packed & 0xFF);
-    if (e >= 7) {
-        return 1;  // 128 MHz and more: no base is that fast
-    }
-    if (e < -24) {
-        return kDivisorSteps + 1;  // below 1 Hz
-    }
-    if (e >= 0) {
-        denominator <<= e;
-    } else {
-        numerator <<= -e;
-    }
-    const uint64_t steps = (numerator + denominator - 1) / denominator;
-    return steps == 0 ? 1 : steps;
-}
-
-}  // namespace
 
 double RunningHertz(uint32_t packed) {
     constexpr uint64_t kBaseMegahertz[] = {30, 6};  // a tie keeps the 30 MHz base
     double best = 0.0;
     for (const uint64_t base : kBaseMegahertz) {
-        const uint64_t steps = StepsAtOrBelow(base, packed);
-        if (steps <= kDivisorSteps) {
+        const uint64_t steps = ClockStepsAtOrBelow(base, packed);
+        if (steps <= kClockDivisorSteps) {
             best = std::max(best, static_cast<double>(base) * 1e6 / static_cast<double>(steps));
         }
     }
-    return best > 0.0 ? best : 6e6 / static_cast<double>(kDivisorSteps);
+    return best > 0.0 ? best : 6e6 / static_cast<double>(kClockDivisorSteps);
 }
 
 std::string FormatHertz(double hertz) {
