@@ -15,21 +15,9 @@ using testing::BoardPath;
 using testing::RunTool;
 using testing::WriteTemp;
 
-// A shell command's exit code and output; what it writes to stderr is kept.
-testing::ToolRun RunCommand(const std::string& command) {
-    testing::ToolRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.out.append(buffer, got);
-    }
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+// A shell command's exit code and output, stderr with it.
+testing::ToolRun RunWithErrors(const std::string& command) {
+    return testing::RunCommand(command + " 2>&1");
 }
 
 TEST(ToolChainJson, ChainJsonParsesAndHoldsTheIdcodesInOrder) {
@@ -37,7 +25,7 @@ TEST(ToolChainJson, ChainJsonParsesAndHoldsTheIdcodesInOrder) {
         RunTool("--sim --board " + BoardPath("example.board") + " chain --json");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string json = WriteTemp("chain.json", run.out);
-    const testing::ToolRun parsed = RunCommand(
+    const testing::ToolRun parsed = RunWithErrors(
         "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
         "print(len(d['devices']), d['ir_total'], ' '.join(str(x['idcode']) + '/' + "
         "str(x['ir_length']) for x in d['devices']), d['devices'][0]['manufacturer']['name'])\" " +
@@ -53,7 +41,7 @@ TEST(ToolChainJson, AChainThatCannotBeReadIsStillJsonAndFails) {
         RunTool("--sim --board " + WriteTemp("undelayed.board", text) + " chain --json");
     EXPECT_EQ(run.exitCode, 1);
     const std::string json = WriteTemp("problem.json", run.out);
-    const testing::ToolRun parsed = RunCommand(
+    const testing::ToolRun parsed = RunWithErrors(
         "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
         "print(d['problem'], d['late_bits'], len(d['devices']))\" " +
         json);
@@ -102,8 +90,8 @@ TEST(ToolJson, ScanCapturesAndTheIdentityRecordParse) {
         ASSERT_EQ(run.exitCode, 0) << c.arguments << ": " << run.err;
         const std::string json = WriteTemp("scan.json", run.out);
         const testing::ToolRun parsed =
-            RunCommand("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); " + c.script +
-                       "\" " + json);
+            RunWithErrors("python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); " +
+                          c.script + "\" " + json);
         EXPECT_EQ(parsed.out, c.printed) << c.arguments << ": " << run.out;
     }
 }

@@ -52,18 +52,9 @@ inline constexpr bool kSanitizerReservesMemory = false;
 inline constexpr bool kSanitizerReservesMemory = false;
 #endif
 
-// The arguments are passed through the shell as written. With a memory
-// limit (in KiB) a tool that would take without bound fails on its own
-// instead of taking the machine's memory first. environment: assignments
-// ("NAME=value ...") the tool runs with.
-inline ToolRun RunTool(const std::string& arguments, unsigned long memoryLimitKiB = 0,
-                       const std::string& environment = "") {
-    const std::string errPath = TempPath("stderr.txt");
-    const std::string tool = std::string(JSC_HOST_PATH) + " " + arguments + " 2>" + errPath;
-    std::string command = environment + " exec " + tool;
-    if (memoryLimitKiB != 0 && !kSanitizerReservesMemory) {
-        command = "ulimit -v " + std::to_string(memoryLimitKiB) + " && " + command;
-    }
+// A shell command's exit code and standard output (-1: it did not start or
+// exit).
+inline ToolRun RunCommand(const std::string& command) {
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -76,6 +67,22 @@ inline ToolRun RunTool(const std::string& arguments, unsigned long memoryLimitKi
     }
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The arguments are passed through the shell as written. With a memory
+// limit (in KiB) a tool that would take without bound fails on its own
+// instead of taking the machine's memory first. environment: assignments
+// ("NAME=value ...") the tool runs with.
+inline ToolRun RunTool(const std::string& arguments, unsigned long memoryLimitKiB = 0,
+                       const std::string& environment = "") {
+    const std::string errPath = TempPath("stderr.txt");
+    const std::string tool = std::string(JSC_HOST_PATH) + " " + arguments + " 2>" + errPath;
+    std::string command = environment + " exec " + tool;
+    if (memoryLimitKiB != 0 && !kSanitizerReservesMemory) {
+        command = "ulimit -v " + std::to_string(memoryLimitKiB) + " && " + command;
+    }
+    ToolRun run = RunCommand(command);
     run.err = ReadWhole(errPath);
     std::remove(errPath.c_str());
     return run;
