@@ -593,6 +593,30 @@ void PrintIdentity(const JSC_Property& property, const char* const* labels, bool
     out << "\n}}\n";
 }
 
+// Reads the component's identity record, hands it to `use` and gives it
+// back; 0, or 1 when the component refused to make or take back the record.
+int WithIdentityRecord(const Component& component, std::ostream& err,
+                       const std::function<void(const JSC_Property&)>& use) {
+    JSC_Property* property = nullptr;
+    const int32_t status = component.createProperty(&property);
+    if (status != JSC_OK || property == nullptr) {
+        err << "jsc-host: JSC_CreateProperty: " << DescribeStatus(status) << "\n";
+        return kExitFailed;
+    }
+    try {
+        use(*property);
+    } catch (...) {
+        (void)component.deleteProperty(&property);
+        throw;
+    }
+    const int32_t deleted = component.deleteProperty(&property);
+    if (deleted != JSC_OK) {
+        err << "jsc-host: JSC_DeleteProperty: " << DescribeStatus(deleted) << "\n";
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
 int InfoCommand(const Component& component, bool json, std::ostream& out, std::ostream& err) {
     static constexpr const char* kLabels[JSC_PROPERTY_TEXT_COUNT] = {
         "legal notice",     "company",          "organisation",       "product",
@@ -601,62 +625,43 @@ int InfoCommand(const Component& component, bool json, std::ostream& out, std::o
         "file build",       "build date",       "build time",         "short description",
         "long description", "family code",      "family description", "file name",
         "host family code", "host description", "host file name"};
-    JSC_Property* property = nullptr;
-    const int32_t status = component.createProperty(&property);
-    if (status != JSC_OK || property == nullptr) {
-        err << "jsc-host: JSC_CreateProperty: " << DescribeStatus(status) << "\n";
-        return 1;
-    }
-    try {
-        PrintIdentity(*property, kLabels, json, out);
-    } catch (...) {
-        (void)component.deleteProperty(&property);
-        throw;
-    }
-    const int32_t deleted = component.deleteProperty(&property);
-    if (deleted != JSC_OK) {
-        err << "jsc-host: JSC_DeleteProperty: " << DescribeStatus(deleted) << "\n";
-        return 1;
-    }
-    return 0;
+    return WithIdentityRecord(component, err, [&](const JSC_Property& property) {
+        PrintIdentity(property, kLabels, json, out);
+    });
+}
+
+// The component named by --lib, else the one beside the tool.
+std::string ComponentPath(const Options& options) {
+    return options.libPath.empty() ? InFolder(ExecutableFolder(), ComponentFile())
+                                   : options.libPath;
 }
 
 // The tool's version, then the component's from its identity record; the
 // component's cannot be read without loading it.
 int VersionCommand(const Options& options, std::ostream& out, std::ostream& err) {
     out << "jsc-host " << LP3_PROJECT_VERSION << "\n";
-    const std::string libPath =
-        options.libPath.empty() ? InFolder(ExecutableFolder(), ComponentFile()) : options.libPath;
+    const std::string libPath = ComponentPath(options);
     Component component;
     std::string error;
     if (!LoadComponent(libPath, &component, &error)) {
         err << "jsc-host: " << error << "\n";
         return kExitFailed;
     }
-    JSC_Property* property = nullptr;
-    const int32_t status = component.createProperty(&property);
-    if (status != JSC_OK || property == nullptr) {
-        err << "jsc-host: JSC_CreateProperty: " << DescribeStatus(status) << "\n";
-        UnloadComponent(&component);
-        return kExitFailed;
-    }
-    const auto text = [property](int index) {
-        const char* t = property->texts[index];
-        return std::string(t == nullptr ? "?" : t);
-    };
-    out << "component " << libPath << ": product version " << text(JSC_TEXT_PRODUCT_VERSION_MAJOR)
-        << "." << text(JSC_TEXT_PRODUCT_VERSION_MINOR) << "."
-        << text(JSC_TEXT_PRODUCT_VERSION_REVISION) << "." << text(JSC_TEXT_PRODUCT_VERSION_BUILD)
-        << ", file version " << text(JSC_TEXT_FILE_VERSION_MAJOR) << "."
-        << text(JSC_TEXT_FILE_VERSION_MINOR) << "." << text(JSC_TEXT_FILE_VERSION_REVISION) << "."
-        << text(JSC_TEXT_FILE_VERSION_BUILD) << "\n";
-    const int32_t deleted = component.deleteProperty(&property);
+    const int code = WithIdentityRecord(component, err, [&](const JSC_Property& property) {
+        const auto text = [&property](int index) {
+            const char* t = property.texts[index];
+            return std::string(t == nullptr ? "?" : t);
+        };
+        out << "component " << libPath << ": product version "
+            << text(JSC_TEXT_PRODUCT_VERSION_MAJOR) << "." << text(JSC_TEXT_PRODUCT_VERSION_MINOR)
+            << "." << text(JSC_TEXT_PRODUCT_VERSION_REVISION) << "."
+            << text(JSC_TEXT_PRODUCT_VERSION_BUILD) << ", file version "
+            << text(JSC_TEXT_FILE_VERSION_MAJOR) << "." << text(JSC_TEXT_FILE_VERSION_MINOR) << "."
+            << text(JSC_TEXT_FILE_VERSION_REVISION) << "." << text(JSC_TEXT_FILE_VERSION_BUILD)
+            << "\n";
+    });
     UnloadComponent(&component);
-    if (deleted != JSC_OK) {
-        err << "jsc-host: JSC_DeleteProperty: " << DescribeStatus(deleted) << "\n";
-        return kExitFailed;
-    }
-    return kExitDone;
+    return code;
 }
 
 // `decode TRACE` (- for standard input): a trace file read back with its
@@ -880,7 +885,7 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
         options.command == "info" && options.args.size() == 1 && options.args[0] == "--json";
     if (options.command == "info" && !options.args.empty() && !infoJson) {
         err << "jsc-host: info takes only --json\n" << UsageText();
-        return 2;
+        return kExitUsage;
     }
     // A command file is read and checked before anything is opened.
     CommandFile file;
@@ -908,8 +913,7 @@ int RunTool(const Options& options, std::ostream& out, std::ostream& err) {
         return code;
     }
     Component component;
-    const std::string libPath =
-        options.libPath.empty() ? InFolder(ExecutableFolder(), ComponentFile()) : options.libPath;
+    const std::string libPath = ComponentPath(options);
     if (!LoadComponent(libPath, &component, &error)) {
         err << "jsc-host: " << error << "\n";
         StopTracing(options, &probe, &shim);
