@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "tools/frequency.h"
+#include "tools/svf_tap.h"
 
 namespace lp3::tool {
 
@@ -675,30 +676,19 @@ EngineTrack* EngineFor(TraceDecoder* decoder, const std::string& handle) {
 
 // ---- the public pieces ----
 
+// The decoder's states are the player's in the same order, with "unknown"
+// after them; the player's table holds IEEE 1149.1's transitions.
+static_assert(static_cast<int>(TapState::kTestLogicReset) == static_cast<int>(SvfState::kReset) &&
+              static_cast<int>(TapState::kSelectDr) == static_cast<int>(SvfState::kDrSelect) &&
+              static_cast<int>(TapState::kUpdateDr) == static_cast<int>(SvfState::kDrUpdate) &&
+              static_cast<int>(TapState::kSelectIr) == static_cast<int>(SvfState::kIrSelect) &&
+              static_cast<int>(TapState::kUpdateIr) == static_cast<int>(SvfState::kIrUpdate));
+
 TapState NextTapState(TapState state, bool tms) {
-    using S = TapState;
-    // IEEE 1149.1's state diagram: the state after a TCK rising edge with
-    // TMS 0 and with TMS 1.
-    static constexpr S kNext[][2] = {
-        {S::kRunTestIdle, S::kTestLogicReset},  // Test-Logic-Reset
-        {S::kRunTestIdle, S::kSelectDr},        // Run-Test/Idle
-        {S::kCaptureDr, S::kSelectIr},          // Select-DR-Scan
-        {S::kShiftDr, S::kExit1Dr},             // Capture-DR
-        {S::kShiftDr, S::kExit1Dr},             // Shift-DR
-        {S::kPauseDr, S::kUpdateDr},            // Exit1-DR
-        {S::kPauseDr, S::kExit2Dr},             // Pause-DR
-        {S::kShiftDr, S::kUpdateDr},            // Exit2-DR
-        {S::kRunTestIdle, S::kSelectDr},        // Update-DR
-        {S::kCaptureIr, S::kTestLogicReset},    // Select-IR-Scan
-        {S::kShiftIr, S::kExit1Ir},             // Capture-IR
-        {S::kShiftIr, S::kExit1Ir},             // Shift-IR
-        {S::kPauseIr, S::kUpdateIr},            // Exit1-IR
-        {S::kPauseIr, S::kExit2Ir},             // Pause-IR
-        {S::kShiftIr, S::kUpdateIr},            // Exit2-IR
-        {S::kRunTestIdle, S::kSelectDr},        // Update-IR
-    };
-    const auto index = static_cast<size_t>(state);
-    return index < std::size(kNext) ? kNext[index][tms ? 1 : 0] : S::kUnknown;
+    if (state >= TapState::kUnknown) {
+        return TapState::kUnknown;
+    }
+    return static_cast<TapState>(NextState(static_cast<SvfState>(state), tms ? 1 : 0));
 }
 
 const char* TapStateName(TapState state) {
