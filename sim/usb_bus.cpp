@@ -442,7 +442,15 @@ int UsbBus::BulkOut(uint32_t session, uint8_t endpoint, const uint8_t* data, siz
         status = UsbStatusOf(world_.Write(state->handles[interface], data + *actual, chunk, &put));
         *actual += status == kUsbOk ? put : 0;
     }
+    ++counts.outTransfers;
+    counts.outBytes += *actual;
     return status;
+}
+
+void UsbBus::CountIn(const InTransfer& transfer) {
+    ++counts.inTransfers;
+    counts.inPayloadBytes += transfer.payload;
+    counts.emptyInTransfers += transfer.payload == 0 ? 1 : 0;
 }
 
 bool UsbBus::Idle(size_t device, size_t channel) {
@@ -482,6 +490,7 @@ int UsbBus::TakeData(FT_HANDLE handle, size_t waiting, size_t packetData, InTran
         return UsbStatusOf(status);
     }
     t->actual += std::min(header, room) + got;
+    t->payload += got;
     *shortPacket = t->status != kUsbOk || got < packetData;
     return kUsbOk;
 }
@@ -590,9 +599,11 @@ int UsbBus::BulkIn(uint32_t session, uint8_t endpoint, uint8_t* data, size_t len
         const int status = BulkInStep(session, endpoint, &t);
         *actual = t.actual;
         if (status != kUsbOk || t.done) {
+            CountIn(t);
             return status != kUsbOk ? status : t.status;
         }
         if (world_.NowNanos() >= deadline) {
+            CountIn(t);
             return kUsbErrorTimeout;
         }
         // Never stand still: a step that found nothing moves on a microframe.

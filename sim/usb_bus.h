@@ -75,6 +75,18 @@ struct InTransfer {
     size_t actual = 0;
     bool done = false;
     int status = kUsbOk;  // kUsbErrorOverflow when a packet did not fit
+    size_t payload = 0;   // of actual, the bytes that were not status bytes
+};
+
+// What crossed the bus, for the benchmarks and the tests that judge a
+// client's traffic. A bulk IN counts once it has ended, however it ended;
+// an empty one carried nothing but status bytes.
+struct BulkCounts {
+    uint64_t outTransfers = 0;
+    uint64_t outBytes = 0;
+    uint64_t inTransfers = 0;
+    uint64_t inPayloadBytes = 0;
+    uint64_t emptyInTransfers = 0;
 };
 
 // What a client set on a channel that the World does not keep.
@@ -132,6 +144,10 @@ public:
     // A fault for tests of the clients: the IN packets go without their
     // status bytes.
     bool breakFraming = false;
+
+    BulkCounts counts;
+    // A bulk IN transfer ended (completed, timed out, failed or cancelled).
+    void CountIn(const InTransfer& transfer);
 
 private:
     struct DeviceState {

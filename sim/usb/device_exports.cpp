@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -180,6 +181,24 @@ Library::Library() {
 }
 
 Library::~Library() {
+    // LP3USB_COUNTS_FILE: the bus's traffic of the whole process, one line
+    // appended at exit, for benchmarks that run a client as a program.
+    const char* countsFile = std::getenv("LP3USB_COUNTS_FILE");
+    if (countsFile != nullptr && *countsFile != '\0') {
+        if (FILE* f = std::fopen(countsFile, "a")) {
+            const sim::BulkCounts& c = bus.counts;
+            std::fprintf(f,
+                         "bulk_out %llu out_bytes %llu bulk_in %llu in_payload %llu empty_in %llu "
+                         "bus_us %llu\n",
+                         static_cast<unsigned long long>(c.outTransfers),
+                         static_cast<unsigned long long>(c.outBytes),
+                         static_cast<unsigned long long>(c.inTransfers),
+                         static_cast<unsigned long long>(c.inPayloadBytes),
+                         static_cast<unsigned long long>(c.emptyInTransfers),
+                         static_cast<unsigned long long>(world.NowNanos() / 1000u));
+            std::fclose(f);
+        }
+    }
     if (eventFd >= 0) {
         close(eventFd);
     }
@@ -812,6 +831,30 @@ LP3USB_API int lp3usb_ClearFault(unsigned device, unsigned fault) {
 LP3USB_API int lp3usb_SetBreakFraming(int on) {
     Guard guard(Lib().lock);
     Lib().bus.breakFraming = on != 0;
+    return 0;
+}
+
+// The bus's traffic so far: bulk OUT transfers, their bytes, bulk IN
+// transfers, their bytes that were not status bytes, and the IN transfers
+// that carried nothing else. Answers -1 for a null array.
+LP3USB_API int lp3usb_BulkCounts(unsigned long long counts[5]) {
+    if (counts == nullptr) {
+        return -1;
+    }
+    Guard guard(Lib().lock);
+    const lp3::sim::BulkCounts& c = Lib().bus.counts;
+    counts[0] = c.outTransfers;
+    counts[1] = c.outBytes;
+    counts[2] = c.inTransfers;
+    counts[3] = c.inPayloadBytes;
+    counts[4] = c.emptyInTransfers;
+    return 0;
+}
+
+// Starts the traffic counts afresh.
+LP3USB_API int lp3usb_ResetBulkCounts(void) {
+    Guard guard(Lib().lock);
+    Lib().bus.counts = lp3::sim::BulkCounts{};
     return 0;
 }
 

@@ -89,6 +89,9 @@ bool Run(libusb_transfer* t, Finished* out) {
     if (extra->cancelled) {
         out->status = LIBUSB_TRANSFER_CANCELLED;
         out->actual = extra->in.actual;
+        if (IsIn(t)) {
+            bus.CountIn(extra->in);
+        }
         return true;
     }
     if (t->type == LIBUSB_TRANSFER_TYPE_CONTROL) {
@@ -110,10 +113,12 @@ bool Run(libusb_transfer* t, Finished* out) {
     out->actual = extra->in.actual;
     if (status != sim::kUsbOk || extra->in.done) {
         out->status = TransferStatusOf(status != sim::kUsbOk ? status : extra->in.status);
+        bus.CountIn(extra->in);
         return true;
     }
     if (bus.NowNanos() >= extra->deadlineNanos) {
         out->status = LIBUSB_TRANSFER_TIMED_OUT;
+        bus.CountIn(extra->in);
         return true;
     }
     return false;
