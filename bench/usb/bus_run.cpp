@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,11 +24,10 @@ namespace {
 
 // The variables the bench sets itself; inherited values of the virtual
 // probe's knobs would change what the workloads cost, so they go too.
-bool SetByTheBench(const char* entry) {
-    const std::string backend = std::string(tool::kBackendVariable) + "=";
-    return std::strncmp(entry, "LP3SIM_", 7) == 0 || std::strncmp(entry, "LP3USB_", 7) == 0 ||
-           std::strncmp(entry, backend.c_str(), backend.size()) == 0 ||
-           std::strncmp(entry, "LD_LIBRARY_PATH=", 16) == 0;
+bool SetByTheBench(std::string_view entry) {
+    return entry.starts_with("LP3SIM_") || entry.starts_with("LP3USB_") ||
+           entry.starts_with("LD_LIBRARY_PATH=") ||
+           entry.starts_with(std::string(tool::kBackendVariable) + "=");
 }
 
 std::vector<std::string> ToolEnvironment(const BenchPaths& paths, const Workload& workload,
@@ -170,8 +170,10 @@ RunResult RunOverBus(const BenchPaths& paths, const Workload& workload) {
     }
     // One process, one line.
     const std::string counts = ReadWhole(countsFile);
-    if (Occurrences(counts, "\n") != 1) {
-        result.problem = "the bus wrote no counts line to " + countsFile;
+    const size_t lines = Occurrences(counts, "\n");
+    if (lines != 1) {
+        result.problem = lines == 0 ? "the bus wrote no counts to " + countsFile
+                                    : "the bus wrote " + std::to_string(lines) + " counts lines";
         return result;
     }
     result.ran = ParseCounts(counts, &result.counts, &result.problem);

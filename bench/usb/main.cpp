@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/usb/bus_run.h"
@@ -41,19 +42,24 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        bool known = arg == "--check" || arg == "--bounds";
-        options->check = options->check || arg == "--check";
-        options->bounds = options->bounds || arg == "--bounds";
-        for (const auto& [name, value] : valued) {
-            if (arg == name && i + 1 < argc) {
-                *value = argv[++i];
-                known = true;
-            }
+        if (arg == "--check") {
+            options->check = true;
+            continue;
         }
-        if (!known) {
-            std::fprintf(stderr, "lp3_usb_bench: unknown argument %s\n", argv[i]);
+        if (arg == "--bounds") {
+            options->bounds = true;
+            continue;
+        }
+        std::string* value = nullptr;
+        for (const auto& [name, field] : valued) {
+            value = arg == name ? field : value;
+        }
+        if (value == nullptr || i + 1 == argc) {
+            std::fprintf(stderr, "lp3_usb_bench: %s %s\n", arg.c_str(),
+                         value == nullptr ? "is not an option" : "needs a value");
             return false;
         }
+        *value = argv[++i];
     }
     return true;
 }
@@ -65,9 +71,6 @@ std::string MissingPiece(const lp3::usbbench::BenchPaths& paths) {
     }
     if (access((paths.bus + "/libusb-1.0.so.0").c_str(), R_OK) != 0) {
         return "no virtual USB bus in " + paths.bus;
-    }
-    if (access(paths.tool.c_str(), X_OK) != 0) {
-        return "no jsc-host at " + paths.tool;
     }
     void* libftdi = dlopen(lp3::tool::kLibftdiLibrary, RTLD_LAZY | RTLD_LOCAL);
     if (libftdi == nullptr) {
