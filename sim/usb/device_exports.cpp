@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/bridge.h"
 #include "sim/device.h"
 #include "sim/faults.h"
 #include "sim/usb/library.h"
@@ -157,6 +158,17 @@ const ErrorText* FindError(int code) {
     return nullptr;
 }
 
+// The TCK cycles every bridge on the bus has run.
+uint64_t TckCycles(sim::World& world) {
+    uint64_t cycles = 0;
+    for (size_t device = 0; device < world.DeviceCount(); ++device) {
+        if (const auto* bridge = dynamic_cast<const sim::Bridge*>(world.Model(device))) {
+            cycles += bridge->TckCycles();
+        }
+    }
+    return cycles;
+}
+
 }  // namespace
 
 Library::Library() {
@@ -181,21 +193,23 @@ Library::Library() {
 }
 
 Library::~Library() {
-    // LP3USB_COUNTS_FILE: the bus's traffic of the whole process, one line
-    // appended at exit, for benchmarks that run a client as a program.
+    // LP3USB_COUNTS_FILE: the bus's traffic of the whole process and the
+    // TCK cycles it clocked, one line appended at exit, for benchmarks that
+    // run a client as a program.
     const char* countsFile = std::getenv("LP3USB_COUNTS_FILE");
     if (countsFile != nullptr && *countsFile != '\0') {
         if (FILE* f = std::fopen(countsFile, "a")) {
             const sim::BulkCounts& c = bus.counts;
             std::fprintf(f,
                          "bulk_out %llu out_bytes %llu bulk_in %llu in_payload %llu empty_in %llu "
-                         "bus_us %llu\n",
+                         "bus_us %llu tck_cycles %llu\n",
                          static_cast<unsigned long long>(c.outTransfers),
                          static_cast<unsigned long long>(c.outBytes),
                          static_cast<unsigned long long>(c.inTransfers),
                          static_cast<unsigned long long>(c.inPayloadBytes),
                          static_cast<unsigned long long>(c.emptyInTransfers),
-                         static_cast<unsigned long long>(world.NowNanos() / 1000u));
+                         static_cast<unsigned long long>(world.NowNanos() / 1000u),
+                         static_cast<unsigned long long>(TckCycles(world)));
             std::fclose(f);
         }
     }
