@@ -25,9 +25,11 @@ void DropBatch(CommandQueue& q) {
     q.full = 0;
 }
 
-// After a failed write or answer nothing in flight can be read as ours.
+// After a failed write or answer nothing in flight can be read as ours,
+// and what is still on its way must be looked for before the next exchange.
 void DropAll(CommandQueue& q) {
     q.flightCount = 0;
+    q.mayHoldStale = 1;
     DropBatch(q);
     q.replyLen = 0;
     q.replyExpectCount = 0;
@@ -58,25 +60,13 @@ int32_t FromReceive(BridgeStatus status) {
 }
 
 // The oldest answer while a newer one may already be arriving behind it:
-// its bytes are the first n to come. The clock is read only once the
-// answer is not all there at the first look.
+// its bytes are the first n to come.
 int32_t ReceiveLeading(Bridge& bridge, const TimeSource& time, std::span<uint8_t> into,
                        uint32_t limitMicros) {
     const uint32_t n = static_cast<uint32_t>(into.size());
     uint32_t waiting = 0;
-    if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
+    if (!AwaitWaiting(bridge, time, n, limitMicros, &waiting) || waiting < n) {
         return JSC_ERR_BAD_REPLY;
-    }
-    if (waiting < n) {
-        const uint32_t start = NowMicros(time);
-        while (waiting < n) {
-            if (!WithinDeadline(NowMicros(time), start, limitMicros, false)) {
-                return JSC_ERR_BAD_REPLY;
-            }
-            if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
-                return JSC_ERR_BAD_REPLY;
-            }
-        }
     }
     uint32_t got = 0;
     if (bridge.Read(into, &got) != BridgeStatus::kOk || got != n) {
@@ -113,14 +103,20 @@ int32_t WriteQueue(CommandQueue& q, Bridge& bridge, uint32_t limitMicros) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     // Bytes waiting before an exchange belong to none of ours; behind the
-    // USB delay they would be read in place of the answer.
+    // USB delay they would be read in place of the answer. Only a failure,
+    // an open or a resync can leave bytes on their way: then the bridge is
+    // asked, whatever it costs (on libftdi1 a USB read that waits out the
+    // latency timer). In step, what it holds already is enough.
     if (answers > 0 && q.flightCount == 0) {
         uint32_t waiting = 0;
-        if (bridge.Waiting(&waiting) != BridgeStatus::kOk || waiting != 0) {
+        const BridgeStatus looked =
+            q.mayHoldStale != 0 ? bridge.Waiting(&waiting) : bridge.Buffered(&waiting);
+        if (looked != BridgeStatus::kOk || waiting != 0) {
             static_cast<void>(DrainBridge(q, bridge));
             DropAll(q);
             return JSC_ERR_BAD_REPLY;
         }
+        q.mayHoldStale = 0;
     }
     uint32_t put = 0;
     const uint32_t length = q.length;

@@ -97,6 +97,11 @@ public:
     [[nodiscard]] virtual BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) = 0;
     // Bytes received and not yet read; returns at once.
     [[nodiscard]] virtual BridgeStatus Waiting(uint32_t* count) = 0;
+    // The bytes of those that are known without a USB transfer; returns at
+    // once. The vendor's driver reads the bus all the time, so for it (and
+    // by default) this is Waiting; a library that reads the bus only when
+    // asked answers what it already took off it.
+    [[nodiscard]] virtual BridgeStatus Buffered(uint32_t* count) { return Waiting(count); }
     // Reads bytes already waiting (no more than Waiting answered); returns
     // at once. *got says how many came; fewer than into.size() is a failure.
     [[nodiscard]] virtual BridgeStatus Read(std::span<uint8_t> into, uint32_t* got) = 0;
@@ -112,10 +117,18 @@ public:
 
 struct TimeSource;
 
-// Receive for backends that only offer Waiting and Read: looks at the queue
-// once, and only when the answer is not all there reads the clock and polls
-// Waiting without pause until enough bytes wait or limitMicros have passed
-// since that first look.
+// Looks at the receive queue until at least `size` bytes wait or
+// limitMicros have passed since the first look; the count seen last goes to
+// *waiting. An answer already there costs that one look and no clock read.
+// Otherwise the wait sleeps between looks, briefly at first and up to the
+// latency timer's period, never past the limit: an answer that is not there
+// is at least a USB transfer away, and looking without pause would only spin
+// the host's core. False when a look fails.
+[[nodiscard]] bool AwaitWaiting(Bridge& bridge, const TimeSource& time, uint32_t size,
+                                uint32_t limitMicros, uint32_t* waiting);
+
+// Receive for backends that only offer Waiting and Read, waiting as
+// AwaitWaiting does.
 [[nodiscard]] BridgeStatus ReceiveByPolling(Bridge& bridge, const TimeSource& time,
                                             std::span<uint8_t> into, uint32_t limitMicros);
 
