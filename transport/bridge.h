@@ -95,12 +95,14 @@ public:
     // Writes all of bytes; *put says how many went. A short write is a
     // failure even when the library answered success.
     [[nodiscard]] virtual BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) = 0;
-    // Bytes received and not yet read; returns at once.
+    // Bytes received and not yet read; returns at once from the vendor's
+    // driver, which reads the bus all the time. A library that reads the bus
+    // only when asked (libftdi1) makes a USB read for it, which waits out
+    // the bridge's latency timer when nothing has come.
     [[nodiscard]] virtual BridgeStatus Waiting(uint32_t* count) = 0;
-    // The bytes of those that are known without a USB transfer; returns at
-    // once. The vendor's driver reads the bus all the time, so for it (and
-    // by default) this is Waiting; a library that reads the bus only when
-    // asked answers what it already took off it.
+    // Those of them known without a USB transfer; returns at once. By
+    // default (the vendor's driver) the same as Waiting; a library that
+    // reads the bus only when asked answers what it already took off it.
     [[nodiscard]] virtual BridgeStatus Buffered(uint32_t* count) { return Waiting(count); }
     // Reads bytes already waiting (no more than Waiting answered); returns
     // at once. *got says how many came; fewer than into.size() is a failure.
@@ -109,8 +111,10 @@ public:
     // on the bridge's time base, and reads them. kTimedOut when fewer came
     // by then and kTooMany when more are waiting: nothing is read in either
     // case. kNoCount when the queue cannot be asked, kFailed when the read
-    // fails or is short. The clock is read only while the wait actually waits: an
-    // answer that is already there costs one look at the queue and the
+    // fails or is short. The clock is read only while the wait actually
+    // waits: an answer that is already there costs one look at the queue
+    // and the read. A backend asks its USB library for no more than the
+    // bytes still missing, so that an answer that is ready costs one USB
     // read. Backends that can only look at a queue use ReceiveByPolling.
     [[nodiscard]] virtual BridgeStatus Receive(std::span<uint8_t> into, uint32_t limitMicros) = 0;
 };
