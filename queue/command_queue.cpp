@@ -59,22 +59,6 @@ int32_t FromReceive(BridgeStatus status) {
     }
 }
 
-// The oldest answer while a newer one may already be arriving behind it:
-// its bytes are the first n to come.
-int32_t ReceiveLeading(Bridge& bridge, const TimeSource& time, std::span<uint8_t> into,
-                       uint32_t limitMicros) {
-    const uint32_t n = static_cast<uint32_t>(into.size());
-    uint32_t waiting = 0;
-    if (!AwaitWaiting(bridge, time, n, limitMicros, &waiting) || waiting < n) {
-        return JSC_ERR_BAD_REPLY;
-    }
-    uint32_t got = 0;
-    if (bridge.Read(into, &got) != BridgeStatus::kOk || got != n) {
-        return JSC_ERR_READ_FAILED;
-    }
-    return JSC_OK;
-}
-
 }  // namespace
 
 void ClearQueue(CommandQueue& q) {
@@ -141,9 +125,11 @@ int32_t ReceiveFlight(CommandQueue& q, Bridge& bridge, const TimeSource& time) {
     q.replyLen = 0;
     q.replyExpectCount = 0;
     const std::span<uint8_t> into(q.reply, flight.replyBytes);
-    const int32_t status = q.flightCount == 1
-                               ? FromReceive(bridge.Receive(into, flight.limitMicros))
-                               : ReceiveLeading(bridge, time, into, flight.limitMicros);
+    // With a newer answer behind it, the oldest is the first bytes to come.
+    const BridgeStatus received = q.flightCount == 1
+                                      ? bridge.Receive(into, flight.limitMicros)
+                                      : bridge.ReceiveFirst(into, time, flight.limitMicros);
+    const int32_t status = FromReceive(received);
     if (status != JSC_OK) {
         // What has come, or is still coming, must not be read as a later answer.
         static_cast<void>(DrainBridge(q, bridge));

@@ -51,6 +51,21 @@ bool AwaitWaiting(Bridge& bridge, const TimeSource& time, uint32_t size, uint32_
     }
 }
 
+BridgeStatus Bridge::ReceiveFirst(std::span<uint8_t> into, const TimeSource& time,
+                                  uint32_t limitMicros) {
+    const auto size = static_cast<uint32_t>(into.size());
+    uint32_t waiting = 0;
+    if (!AwaitWaiting(*this, time, size, limitMicros, &waiting)) {
+        return BridgeStatus::kNoCount;
+    }
+    if (waiting < size) {
+        return BridgeStatus::kTimedOut;
+    }
+    uint32_t got = 0;
+    return Read(into, &got) == BridgeStatus::kOk && got == size ? BridgeStatus::kOk
+                                                                : BridgeStatus::kFailed;
+}
+
 BridgeStatus ReceiveByPolling(Bridge& bridge, const TimeSource& time, std::span<uint8_t> into,
                               uint32_t limitMicros) {
     const auto size = static_cast<uint32_t>(into.size());

@@ -15,6 +15,8 @@
 
 namespace lp3 {
 
+struct TimeSource;
+
 enum class BridgeStatus : uint8_t {
     kOk,
     kFailed,    // the library refused the call, or a read or write was short
@@ -117,9 +119,16 @@ public:
     // bytes still missing, so that an answer that is ready costs one USB
     // read. Backends that can only look at a queue use ReceiveByPolling.
     [[nodiscard]] virtual BridgeStatus Receive(std::span<uint8_t> into, uint32_t limitMicros) = 0;
+    // The oldest answer while a newer one may already be arriving behind
+    // it: waits until at least into.size() bytes have come, at most
+    // limitMicros on `time`, and reads the first into.size(). kTimedOut when
+    // fewer came by then (nothing is read), kNoCount when the queue cannot
+    // be asked, kFailed when the read fails or is short. By default it looks
+    // at the queue as AwaitWaiting does; a backend whose looks cost USB
+    // reads asks for exactly the bytes still missing instead.
+    [[nodiscard]] virtual BridgeStatus ReceiveFirst(std::span<uint8_t> into, const TimeSource& time,
+                                                    uint32_t limitMicros);
 };
-
-struct TimeSource;
 
 // Looks at the receive queue until at least `size` bytes wait or
 // limitMicros have passed since the first look; the count seen last goes to

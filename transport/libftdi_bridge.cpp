@@ -642,34 +642,55 @@ BridgeStatus LibftdiBridge::Read(std::span<uint8_t> into, uint32_t* got) {
     return *got == into.size() ? BridgeStatus::kOk : BridgeStatus::kFailed;
 }
 
+BridgeStatus LibftdiBridge::AwaitMissing(uint32_t size, uint32_t limitMicros) {
+    // An answer that is already there costs this one read.
+    if (!TakeMissing(device_, size)) {
+        return BridgeStatus::kNoCount;
+    }
+    if (Fill(*device_) >= size) {
+        return BridgeStatus::kOk;
+    }
+    const uint32_t start = NowMicros(time_);
+    for (;;) {
+        if (!TakeMissing(device_, size)) {
+            return BridgeStatus::kNoCount;
+        }
+        if (Fill(*device_) >= size) {
+            return BridgeStatus::kOk;
+        }
+        if (!WithinDeadline(NowMicros(time_), start, limitMicros, false)) {
+            return BridgeStatus::kTimedOut;
+        }
+    }
+}
+
 BridgeStatus LibftdiBridge::Receive(std::span<uint8_t> into, uint32_t limitMicros) {
     if (device_ == nullptr) {
         return BridgeStatus::kNoCount;
     }
     const auto size = static_cast<uint32_t>(into.size());
-    // An answer that is already there costs this one read and the copy.
-    if (!TakeMissing(device_, size)) {
-        return BridgeStatus::kNoCount;
-    }
-    if (Fill(*device_) < size) {
-        const uint32_t start = NowMicros(time_);
-        for (;;) {
-            if (!TakeMissing(device_, size)) {
-                return BridgeStatus::kNoCount;
-            }
-            if (Fill(*device_) >= size) {
-                break;
-            }
-            if (!WithinDeadline(NowMicros(time_), start, limitMicros, false)) {
-                return BridgeStatus::kTimedOut;
-            }
-        }
+    const BridgeStatus status = AwaitMissing(size, limitMicros);
+    if (status != BridgeStatus::kOk) {
+        return status;
     }
     if (Fill(*device_) > size || LibraryHoldsMore(*device_)) {
         return BridgeStatus::kTooMany;
     }
     (void)TakeBuffered(device_, into);
     return BridgeStatus::kOk;
+}
+
+// The time base is the bridge's own, as for Receive.
+BridgeStatus LibftdiBridge::ReceiveFirst(std::span<uint8_t> into, const TimeSource&,
+                                         uint32_t limitMicros) {
+    if (device_ == nullptr) {
+        return BridgeStatus::kNoCount;
+    }
+    const BridgeStatus status = AwaitMissing(static_cast<uint32_t>(into.size()), limitMicros);
+    if (status == BridgeStatus::kOk) {
+        (void)TakeBuffered(device_, into);
+    }
+    return status;
 }
 
 BridgePtr CreateLibftdiBridge(const TimeSource& time, const char* libraryName) {
@@ -750,6 +771,12 @@ BridgeStatus LibftdiBridge::Read(std::span<uint8_t>, uint32_t* got) {
     return BridgeStatus::kFailed;
 }
 BridgeStatus LibftdiBridge::Receive(std::span<uint8_t>, uint32_t) {
+    return BridgeStatus::kNoCount;
+}
+BridgeStatus LibftdiBridge::ReceiveFirst(std::span<uint8_t>, const TimeSource&, uint32_t) {
+    return BridgeStatus::kNoCount;
+}
+BridgeStatus LibftdiBridge::AwaitMissing(uint32_t, uint32_t) {
     return BridgeStatus::kNoCount;
 }
 

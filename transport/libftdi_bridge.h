@@ -86,8 +86,14 @@ public:
     [[nodiscard]] BridgeStatus Buffered(uint32_t* count) override;
     [[nodiscard]] BridgeStatus Read(std::span<uint8_t> into, uint32_t* got) override;
     [[nodiscard]] BridgeStatus Receive(std::span<uint8_t> into, uint32_t limitMicros) override;
+    [[nodiscard]] BridgeStatus ReceiveFirst(std::span<uint8_t> into, const TimeSource& time,
+                                            uint32_t limitMicros) override;
 
 private:
+    // Reads until the buffer holds at least `size` bytes or limitMicros
+    // have passed: kOk, kTimedOut, or kNoCount when a read fails.
+    [[nodiscard]] BridgeStatus AwaitMissing(uint32_t size, uint32_t limitMicros);
+
     TimeSource time_;
     const char* libraryName_;
     const LibftdiEntries* entries_ = nullptr;

@@ -65,12 +65,13 @@ protected:
         ASSERT_NE(at, nullptr);
         std::copy(bytes.begin(), bytes.end(), at);
     }
-    // A capture of `data` that the queue is told answers `expected` bytes.
-    int32_t Capture(const std::vector<uint8_t>& data, uint32_t expected, uint32_t limit = 1000000) {
+    // Stages a capture of `data` that the queue is told answers `expected`
+    // bytes; false when it does not fit.
+    bool Stage(const std::vector<uint8_t>& data, uint32_t expected) {
         const auto n = static_cast<uint32_t>(data.size());
         uint8_t* at = QueueReserve(q_, n + 4);
         if (at == nullptr) {
-            return JSC_ERR_BAD_ARGUMENT;
+            return false;
         }
         at[0] = 0x39;
         at[1] = static_cast<uint8_t>(n - 1);
@@ -78,6 +79,12 @@ protected:
         std::copy(data.begin(), data.end(), at + 3);
         at[n + 3] = 0x87;
         QueueExpect(q_, kExpectBytes, expected);
+        return true;
+    }
+    int32_t Capture(const std::vector<uint8_t>& data, uint32_t expected, uint32_t limit = 1000000) {
+        if (!Stage(data, expected)) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
         return ExchangeQueue(q_, *bridge_, SystemTime(), limit);
     }
     std::vector<uint8_t> Reply() const { return {q_.reply, q_.reply + q_.replyLen}; }
@@ -117,6 +124,37 @@ TEST_F(BridgeOverVirtualBus, InStepEachCaptureIsOneBulkOutAndOneBulkIn) {
     // packets.
     EXPECT_GE(c.in, kCaptures);
     EXPECT_LE(c.in, kCaptures + 2 * (kCaptures / 5));
+}
+
+// A scan in pieces reads each piece's answer while the next one's is on its
+// way: that read too asks for no more than its own bytes.
+TEST_F(BridgeOverVirtualBus, AnAnswerReadWithTheNextInFlightCostsNoEmptyRead) {
+    ASSERT_EQ(Capture({0x01}, 1), JSC_OK);
+    ASSERT_EQ(reset_(), 0);
+    constexpr unsigned kPieces = 6;
+    auto piece = [](unsigned p) {
+        std::vector<uint8_t> data(700);
+        for (size_t k = 0; k < data.size(); ++k) {
+            data[k] = static_cast<uint8_t>(p * 31 + k);
+        }
+        return data;
+    };
+    auto send = [&](unsigned p) {
+        const std::vector<uint8_t> data = piece(p);
+        ASSERT_TRUE(Stage(data, static_cast<uint32_t>(data.size())));
+        ASSERT_EQ(WriteQueue(q_, *bridge_, 1000000), JSC_OK) << p;
+    };
+    send(0);
+    for (unsigned p = 0; p < kPieces; ++p) {
+        if (p + 1 < kPieces) {
+            send(p + 1);
+        }
+        ASSERT_EQ(ReceiveFlight(q_, *bridge_, SystemTime()), JSC_OK) << p;
+        ASSERT_EQ(Reply(), piece(p)) << p;
+    }
+    const Counts c = Taken();
+    EXPECT_EQ(c.out, kPieces);
+    EXPECT_EQ(c.emptyIn, 0u);
 }
 
 TEST_F(BridgeOverVirtualBus, AfterAnAnswerLongerThanAnnouncedTheNextCaptureIsRight) {
