@@ -712,7 +712,9 @@ JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
  * deadline has passed. The component asks once; when the answer is not all
  * there it sleeps between looks, 50 us at first and twice as long each time
  * up to 1 ms (the latency timer's period), the last pause ending at the
- * deadline with one more look there. An answer that is not there at once is
+ * deadline with one more look there (on Windows, whose scheduler sleeps in
+ * ticks of about 15.6 ms, a pause below a millisecond yields the processor
+ * a time slice at a time instead). An answer that is not there at once is
  * a USB transfer away, and asking without pause held a host core for
  * thousands of looks per answer. A host sees the same answers, statuses and
  * deadlines, each answer taken up to one pause after it came, and a small

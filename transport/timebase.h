@@ -14,7 +14,9 @@ struct TimeSource {
     bool (*counterFrequency)(void* context, int64_t* frequency);
     int64_t (*counter)(void* context);
     // Sleeps for about micros without reading the clock; null: pauses spin.
-    // The system source sleeps the thread, virtual time just moves on.
+    // The system source sleeps the thread (on Windows it yields time slices
+    // for less than a millisecond, below its scheduler's tick); virtual time
+    // just moves on.
     void (*sleepMicros)(void* context, uint32_t micros);
 };
 
