@@ -6,6 +6,7 @@
 
 #include "linkport3.h"
 #include "queue/command_queue.h"
+#include "queue/shift_words.h"
 
 namespace lp3 {
 
@@ -61,64 +62,6 @@ uint64_t Load64(const uint8_t* p) {
         }
         return v;
     }
-}
-
-// Word j of a stream shifted up by shift (1..63) bits: its own bits moved
-// up, the top bits of word j - 1 below them. Words 1 .. words - 1, from and
-// into buffers that do not overlap: one word needs no result of another,
-// so the compiler moves several at once.
-void ShiftApart(uint8_t* __restrict out, const uint8_t* __restrict in, uint64_t words,
-                uint32_t shift) {
-    const uint32_t back = 64 - shift;
-    for (uint64_t j = 1; j < words; ++j) {
-        uint64_t hi;
-        uint64_t lo;
-        std::memcpy(&hi, in + 8 * j, sizeof hi);
-        std::memcpy(&lo, in + 8 * (j - 1), sizeof lo);
-        const uint64_t w = hi << shift | lo >> back;
-        std::memcpy(out + 8 * j, &w, sizeof w);
-    }
-}
-
-// The same word by word, each word read before the one below it is
-// written, for `out` behind `in` in the same buffer.
-void ShiftInPlace(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shift) {
-    const uint32_t back = 64 - shift;
-    uint64_t lo;
-    std::memcpy(&lo, in, sizeof lo);
-    for (uint64_t j = 1; j < words; ++j) {
-        uint64_t hi;
-        std::memcpy(&hi, in + 8 * j, sizeof hi);
-        const uint64_t w = hi << shift | lo >> back;
-        std::memcpy(out + 8 * j, &w, sizeof w);
-        lo = hi;
-    }
-}
-
-bool Apart(const uint8_t* a, const uint8_t* b, uint64_t bytes) {
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    return x + bytes <= y || y + bytes <= x;
-}
-
-// Little-endian hosts: words 8-byte words of `in` shifted up by shift
-// (1..63) bits, the bits carried from before below the first; answers the
-// bits carried out of the last.
-uint64_t ShiftWords(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shift,
-                    uint64_t carry) {
-    uint64_t first;
-    std::memcpy(&first, in, sizeof first);
-    uint64_t last;
-    std::memcpy(&last, in + 8 * (words - 1), sizeof last);
-    if (Apart(out, in, 8 * words)) {
-        ShiftApart(out, in, words, shift);
-    } else {
-        ShiftInPlace(out, in, words, shift);
-    }
-    // Word 0 last: in place it may cover the input's word 0.
-    const uint64_t w = carry | first << shift;
-    std::memcpy(out, &w, sizeof w);
-    return last >> (64 - shift);
 }
 
 bool Full(const CaptureSink& sink) {
