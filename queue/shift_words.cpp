@@ -85,11 +85,9 @@ void ShiftPortable(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shi
     ShiftBlocks<2>(out, in, words, shift);
 }
 
-// Two ymm registers a block: the loop's own count and jump are shared by
-// twice the bytes.
 [[gnu::target("avx2")]] void ShiftAvx2(uint8_t* out, const uint8_t* in, uint64_t words,
                                        uint32_t shift) {
-    ShiftBlocks<8>(out, in, words, shift);
+    ShiftBlocks<4>(out, in, words, shift);
 }
 #endif
 
