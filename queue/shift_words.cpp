@@ -29,8 +29,10 @@ template <typename T>
 
 // Word j of the result is word j of in moved up, the top bits of word j - 1
 // below it, kLanes words to a vector. The vector type follows the calling
-// kernel's target: ymm registers in the AVX2 kernel, xmm in the SSE2 and
-// NEON ones, plain registers in the portable one.
+// kernel's target: zmm registers in the AVX-512 kernel, ymm in the AVX2
+// one, xmm in the SSE2 and NEON ones, plain registers in the portable one.
+// Each kernel's vector is one register of its own width: GCC takes a wider
+// one apart through the stack.
 //
 // `out` may lie behind `in` in the same buffer, closer than a vector: every
 // store would then cover input words not read yet. So each block's inputs
@@ -89,6 +91,11 @@ void ShiftPortable(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shi
                                        uint32_t shift) {
     ShiftBlocks<4>(out, in, words, shift);
 }
+
+[[gnu::target("avx512f")]] void ShiftAvx512(uint8_t* out, const uint8_t* in, uint64_t words,
+                                            uint32_t shift) {
+    ShiftBlocks<8>(out, in, words, shift);
+}
 #endif
 
 #if LP3_SHIFT_NEON
@@ -107,6 +114,8 @@ ShiftBody BodyOf(ShiftKernel kernel) {
             return &ShiftSse2;
         case ShiftKernel::kAvx2:
             return &ShiftAvx2;
+        case ShiftKernel::kAvx512:
+            return &ShiftAvx512;
 #endif
 #if LP3_SHIFT_NEON
         case ShiftKernel::kNeon:
@@ -123,9 +132,12 @@ bool CpuRuns(ShiftKernel kernel) {
     if (kernel == ShiftKernel::kSse2) {
         return __builtin_cpu_supports("sse2");
     }
+    // These two are set only where the OS saves the wider registers too.
     if (kernel == ShiftKernel::kAvx2) {
-        // Set only where the OS saves the ymm registers too.
         return __builtin_cpu_supports("avx2");
+    }
+    if (kernel == ShiftKernel::kAvx512) {
+        return __builtin_cpu_supports("avx512f");
     }
 #endif
     // NEON is part of every arm64 CPU; the portable kernel runs anywhere.
@@ -152,6 +164,8 @@ const char* ShiftKernelName(ShiftKernel kernel) {
             return "sse2";
         case ShiftKernel::kAvx2:
             return "avx2";
+        case ShiftKernel::kAvx512:
+            return "avx512";
         case ShiftKernel::kNeon:
             return "neon";
     }
@@ -163,7 +177,8 @@ bool ShiftKernelRuns(ShiftKernel kernel) {
 }
 
 ShiftKernel BestShiftKernel() {
-    for (const ShiftKernel kernel : {ShiftKernel::kAvx2, ShiftKernel::kNeon, ShiftKernel::kSse2}) {
+    for (const ShiftKernel kernel :
+         {ShiftKernel::kAvx512, ShiftKernel::kAvx2, ShiftKernel::kNeon, ShiftKernel::kSse2}) {
         if (ShiftKernelRuns(kernel)) {
             return kernel;
         }

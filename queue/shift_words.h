@@ -13,10 +13,12 @@ enum class ShiftKernel : uint8_t {
     kPortable,  // 64-bit words, any CPU
     kSse2,      // 128-bit, x86
     kAvx2,      // 256-bit, x86 with AVX2 and an OS that keeps its registers
+    kAvx512,    // 512-bit, x86 with AVX-512F, likewise
     kNeon,      // 128-bit, arm64
 };
 inline constexpr ShiftKernel kShiftKernels[] = {ShiftKernel::kPortable, ShiftKernel::kSse2,
-                                                ShiftKernel::kAvx2, ShiftKernel::kNeon};
+                                                ShiftKernel::kAvx2, ShiftKernel::kAvx512,
+                                                ShiftKernel::kNeon};
 
 const char* ShiftKernelName(ShiftKernel kernel);
 // Whether this build and this CPU can run the kernel.
