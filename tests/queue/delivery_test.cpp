@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -286,6 +287,11 @@ TEST(Delivery, ShiftsEveryRunAlikeInEveryKernel) {
     const KernelChoice restore;
     const std::vector<ShiftKernel> kernels = RunnableKernels();
     ASSERT_FALSE(kernels.empty());
+    std::string names;
+    for (const ShiftKernel kernel : kernels) {
+        names += std::string(" ") + ShiftKernelName(kernel);
+    }
+    std::printf("kernels this CPU runs:%s\n", names.c_str());
 #if defined(__x86_64__)
     EXPECT_TRUE(ShiftKernelRuns(ShiftKernel::kSse2));
 #endif
