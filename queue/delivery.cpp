@@ -82,18 +82,9 @@ void Accumulate(CaptureSink& sink, uint64_t value, uint32_t n) {
     sink.accBits = n - used;
 }
 
-}  // namespace
-
-CaptureSink MakeSink(void* words, uint8_t wordBytes, uint32_t skip, uint64_t bitCount) {
-    CaptureSink sink{};
-    sink.words = static_cast<uint8_t*>(words);
-    sink.wordBytes = wordBytes == 2 || wordBytes == 4 ? wordBytes : 1;
-    sink.skip = skip;
-    sink.limit = (bitCount + 7) / 8;
-    return sink;
-}
-
-void SinkBits(CaptureSink& sink, uint32_t value, uint32_t n) {
+// SinkBits itself, inline where the bit commands' answers are taken: a
+// short capture takes several, and clang would call for each.
+[[gnu::always_inline]] inline void TakeBits(CaptureSink& sink, uint32_t value, uint32_t n) {
     sink.received += n;
     if (sink.skip > 0) {
         const uint32_t drop = std::min(sink.skip, n);
@@ -107,6 +98,21 @@ void SinkBits(CaptureSink& sink, uint32_t value, uint32_t n) {
     Accumulate(sink, value, n);
 }
 
+}  // namespace
+
+CaptureSink MakeSink(void* words, uint8_t wordBytes, uint32_t skip, uint64_t bitCount) {
+    CaptureSink sink{};
+    sink.words = static_cast<uint8_t*>(words);
+    sink.wordBytes = wordBytes == 2 || wordBytes == 4 ? wordBytes : 1;
+    sink.skip = skip;
+    sink.limit = (bitCount + 7) / 8;
+    return sink;
+}
+
+void SinkBits(CaptureSink& sink, uint32_t value, uint32_t n) {
+    TakeBits(sink, value, n);
+}
+
 void SinkBytes(CaptureSink& sink, const uint8_t* bytes, uint32_t count) {
     // Whole bytes of the delay are passed over, a part byte goes as bits.
     const uint32_t skipBytes = std::min(sink.skip / 8, count);
@@ -115,7 +121,7 @@ void SinkBytes(CaptureSink& sink, const uint8_t* bytes, uint32_t count) {
     bytes += skipBytes;
     count -= skipBytes;
     if (count > 0 && sink.skip > 0) {
-        SinkBits(sink, bytes[0], 8);
+        TakeBits(sink, bytes[0], 8);
         ++bytes;
         --count;
     }
@@ -183,7 +189,7 @@ int32_t DeliverReply(const CommandQueue& q, CaptureSink& sink) {
                 return JSC_ERR_BAD_ARGUMENT;
             }
             // The bridge shifts captured bits in from the top of the byte.
-            SinkBits(sink, uint32_t{q.reply[at]} >> (8 - length), length);
+            TakeBits(sink, uint32_t{q.reply[at]} >> (8 - length), length);
         }
         at += bytes;
     }
