@@ -14,8 +14,10 @@ namespace lp3 {
 
 namespace {
 
-// Words 1 .. words - 1 of out from in: one kernel's whole work.
-using ShiftBody = void (*)(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shift);
+// Words 1 .. words - 1 of out from in: one kernel's whole work, from the
+// bottom up or, for buffers apart, from the top down.
+using ShiftBody = void (*)(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shift,
+                           bool downward);
 
 template <typename T>
 [[gnu::always_inline]] inline void LoadTo(T* to, const uint8_t* from) {
@@ -39,8 +41,8 @@ template <typename T>
 // are read before the block before it is stored, and the word below the
 // scalar tail is read before the last block is stored.
 template <uint32_t kLanes>
-[[gnu::always_inline]] inline void ShiftBlocks(uint8_t* out, const uint8_t* in, uint64_t words,
-                                               uint32_t shift) {
+[[gnu::always_inline]] inline void ShiftUp(uint8_t* out, const uint8_t* in, uint64_t words,
+                                           uint32_t shift) {
     // A typedef: GCC drops the attribute from an alias that depends on kLanes.
     typedef uint64_t Vec __attribute__((vector_size(8 * kLanes)));
     const uint32_t back = 64 - shift;
@@ -77,30 +79,65 @@ template <uint32_t kLanes>
     }
 }
 
-void ShiftPortable(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shift) {
-    ShiftBlocks<1>(out, in, words, shift);
+// The same from the top down, for `out` apart from `in`.
+template <uint32_t kLanes>
+[[gnu::always_inline]] inline void ShiftDown(uint8_t* out, const uint8_t* in, uint64_t words,
+                                             uint32_t shift) {
+    typedef uint64_t Vec __attribute__((vector_size(8 * kLanes)));
+    const uint32_t back = 64 - shift;
+    uint64_t j = words;  // words j .. words - 1 are done
+    for (; j >= 1 + kLanes; j -= kLanes) {
+        Vec below;
+        Vec own;
+        std::memcpy(&below, in + 8 * (j - kLanes - 1), sizeof below);
+        std::memcpy(&own, in + 8 * (j - kLanes), sizeof own);
+        const Vec result = own << shift | below >> back;
+        std::memcpy(out + 8 * (j - kLanes), &result, sizeof result);
+    }
+    for (; j > 1; --j) {
+        uint64_t lo;
+        uint64_t hi;
+        std::memcpy(&lo, in + 8 * (j - 2), sizeof lo);
+        std::memcpy(&hi, in + 8 * (j - 1), sizeof hi);
+        const uint64_t result = hi << shift | lo >> back;
+        std::memcpy(out + 8 * (j - 1), &result, sizeof result);
+    }
+}
+
+template <uint32_t kLanes>
+[[gnu::always_inline]] inline void ShiftBlocks(uint8_t* out, const uint8_t* in, uint64_t words,
+                                               uint32_t shift, bool downward) {
+    if (downward) {
+        ShiftDown<kLanes>(out, in, words, shift);
+    } else {
+        ShiftUp<kLanes>(out, in, words, shift);
+    }
+}
+
+void ShiftPortable(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shift, bool downward) {
+    ShiftBlocks<1>(out, in, words, shift, downward);
 }
 
 #if LP3_SHIFT_X86
 [[gnu::target("sse2")]] void ShiftSse2(uint8_t* out, const uint8_t* in, uint64_t words,
-                                       uint32_t shift) {
-    ShiftBlocks<2>(out, in, words, shift);
+                                       uint32_t shift, bool downward) {
+    ShiftBlocks<2>(out, in, words, shift, downward);
 }
 
 [[gnu::target("avx2")]] void ShiftAvx2(uint8_t* out, const uint8_t* in, uint64_t words,
-                                       uint32_t shift) {
-    ShiftBlocks<4>(out, in, words, shift);
+                                       uint32_t shift, bool downward) {
+    ShiftBlocks<4>(out, in, words, shift, downward);
 }
 
 [[gnu::target("avx512f")]] void ShiftAvx512(uint8_t* out, const uint8_t* in, uint64_t words,
-                                            uint32_t shift) {
-    ShiftBlocks<8>(out, in, words, shift);
+                                            uint32_t shift, bool downward) {
+    ShiftBlocks<8>(out, in, words, shift, downward);
 }
 #endif
 
 #if LP3_SHIFT_NEON
-void ShiftNeon(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shift) {
-    ShiftBlocks<2>(out, in, words, shift);
+void ShiftNeon(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shift, bool downward) {
+    ShiftBlocks<2>(out, in, words, shift, downward);
 }
 #endif
 
@@ -200,13 +237,30 @@ ShiftKernel CurrentShiftKernel() {
     return Chosen().kernel.load(std::memory_order_relaxed);
 }
 
+namespace {
+
+// Whether, running upward, each store would land just ahead of the loads
+// modulo 4 KiB: the loads that follow then match the low address bits of
+// stores still in flight, and the CPU holds each of them until it knows
+// they differ. Downward, the loads move away from the stores.
+bool StoresLeadLoads(const uint8_t* out, const uint8_t* in, uint64_t bytes) {
+    const auto o = reinterpret_cast<uintptr_t>(out);
+    const auto i = reinterpret_cast<uintptr_t>(in);
+    const bool apart = o + bytes <= i || i + bytes <= o;
+    const uintptr_t ahead = (o - i) % 4096;
+    return apart && ahead > 0 && ahead < 2048;
+}
+
+}  // namespace
+
 uint64_t ShiftWords(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shift,
                     uint64_t carry) {
     uint64_t first;
     LoadTo(&first, in);
     uint64_t last;
     LoadTo(&last, in + 8 * (words - 1));
-    Chosen().body.load(std::memory_order_relaxed)(out, in, words, shift);
+    Chosen().body.load(std::memory_order_relaxed)(out, in, words, shift,
+                                                  StoresLeadLoads(out, in, 8 * words));
     // Word 0 last: in place it may cover the input's word 0.
     const uint64_t w = carry | first << shift;
     StoreFrom(out, &w);

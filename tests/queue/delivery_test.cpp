@@ -339,18 +339,21 @@ TEST(Delivery, WordShiftInPlaceAndApartInEveryKernel) {
                 for (uint32_t k = 0; k < shift; ++k) {
                     wantOut |= uint64_t{BitOf(input, 64 * words - shift + k)} << k;
                 }
-                for (const int32_t behind : {-1, 0, 1, 3, 7, 8, 9, 33}) {
-                    std::vector<uint8_t> buffer(8 * words + 40, kGuard);
+                // Negative: apart, the words that many bytes above the input.
+                // Within the first half of a 4 KiB page the kernels run
+                // downward, farther upward.
+                for (const int32_t behind : {-512, -3000, 0, 1, 3, 7, 8, 9, 33}) {
+                    std::vector<uint8_t> buffer(8 * words + 3100, kGuard);
                     const size_t at = behind < 0 ? 0 : static_cast<size_t>(behind);
                     std::copy(input.begin(), input.end(),
                               buffer.begin() + static_cast<ptrdiff_t>(at));
-                    std::vector<uint8_t> apart(8 * words, kGuard);
-                    uint8_t* out = behind < 0 ? apart.data() : buffer.data();
+                    uint8_t* out = behind < 0 ? buffer.data() - behind : buffer.data();
                     EXPECT_EQ(ShiftWords(out, buffer.data() + at, words, shift, carry), wantOut);
                     EXPECT_EQ(std::vector<uint8_t>(out, out + 8 * words), want)
                         << ShiftKernelName(kernel) << " shift " << shift << ", " << words
                         << " words, "
-                        << (behind < 0 ? "apart" : std::to_string(behind) + " behind");
+                        << (behind < 0 ? std::to_string(-behind) + " above"
+                                       : std::to_string(behind) + " behind");
                 }
             }
         }
