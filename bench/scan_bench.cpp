@@ -167,8 +167,9 @@ struct Size {
 constexpr Size kShort{32, "32bit"};
 constexpr Size kLong[] = {
     {64u << 10, "64Kbit"}, {512u << 10, "512Kbit"}, {4u << 20, "4Mbit"}, {24u << 20, "24Mbit"}};
-// 7 shifts the capture by part of a byte, 24 (the largest) by whole bytes.
-constexpr uint32_t kDelays[] = {0, 7, JSC_LINK_DELAY_MAX};
+// 7 and 13 shift the capture by part of a byte (13 after a whole one), 24
+// (the largest) by whole bytes.
+constexpr uint32_t kDelays[] = {0, 7, 13, JSC_LINK_DELAY_MAX};
 
 template <typename Fn, typename... Args>
 void Add(std::vector<Row>& rows, Row row, benchmark::TimeUnit unit, Fn fn, Args... args) {

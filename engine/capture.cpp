@@ -37,8 +37,11 @@ int32_t ReadsOutsideHoldingStates(const JSC_ScanRoute* route, const ScanPlan& pl
 }
 
 // The idle clocks after a capture's path, with the delayed samples the
-// data still needs.
-int32_t CaptureIdle(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan) {
+// data still needs. This and the other steps of every capture below are
+// kept inline in the capture's stream builder and exchange: GCC takes them
+// in by itself, clang would call each.
+[[gnu::always_inline]] inline int32_t CaptureIdle(JSC_Handle* handle, const JSC_ScanRoute* route,
+                                                  const ScanPlan& plan) {
     const uint32_t idle = plan.idle;
     const uint32_t d = plan.delay;
     const bool delayed = plan.postamble < d;
@@ -60,7 +63,8 @@ int32_t CaptureIdle(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPl
 }
 
 // The pin sample that opens a capture, the path in and the preamble.
-int32_t CaptureHead(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan) {
+[[gnu::always_inline]] inline int32_t CaptureHead(JSC_Handle* handle, const JSC_ScanRoute* route,
+                                                  const ScanPlan& plan) {
     int32_t status = QueueFaultSample(handle, handle->block->tapState, PresenceWired(handle));
     if (status == JSC_OK) {
         status = MoveTap(handle, handle->block->tapState, route->entryKind, plan.shiftState, 0);
@@ -75,8 +79,9 @@ int32_t CaptureHead(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPl
 // the first data clock on, the exit, the path and idle, and the fault
 // inputs sampled again, so that a fault that rose during the data fails
 // this scan.
-int32_t CaptureTail(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
-                    uint8_t exitTdi, uint32_t* exitAt) {
+[[gnu::always_inline]] inline int32_t CaptureTail(JSC_Handle* handle, const JSC_ScanRoute* route,
+                                                  const ScanPlan& plan, uint8_t exitTdi,
+                                                  uint32_t* exitAt) {
     const uint32_t q = plan.postamble;
     const uint32_t d = plan.delay;
     int32_t status = JSC_OK;
@@ -126,7 +131,8 @@ bool IsSampleLength(uint32_t length) {
 }
 
 // Merges one sample and checks what it says.
-int32_t CheckSample(JSC_Handle* handle, const uint8_t* bytes, uint32_t length) {
+[[gnu::always_inline]] inline int32_t CheckSample(JSC_Handle* handle, const uint8_t* bytes,
+                                                  uint32_t length) {
     uint8_t present = 1;
     const int32_t status = TakeFaultSample(handle, bytes, length, &present);
     return status == JSC_OK ? CheckSampledFaults(handle, present) : status;
@@ -134,7 +140,8 @@ int32_t CheckSample(JSC_Handle* handle, const uint8_t* bytes, uint32_t length) {
 
 // Sends a built and filled stream, waits for its reply and checks the fault
 // inputs sampled with it.
-int32_t Exchange(JSC_Handle* handle, uint32_t endState, uint32_t bitCount, const QueueMark& mark) {
+[[gnu::always_inline]] inline int32_t Exchange(JSC_Handle* handle, uint32_t endState,
+                                               uint32_t bitCount, const QueueMark& mark) {
     const int32_t status = ExchangeRepetition(handle, endState, bitCount, mark);
     if (status != JSC_OK) {
         return status;

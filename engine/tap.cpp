@@ -1,5 +1,7 @@
 #include "engine/tap.h"
 
+#include <iterator>
+
 #include "engine/exchange.h"
 #include "engine/mpsse.h"
 
@@ -12,47 +14,20 @@ constexpr TmsPath kRefused{0, 0xFF};
 // Seven ones reach Test-Logic-Reset from anywhere.
 constexpr TmsPath kToReset{0x7F, 7};
 
-// Column of a target in the tables below; -1 for Test-Logic-Reset and codes
-// that are not states.
+// Column of a target in the tables below and row of a shift, pause or
+// Exit1 state, by state code; -1 for Test-Logic-Reset and codes that are
+// not states. Tables rather than switches: a switch may become a jump
+// table, an indirect jump on every move.
+constexpr int8_t kTargetColumns[] = {-1, -1, 0, 1, 2, 3, 4, -1, 5, 6};
+constexpr int8_t kMovingRows[] = {-1, -1, -1, 0, 1, 2, 3, -1, 4, 5};
+static_assert(JSC_TAP_RUN_TEST_IDLE == 2 && JSC_TAP_PAUSE_IR == 6 && JSC_TAP_EXIT1_IR == 9);
+
 constexpr int TargetColumn(uint32_t target) {
-    switch (target) {
-        case JSC_TAP_RUN_TEST_IDLE:
-            return 0;
-        case JSC_TAP_SHIFT_DR:
-            return 1;
-        case JSC_TAP_SHIFT_IR:
-            return 2;
-        case JSC_TAP_PAUSE_DR:
-            return 3;
-        case JSC_TAP_PAUSE_IR:
-            return 4;
-        case JSC_TAP_EXIT1_DR:
-            return 5;
-        case JSC_TAP_EXIT1_IR:
-            return 6;
-        default:
-            return -1;
-    }
+    return target < std::size(kTargetColumns) ? kTargetColumns[target] : -1;
 }
 
-// Row of a shift, pause or Exit1 state; -1 otherwise.
 constexpr int MovingRow(uint32_t from) {
-    switch (from) {
-        case JSC_TAP_SHIFT_DR:
-            return 0;
-        case JSC_TAP_SHIFT_IR:
-            return 1;
-        case JSC_TAP_PAUSE_DR:
-            return 2;
-        case JSC_TAP_PAUSE_IR:
-            return 3;
-        case JSC_TAP_EXIT1_DR:
-            return 4;
-        case JSC_TAP_EXIT1_IR:
-            return 5;
-        default:
-            return -1;
-    }
+    return from < std::size(kMovingRows) ? kMovingRows[from] : -1;
 }
 
 // Columns: Run-Test/Idle, Shift-DR, Shift-IR, Pause-DR, Pause-IR, Exit1-DR,
@@ -87,8 +62,10 @@ bool Accept(const TmsPath& cell, TmsPath* path) {
 }
 
 // Appends the TMS commands of one path; TDI stays high. Seven bits go out
-// as four and three, one answer per command when capturing.
-void EmitPath(CommandQueue& q, const TmsPath& path, bool capture) {
+// as four and three, one answer per command when capturing. This and the
+// look-ups run for every move of every scan: they are kept inline, which
+// GCC chooses for itself and clang does not.
+[[gnu::always_inline]] inline void EmitPath(CommandQueue& q, const TmsPath& path, bool capture) {
     if (path.count == 0) {
         return;
     }
@@ -100,9 +77,9 @@ void EmitPath(CommandQueue& q, const TmsPath& path, bool capture) {
     }
 }
 
-// LookupTmsPath for a known target; inlined into MoveTap, which runs for
-// every scan.
-bool LookupKnown(uint32_t from, uint32_t kind, uint32_t target, TmsPath* path) {
+// LookupTmsPath for a known target, inline in MoveTap.
+[[gnu::always_inline]] inline bool LookupKnown(uint32_t from, uint32_t kind, uint32_t target,
+                                               TmsPath* path) {
     if (target == JSC_TAP_TEST_LOGIC_RESET) {
         *path = kToReset;
         return true;
@@ -143,7 +120,8 @@ bool LookupTmsPath(uint32_t from, uint32_t kind, uint32_t target, TmsPath* path)
 namespace {
 
 // The one or two paths of a move; false when the move is refused.
-bool ResolveMove(uint32_t from, uint32_t kind, uint32_t target, TmsPath* first, TmsPath* second) {
+[[gnu::always_inline]] inline bool ResolveMove(uint32_t from, uint32_t kind, uint32_t target,
+                                               TmsPath* first, TmsPath* second) {
     *first = TmsPath{0, 0};
     *second = TmsPath{0, 0};
     if (!IsKnownTapState(target)) {

@@ -6,6 +6,7 @@
 
 #include "linkport3.h"
 #include "queue/command_queue.h"
+#include "queue/shift_words.h"
 
 namespace lp3 {
 
@@ -63,64 +64,6 @@ uint64_t Load64(const uint8_t* p) {
     }
 }
 
-// Word j of a stream shifted up by shift (1..63) bits: its own bits moved
-// up, the top bits of word j - 1 below them. Words 1 .. words - 1, from and
-// into buffers that do not overlap: one word needs no result of another,
-// so the compiler moves several at once.
-void ShiftApart(uint8_t* __restrict out, const uint8_t* __restrict in, uint64_t words,
-                uint32_t shift) {
-    const uint32_t back = 64 - shift;
-    for (uint64_t j = 1; j < words; ++j) {
-        uint64_t hi;
-        uint64_t lo;
-        std::memcpy(&hi, in + 8 * j, sizeof hi);
-        std::memcpy(&lo, in + 8 * (j - 1), sizeof lo);
-        const uint64_t w = hi << shift | lo >> back;
-        std::memcpy(out + 8 * j, &w, sizeof w);
-    }
-}
-
-// The same word by word, each word read before the one below it is
-// written, for `out` behind `in` in the same buffer.
-void ShiftInPlace(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shift) {
-    const uint32_t back = 64 - shift;
-    uint64_t lo;
-    std::memcpy(&lo, in, sizeof lo);
-    for (uint64_t j = 1; j < words; ++j) {
-        uint64_t hi;
-        std::memcpy(&hi, in + 8 * j, sizeof hi);
-        const uint64_t w = hi << shift | lo >> back;
-        std::memcpy(out + 8 * j, &w, sizeof w);
-        lo = hi;
-    }
-}
-
-bool Apart(const uint8_t* a, const uint8_t* b, uint64_t bytes) {
-    const auto x = reinterpret_cast<uintptr_t>(a);
-    const auto y = reinterpret_cast<uintptr_t>(b);
-    return x + bytes <= y || y + bytes <= x;
-}
-
-// Little-endian hosts: words 8-byte words of `in` shifted up by shift
-// (1..63) bits, the bits carried from before below the first; answers the
-// bits carried out of the last.
-uint64_t ShiftWords(uint8_t* out, const uint8_t* in, uint64_t words, uint32_t shift,
-                    uint64_t carry) {
-    uint64_t first;
-    std::memcpy(&first, in, sizeof first);
-    uint64_t last;
-    std::memcpy(&last, in + 8 * (words - 1), sizeof last);
-    if (Apart(out, in, 8 * words)) {
-        ShiftApart(out, in, words, shift);
-    } else {
-        ShiftInPlace(out, in, words, shift);
-    }
-    // Word 0 last: in place it may cover the input's word 0.
-    const uint64_t w = carry | first << shift;
-    std::memcpy(out, &w, sizeof w);
-    return last >> (64 - shift);
-}
-
 bool Full(const CaptureSink& sink) {
     return sink.stored >= sink.limit;
 }
@@ -139,18 +82,9 @@ void Accumulate(CaptureSink& sink, uint64_t value, uint32_t n) {
     sink.accBits = n - used;
 }
 
-}  // namespace
-
-CaptureSink MakeSink(void* words, uint8_t wordBytes, uint32_t skip, uint64_t bitCount) {
-    CaptureSink sink{};
-    sink.words = static_cast<uint8_t*>(words);
-    sink.wordBytes = wordBytes == 2 || wordBytes == 4 ? wordBytes : 1;
-    sink.skip = skip;
-    sink.limit = (bitCount + 7) / 8;
-    return sink;
-}
-
-void SinkBits(CaptureSink& sink, uint32_t value, uint32_t n) {
+// SinkBits itself, inline where the bit commands' answers are taken: a
+// short capture takes several, and clang would call for each.
+[[gnu::always_inline]] inline void TakeBits(CaptureSink& sink, uint32_t value, uint32_t n) {
     sink.received += n;
     if (sink.skip > 0) {
         const uint32_t drop = std::min(sink.skip, n);
@@ -164,6 +98,21 @@ void SinkBits(CaptureSink& sink, uint32_t value, uint32_t n) {
     Accumulate(sink, value, n);
 }
 
+}  // namespace
+
+CaptureSink MakeSink(void* words, uint8_t wordBytes, uint32_t skip, uint64_t bitCount) {
+    CaptureSink sink{};
+    sink.words = static_cast<uint8_t*>(words);
+    sink.wordBytes = wordBytes == 2 || wordBytes == 4 ? wordBytes : 1;
+    sink.skip = skip;
+    sink.limit = (bitCount + 7) / 8;
+    return sink;
+}
+
+void SinkBits(CaptureSink& sink, uint32_t value, uint32_t n) {
+    TakeBits(sink, value, n);
+}
+
 void SinkBytes(CaptureSink& sink, const uint8_t* bytes, uint32_t count) {
     // Whole bytes of the delay are passed over, a part byte goes as bits.
     const uint32_t skipBytes = std::min(sink.skip / 8, count);
@@ -172,7 +121,7 @@ void SinkBytes(CaptureSink& sink, const uint8_t* bytes, uint32_t count) {
     bytes += skipBytes;
     count -= skipBytes;
     if (count > 0 && sink.skip > 0) {
-        SinkBits(sink, bytes[0], 8);
+        TakeBits(sink, bytes[0], 8);
         ++bytes;
         --count;
     }
@@ -240,7 +189,7 @@ int32_t DeliverReply(const CommandQueue& q, CaptureSink& sink) {
                 return JSC_ERR_BAD_ARGUMENT;
             }
             // The bridge shifts captured bits in from the top of the byte.
-            SinkBits(sink, uint32_t{q.reply[at]} >> (8 - length), length);
+            TakeBits(sink, uint32_t{q.reply[at]} >> (8 - length), length);
         }
         at += bytes;
     }

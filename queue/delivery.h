@@ -2,8 +2,8 @@
 // arrive as one little-endian bit stream, piece after piece; the first
 // `skip` of them (the link delay) are dropped, and the next ones are stored
 // into words of 1, 2 or 4 bytes, least significant byte first whatever the
-// host's byte order. Bits are moved 64 at a time; a sink lives across the
-// pieces of one scan, so the delay carries over.
+// host's byte order. Bits are moved a vector at a time (queue/shift_words.h); a sink lives across
+// the pieces of one scan, so the delay carries over.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,20 @@
 // Delivery of captured samples into caller words: every word size, every
 // link delay the component accepts, captures that start and end anywhere in
 // a word, streams that come in byte runs and bit commands of any mix and in
-// several pieces. The reference is a plain bit-by-bit model.
+// several pieces, runs shifted by every count of pending bits in each
+// shift kernel the CPU runs. The reference is a plain bit-by-bit model.
 #include "queue/delivery.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "queue/shift_words.h"
 
 namespace lp3 {
 namespace {
@@ -187,6 +193,168 @@ TEST(Delivery, IntoItsOwnBufferBehindTheReading) {
                 const auto want = Expected(stream, samples, skip, bitCount, 1, bytes);
                 EXPECT_EQ(std::vector<uint8_t>(reply.begin(), reply.begin() + bytes), want)
                     << "lead " << lead << ", run " << run << ", skip " << skip;
+            }
+        }
+    }
+}
+
+// Puts the widest kernel back when a test that chose its own ends.
+struct KernelChoice {
+    KernelChoice() = default;
+    KernelChoice(const KernelChoice&) = delete;
+    KernelChoice& operator=(const KernelChoice&) = delete;
+    ~KernelChoice() { static_cast<void>(UseShiftKernel(BestShiftKernel())); }
+};
+
+// The kernels this CPU runs; the others are refused and change nothing.
+std::vector<ShiftKernel> RunnableKernels() {
+    std::vector<ShiftKernel> runnable;
+    for (const ShiftKernel kernel : kShiftKernels) {
+        const ShiftKernel before = CurrentShiftKernel();
+        if (UseShiftKernel(kernel)) {
+            EXPECT_EQ(CurrentShiftKernel(), kernel);
+            runnable.push_back(kernel);
+        } else {
+            EXPECT_EQ(CurrentShiftKernel(), before) << ShiftKernelName(kernel);
+        }
+    }
+    return runnable;
+}
+
+struct ShiftedRun {
+    uint32_t pending;  // samples before the run, 1..63: the shift
+    uint32_t run;      // bytes in the run
+    uint32_t cut;      // samples of the run beyond the capture
+    // In place: the words start this many bytes before the run, beyond the
+    // bytes the pending samples fill (the store may not overtake the
+    // reading); -1 apart.
+    int32_t behind;
+};
+
+std::string Describe(ShiftKernel kernel, const ShiftedRun& c) {
+    return std::string(ShiftKernelName(kernel)) + " shift " + std::to_string(c.pending) + ", run " +
+           std::to_string(c.run) + ", cut " + std::to_string(c.cut) +
+           (c.behind < 0 ? std::string(", apart") : ", " + std::to_string(c.behind) + " behind");
+}
+
+// One byte run behind `pending` samples sent as bit commands, into words
+// apart from the run or in the same buffer in front of it.
+void CheckShiftedRun(ShiftKernel kernel, const ShiftedRun& c) {
+    const uint64_t samples = c.pending + uint64_t{c.run} * 8;
+    const uint64_t bitCount = samples - c.cut;
+    const size_t bytes = (bitCount + 7) / 8;
+    const auto source = RandomBytes(c.run, c.pending * 7919 + c.run);
+    // The same samples as one stream, for the model.
+    std::vector<uint8_t> stream((samples + 7) / 8 + 1, 0);
+    const auto lead = RandomBytes(8, c.pending);
+    for (uint64_t i = 0; i < samples; ++i) {
+        const bool bit = i < c.pending ? BitOf(lead, i) : BitOf(source, i - c.pending);
+        stream[i / 8] |= static_cast<uint8_t>(bit ? 1u << (i % 8) : 0u);
+    }
+    const size_t memory = bytes + 16;
+    std::vector<uint8_t> apart(memory, kGuard);
+    const size_t front = c.behind < 0 ? 0 : (c.pending + 7) / 8 + c.behind;
+    std::vector<uint8_t> shared(front + c.run + 16, kGuard);
+    uint8_t* words = apart.data();
+    const uint8_t* from = source.data();
+    if (c.behind >= 0) {
+        std::copy(source.begin(), source.end(), shared.begin() + static_cast<ptrdiff_t>(front));
+        words = shared.data();
+        from = shared.data() + front;
+    }
+    CaptureSink sink = MakeSink(words, 1, 0, bitCount);
+    for (uint32_t at = 0; at < c.pending; at += 8) {
+        const uint32_t n = std::min(8u, c.pending - at);
+        SinkBits(sink, static_cast<uint32_t>(lead[at / 8]) & ((1u << n) - 1), n);
+    }
+    SinkBytes(sink, from, c.run);
+    FinishSink(sink);
+    const auto want = Expected(stream, samples, 0, bitCount, 1, memory);
+    if (c.behind < 0) {
+        EXPECT_EQ(apart, want) << Describe(kernel, c);
+    } else {
+        EXPECT_EQ(std::vector<uint8_t>(shared.begin(), shared.begin() + bytes),
+                  std::vector<uint8_t>(want.begin(), want.begin() + bytes))
+            << Describe(kernel, c);
+    }
+}
+
+// Runs that go through the word shift, at every shift it takes, at lengths
+// on either side of each kernel's vector and block, apart and in place
+// (the words closer to the run than a word, and farther than a vector), in
+// every kernel this CPU runs.
+TEST(Delivery, ShiftsEveryRunAlikeInEveryKernel) {
+    const KernelChoice restore;
+    const std::vector<ShiftKernel> kernels = RunnableKernels();
+    ASSERT_FALSE(kernels.empty());
+    std::string names;
+    for (const ShiftKernel kernel : kernels) {
+        names += std::string(" ") + ShiftKernelName(kernel);
+    }
+    std::printf("kernels this CPU runs:%s\n", names.c_str());
+#if defined(__x86_64__)
+    EXPECT_TRUE(ShiftKernelRuns(ShiftKernel::kSse2));
+#endif
+    std::vector<uint32_t> runs;
+    for (uint32_t words = 1; words <= 19; ++words) {
+        runs.push_back(8 * words);
+        runs.push_back(8 * words + 3);
+    }
+    for (const uint32_t run : {255u, 256u, 263u, 511u, 520u, 1031u}) {
+        runs.push_back(run);
+    }
+    for (const ShiftKernel kernel : kernels) {
+        ASSERT_TRUE(UseShiftKernel(kernel));
+        for (uint32_t pending = 1; pending <= 63; ++pending) {
+            for (const uint32_t run : runs) {
+                for (const int32_t behind : {-1, 0, 1, 7, 8, 9, 40, 100}) {
+                    for (const uint32_t cut : {0u, 13u}) {
+                        CheckShiftedRun(kernel, ShiftedRun{pending, run, cut, behind});
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The word shift itself, also where the sink never takes it: into the very
+// words it reads, or fewer bytes behind them than the shift. Bit i of the
+// result is bit i - shift of the input, the carry below; the answer is the
+// input's top shift bits.
+TEST(Delivery, WordShiftInPlaceAndApartInEveryKernel) {
+    const KernelChoice restore;
+    for (const ShiftKernel kernel : RunnableKernels()) {
+        ASSERT_TRUE(UseShiftKernel(kernel));
+        for (uint32_t shift = 1; shift <= 63; ++shift) {
+            for (uint64_t words = 1; words <= 41; ++words) {
+                const auto input =
+                    RandomBytes(8 * words, shift * 131 + static_cast<uint32_t>(words));
+                const uint64_t carry = (uint64_t{0x9E3779B97F4A7C15u} * shift) >> (64 - shift);
+                std::vector<uint8_t> want(8 * words, 0);
+                for (uint64_t i = 0; i < 64 * words; ++i) {
+                    const bool bit = i < shift ? ((carry >> i) & 1u) != 0 : BitOf(input, i - shift);
+                    want[i / 8] |= static_cast<uint8_t>(bit ? 1u << (i % 8) : 0u);
+                }
+                uint64_t wantOut = 0;
+                for (uint32_t k = 0; k < shift; ++k) {
+                    wantOut |= uint64_t{BitOf(input, 64 * words - shift + k)} << k;
+                }
+                // Negative: apart, the words that many bytes above the input.
+                // Within the first half of a 4 KiB page the kernels run
+                // downward, farther upward.
+                for (const int32_t behind : {-512, -3000, 0, 1, 3, 7, 8, 9, 33}) {
+                    std::vector<uint8_t> buffer(8 * words + 3100, kGuard);
+                    const size_t at = behind < 0 ? 0 : static_cast<size_t>(behind);
+                    std::copy(input.begin(), input.end(),
+                              buffer.begin() + static_cast<ptrdiff_t>(at));
+                    uint8_t* out = behind < 0 ? buffer.data() - behind : buffer.data();
+                    EXPECT_EQ(ShiftWords(out, buffer.data() + at, words, shift, carry), wantOut);
+                    EXPECT_EQ(std::vector<uint8_t>(out, out + 8 * words), want)
+                        << ShiftKernelName(kernel) << " shift " << shift << ", " << words
+                        << " words, "
+                        << (behind < 0 ? std::to_string(-behind) + " above"
+                                       : std::to_string(behind) + " behind");
+                }
             }
         }
     }
