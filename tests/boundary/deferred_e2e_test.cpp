@@ -197,6 +197,39 @@ TEST_F(DeferredOnVirtualProbe, MovesAndOutsBetweenCapturesJoinTheBatchInOrder) {
     EXPECT_EQ(words[kDrWords + 1], out[1] << 3 | out[0] >> 29);
 }
 
+TEST_F(DeferredOnVirtualProbe, LongClocksAndALongScanOutBetweenCapturesKeepTheOrder) {
+    Bypass();
+    constexpr uint32_t kEach = 150;
+    constexpr uint32_t kLongBits = 600000;
+    std::vector<uint32_t> out(2 * kEach);
+    for (uint32_t i = 0; i < out.size(); ++i) {
+        out[i] = i * 40503u + 7;
+    }
+    std::vector<uint32_t> in(2 * kEach, kUntouched);
+    const std::vector<uint32_t> longOut(kLongBits / 32, 0xC3C3C3C3);
+    const JSC_ScanRoute route = DrRoute();
+    const JSC_ScanRequest first{kEach, 0, 32, 0, out.data(), in.data()};
+    const JSC_ScanRequest second{kEach, 0, 32, 0, &out[kEach], &in[kEach]};
+    const JSC_ScanRequest longScan{1, 0, kLongBits, 0, longOut.data(), nullptr};
+    ASSERT_EQ(ext_.deferScanInOut(handle_, &route, &first), JSC_OK);
+    // More clocks than one transfer holds, behind a batch already part full.
+    ASSERT_EQ(Op<JSC_RunTestClocksFn>(JSC_SLOT_RUN_TEST_CLOCKS)(handle_, 600000), JSC_OK);
+    ASSERT_EQ(ext_.deferScanInOut(handle_, &route, &second), JSC_OK);
+    // A scan without capture too long for one transfer.
+    ASSERT_EQ(Op<JSC_ScanFn>(JSC_SLOT_SCAN_OUT)(handle_, &route, &longScan), JSC_OK);
+    ASSERT_EQ(ext_.deferScanInOut(handle_, &route, &first), JSC_OK);
+    uint32_t delivered = 0;
+    ASSERT_EQ(ext_.syncDeferred(handle_, &delivered), JSC_OK);
+    EXPECT_EQ(delivered, 3 * kEach);
+    for (uint32_t i = 0; i < 2 * kEach; ++i) {
+        ASSERT_EQ(in[i], out[i] << 3) << "capture " << i;
+    }
+    EXPECT_EQ(probe_.Bridge().DeviceState(0), sim::TapState::kRunTestIdle);
+    uint32_t state = 0;
+    EXPECT_EQ(Op<JSC_GetTapStateFn>(JSC_SLOT_GET_TAP_STATE)(handle_, &state), JSC_OK);
+    EXPECT_EQ(state, JSC_TAP_RUN_TEST_IDLE);
+}
+
 TEST_F(DeferredOnVirtualProbe, OtherOperationsAnswerWrongStateWhileCapturesArePending) {
     std::vector<uint32_t> words(kDrWords, kUntouched);
     JSC_Handle* other = probe_.CreateHandle();
