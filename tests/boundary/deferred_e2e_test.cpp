@@ -295,8 +295,8 @@ TEST_F(DeferredOnVirtualProbe, DisconnectAndDeleteAbandonPendingCaptures) {
     uint8_t last = 0;
     ASSERT_EQ(Op<JSC_DisconnectFn>(JSC_SLOT_DISCONNECT)(handle_, &last), JSC_OK);
     // The batches answered while queueing hold their captures; none after.
-    const auto filled = static_cast<size_t>(
-        std::find(in.begin(), in.end(), kUntouched) - in.begin());
+    const auto filled =
+        static_cast<size_t>(std::find(in.begin(), in.end(), kUntouched) - in.begin());
     EXPECT_LT(filled, kCount / 2);
     EXPECT_EQ(std::count(in.begin(), in.begin() + static_cast<long>(filled), out[0] << 3),
               static_cast<long>(filled));
@@ -410,9 +410,9 @@ TEST_F(DeferredOnVirtualProbe, ARestoreAnswersItsReadInTheCallAndItsWordsAtTheSy
     const std::vector<uint32_t> expected = WrittenCaptures(1);
     EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + kDrWords), expected);
     for (uint32_t r = 1; r < 3; ++r) {
-        EXPECT_EQ(std::vector<uint32_t>(words.begin() + r * kDrWords,
-                                        words.begin() + (r + 1) * kDrWords),
-                  std::vector<uint32_t>(written, written + kDrWords))
+        EXPECT_EQ(
+            std::vector<uint32_t>(words.begin() + r * kDrWords, words.begin() + (r + 1) * kDrWords),
+            std::vector<uint32_t>(written, written + kDrWords))
             << "restore " << r;
     }
 }
