@@ -313,6 +313,32 @@ int32_t DeferRestore(JSC_Handle* handle, const RestorePlan& restore, void* words
     return status;
 }
 
+// One repetition of a deferred ScanInOut.
+int32_t DeferCapture(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                     uint32_t bits, const void* out, void* in) {
+    OpenBatching(handle);
+    const mpsse::ByteSource source = mpsse::WordBytes(out, plan.wordBytes);
+    const DeferredCapture record{
+        in, bits, 0, plan.wordBytes, DelayOf(plan), DeferredKind::kCapture};
+    bool tooLong = false;
+    const int32_t status =
+        QueueCapture(handle, &BuildInOut, route, plan, bits, source, record, &tooLong);
+    if (status != JSC_OK || !tooLong) {
+        return status;
+    }
+    return RunAlone(handle, [&] {
+        CaptureSink sink = MakeSink(in, plan.wordBytes, plan.delay, bits);
+        return CaptureRepetition(handle, route, plan, bits, source, sink);
+    });
+}
+
+// A kept failure is answered again, without queuing; else the probe must
+// be ready to be driven.
+int32_t ReadyToQueue(JSC_Handle* handle) {
+    const int32_t kept = Deferred(handle).failure;
+    return kept != JSC_OK ? kept : CheckProbeReady(handle);
+}
+
 }  // namespace
 
 bool DeferredPending(const ProbeBlock& block) {
@@ -394,34 +420,18 @@ int32_t JSC_CALL DeferScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
-    if (Deferred(handle).failure != JSC_OK) {
-        return Deferred(handle).failure;
-    }
-    status = CheckProbeReady(handle);
+    status = ReadyToQueue(handle);
     if (status != JSC_OK) {
         return status;
     }
-    OpenBatching(handle);
     const void* out = request->outData;
     void* in = request->inData;
-    const uint32_t bits = request->bitCount;
-    const uint32_t words = WordsForBits(route, bits);
+    const uint32_t words = WordsForBits(route, request->bitCount);
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        const mpsse::ByteSource source = mpsse::WordBytes(out, plan.wordBytes);
-        const DeferredCapture record{
-            in, bits, 0, plan.wordBytes, DelayOf(plan), DeferredKind::kCapture};
-        bool tooLong = false;
-        status = QueueCapture(handle, &BuildInOut, route, plan, bits, source, record, &tooLong);
-        if (status == JSC_OK && tooLong) {
-            status = RunAlone(handle, [&] {
-                CaptureSink sink = MakeSink(in, plan.wordBytes, plan.delay, bits);
-                return CaptureRepetition(handle, route, plan, bits, source, sink);
-            });
-        }
+        status = DeferCapture(handle, route, plan, request->bitCount, out, in);
         if (status != JSC_OK) {
             return status;
         }
-        OpenBatching(handle);
         ++Deferred(handle).queued;
         in = AdvanceWords(route, in, words);
         if (route->outRepeat != JSC_OUT_SAME) {
@@ -438,10 +448,7 @@ int32_t JSC_CALL DeferScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* rou
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
-    if (Deferred(handle).failure != JSC_OK) {
-        return Deferred(handle).failure;
-    }
-    status = CheckProbeReady(handle);
+    status = ReadyToQueue(handle);
     if (status != JSC_OK) {
         return status;
     }
