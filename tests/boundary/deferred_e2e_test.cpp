@@ -160,7 +160,11 @@ TEST_F(DeferredOnVirtualProbe, TenThousandCapturesGoInAFewBatchesTwoInFlight) {
         ASSERT_EQ(in[i], out[i] << 3) << "capture " << i;
     }
     const size_t batches = Writes() - writesBefore;
-    std::printf("10000 captures of 32 bits: %zu transfers out\n", batches);
+    size_t bytesOut = 0;
+    for (const Bytes& w : WritesSince(probe_.world, logBefore)) {
+        bytesOut += w.size();
+    }
+    std::printf("10000 captures of 32 bits: %zu transfers out, %zu bytes out\n", batches, bytesOut);
     EXPECT_LE(batches, 70u);
     // Never more than two batches' answers outstanding, and the pipeline
     // was used.
