@@ -234,6 +234,40 @@ TEST_F(DeferredOnVirtualProbe, LongClocksAndALongScanOutBetweenCapturesKeepTheOr
     EXPECT_EQ(state, JSC_TAP_RUN_TEST_IDLE);
 }
 
+TEST_F(DeferredOnVirtualProbe, StagedScansThatFillTheQueueGoAheadOfTheFirstBatch) {
+    Bypass();
+    JSC_ScanRoute staged = DrRoute();
+    staged.flushMode = JSC_FLUSH_STAGE;
+    const std::vector<uint32_t> ones(8192, 0xFFFFFFFF);
+    const CommandQueue& q = handle_->block->queue;
+    // A staged scan of 8k + 1 bits takes a byte command of k bytes more
+    // than one of 1 bit.
+    auto stage = [&](uint32_t bytes) {
+        const JSC_ScanRequest request{1, 0, 8 * bytes + 1, 0, ones.data(), nullptr};
+        return Op<JSC_ScanFn>(JSC_SLOT_SCAN_OUT)(handle_, &staged, &request);
+    };
+    ASSERT_EQ(stage(0), JSC_OK);
+    const uint32_t perScan = q.length + mpsse::kClockBytesHeader;
+    // Staged scans up to one byte short of a full transfer.
+    constexpr uint32_t kChunk = 8000;
+    while (q.length + 2 * (perScan + kChunk) < kQueueBytes - 1) {
+        ASSERT_EQ(stage(kChunk), JSC_OK);
+    }
+    ASSERT_EQ(stage(kQueueBytes - 1 - q.length - perScan), JSC_OK);
+    ASSERT_EQ(q.length, kQueueBytes - 1);
+
+    const uint32_t out = 0x13579BDF;
+    uint32_t in = kUntouched;
+    const JSC_ScanRoute route = DrRoute();
+    const JSC_ScanRequest request{1, 0, 32, 0, &out, &in};
+    ASSERT_EQ(ext_.deferScanInOut(handle_, &route, &request), JSC_OK);
+    uint32_t delivered = 0;
+    ASSERT_EQ(ext_.syncDeferred(handle_, &delivered), JSC_OK);
+    EXPECT_EQ(delivered, 1u);
+    EXPECT_EQ(in, out << 3);
+    EXPECT_EQ(probe_.Bridge().DeviceState(0), sim::TapState::kRunTestIdle);
+}
+
 TEST_F(DeferredOnVirtualProbe, OtherOperationsAnswerWrongStateWhileCapturesArePending) {
     std::vector<uint32_t> words(kDrWords, kUntouched);
     JSC_Handle* other = probe_.CreateHandle();
