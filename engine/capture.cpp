@@ -363,22 +363,11 @@ int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK) {
         return status;
     }
-    const void* out = request->outData;
-    void* in = request->inData;
-    const uint32_t words = WordsForBits(route, request->bitCount);
-    for (uint32_t r = 0; r < request->repeatCount; ++r) {
+    return EachRepetition(route, request, [&](const void* out, void* in) {
         CaptureSink sink = MakeSink(in, plan.wordBytes, plan.delay, request->bitCount);
-        status = CaptureRepetition(handle, route, plan, request->bitCount,
-                                   mpsse::WordBytes(out, plan.wordBytes), sink);
-        if (status != JSC_OK) {
-            return status;
-        }
-        in = AdvanceWords(route, in, words);
-        if (route->outRepeat != JSC_OUT_SAME) {
-            out = AdvanceWords(route, out, words);
-        }
-    }
-    return JSC_OK;
+        return CaptureRepetition(handle, route, plan, request->bitCount,
+                                 mpsse::WordBytes(out, plan.wordBytes), sink);
+    });
 }
 
 // One repetition of a read and write-back. A capture that fits one transfer

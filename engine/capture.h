@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/handle.h"
+#include "engine/scan.h"
 #include "engine/scan_blocks.h"
 
 namespace lp3 {
@@ -20,6 +21,26 @@ namespace lp3 {
 // board wires fault inputs or a presence status, the sample that closes it.
 [[nodiscard]] int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
                                  const ScanPlan& plan, uint32_t bitCount, DataSlots* slots);
+// Runs one(out, in) for every repetition of a capture request, the words
+// moved on as the route says; stops at the first failure.
+template <typename One>
+[[nodiscard]] int32_t EachRepetition(const JSC_ScanRoute* route, const JSC_ScanRequest* request,
+                                     One one) {
+    const void* out = request->outData;
+    void* in = request->inData;
+    const uint32_t words = WordsForBits(route, request->bitCount);
+    for (uint32_t r = 0; r < request->repeatCount; ++r) {
+        const int32_t status = one(out, in);
+        if (status != JSC_OK) {
+            return status;
+        }
+        in = AdvanceWords(route, in, words);
+        if (route->outRepeat != JSC_OUT_SAME) {
+            out = AdvanceWords(route, out, words);
+        }
+    }
+    return JSC_OK;
+}
 // Merges one pin sample and checks the faults and the presence it shows.
 [[nodiscard]] int32_t CheckSample(JSC_Handle* handle, const uint8_t* bytes, uint32_t length);
 

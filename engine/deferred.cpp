@@ -462,21 +462,11 @@ int32_t JSC_CALL DeferScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK) {
         return status;
     }
-    const void* out = request->outData;
-    void* in = request->inData;
-    const uint32_t words = WordsForBits(route, request->bitCount);
-    for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        status = DeferCapture(handle, route, plan, request->bitCount, out, in);
-        if (status != JSC_OK) {
-            return status;
-        }
-        ++Deferred(handle).queued;
-        in = AdvanceWords(route, in, words);
-        if (route->outRepeat != JSC_OUT_SAME) {
-            out = AdvanceWords(route, out, words);
-        }
-    }
-    return JSC_OK;
+    return EachRepetition(route, request, [&](const void* out, void* in) {
+        const int32_t queued = DeferCapture(handle, route, plan, request->bitCount, out, in);
+        Deferred(handle).queued += queued == JSC_OK ? 1 : 0;
+        return queued;
+    });
 }
 
 int32_t JSC_CALL DeferScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
