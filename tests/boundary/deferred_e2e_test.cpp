@@ -506,6 +506,19 @@ TEST(DeferredExtensions, FillWholeFieldsUpToTheHostsSize) {
     ext.size = 8;
     ASSERT_EQ(GetExtensions(&ext), JSC_OK);
     EXPECT_EQ(ext.size, 8u);
+
+    // A host built against a longer record: the fields this one has, and
+    // nothing written beyond them.
+    struct Longer {
+        JSC_Extensions known;
+        uint64_t later;
+    } longer{};
+    longer.known.size = sizeof longer;
+    longer.later = 0x5A5A5A5A5A5A5A5A;
+    ASSERT_EQ(GetExtensions(&longer.known), JSC_OK);
+    EXPECT_EQ(longer.known.size, sizeof(JSC_Extensions));
+    EXPECT_NE(longer.known.syncDeferred, nullptr);
+    EXPECT_EQ(longer.later, 0x5A5A5A5A5A5A5A5Au);
 }
 
 }  // namespace
