@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/deferred.h"
 #include "engine/exchange.h"
 #include "engine/pieces.h"
 #include "engine/scan_blocks.h"
@@ -120,11 +121,15 @@ int32_t BuildOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan&
     return status;
 }
 
+}  // namespace
+
 int32_t BuildCheckedOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
                         uint32_t bitCount, DataSlots* slots) {
     const int32_t status = BuildOut(handle, route, plan, bitCount, slots);
     return status == JSC_OK ? QueueClosingSample(handle, route->endState) : status;
 }
+
+namespace {
 
 int32_t SendOutRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
                           uint32_t bitCount, const mpsse::ByteSource& source) {
@@ -137,6 +142,12 @@ int32_t SendOutRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const 
         return status;
     }
     if (tooLong) {
+        // Its pieces take their answers as they go: deferred captures before
+        // it are settled first.
+        const int32_t settled = SettleDeferred(handle);
+        if (settled != JSC_OK) {
+            return settled;
+        }
         const PieceScan scan{route, &plan, bitCount, source, &kOutShape, sendNow, nullptr};
         return ScanInPieces(handle, scan);
     }
