@@ -58,6 +58,48 @@ int32_t Fail(Failure* failure, const char* step, int32_t status) {
     return status;
 }
 
+int32_t ScanInOutOf(Session& session, const JSC_ScanRoute& route, const JSC_ScanRequest& request,
+                    bool deferred) {
+    (void)deferred;
+    return SlotOf<JSC_ScanFn>(session, JSC_SLOT_SCAN_IN_OUT)(session.handle, &route, &request);
+}
+
+CaptureSync DeferredSync(Session& session, Failure* failure) {
+    (void)session;
+    (void)failure;
+    return {};
+}
+
+int32_t SettleCaptures(Session& session) {
+    if (session.batch == nullptr) {
+        return JSC_OK;
+    }
+    (void)session.batch->Settle();
+    return session.batch->StopStatus();
+}
+
+int32_t SetScanAmbles(Session& session, const std::array<uint32_t, 4>& ambles, Failure* failure) {
+    if (session.ambles == ambles) {
+        return JSC_OK;
+    }
+    if (const int32_t settled = SettleCaptures(session); settled != JSC_OK) {
+        return settled;
+    }
+    JSC_ScanParameters params{};
+    params.amblesSelected = 1;
+    for (size_t i = 0; i < ambles.size(); ++i) {
+        params.ambles[i] = ambles[i];
+    }
+    const int32_t status = SlotOf<JSC_SetScanParametersFn>(session, JSC_SLOT_SET_SCAN_PARAMETERS)(
+        session.handle, &params);
+    if (status != JSC_OK) {
+        session.ambles.reset();
+        return Fail(failure, "SetScanParameters", status);
+    }
+    session.ambles = ambles;
+    return JSC_OK;
+}
+
 int32_t OpenSession(const Component& component, const Board& board, uint32_t flags,
                     Session* session, Failure* failure) {
     if (session == nullptr || component.createInterface == nullptr) {

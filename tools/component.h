@@ -3,11 +3,14 @@
 // operation table.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "linkport3.h"
 #include "tools/board_file.h"
+#include "tools/capture_batch.h"
 #include "tools/host_abi.h"
 
 namespace lp3::tool {
@@ -52,6 +55,11 @@ struct Session {
     JSC_HostPropertyInterface host{};
     HostContext context;
     bool connected = false;
+    // The ambles the handle was given last (IR pre, IR post, DR pre, DR
+    // post); none before the first.
+    std::optional<std::array<uint32_t, 4>> ambles;
+    // Where captures are queued while this session runs a file; null: none.
+    CaptureBatch* batch = nullptr;
 };
 
 // Creates the table and the handle over the board, then connects.
@@ -68,5 +76,37 @@ Fn SlotOf(const Session& session, int slot) {
 
 // Records a failing step; answers the status.
 int32_t Fail(Failure* failure, const char* step, int32_t status);
+
+// ScanInOut, or with `deferred` the component's deferred capture, whose
+// words the next SyncDeferredCaptures fills.
+[[nodiscard]] int32_t ScanInOutOf(Session& session, const JSC_ScanRoute& route,
+                                  const JSC_ScanRequest& request, bool deferred);
+
+// The sync of the component's deferred captures, recording a failure as
+// the failure of the capture it kept; none when the component defers none.
+[[nodiscard]] CaptureSync DeferredSync(Session& session, Failure* failure);
+
+// Hands the batch to the session while it lives.
+class BatchInSession {
+public:
+    BatchInSession(Session& session, CaptureBatch& batch) : session_(session) {
+        session_.batch = &batch;
+    }
+    ~BatchInSession() { session_.batch = nullptr; }
+    BatchInSession(const BatchInSession&) = delete;
+    BatchInSession& operator=(const BatchInSession&) = delete;
+
+private:
+    Session& session_;
+};
+
+// Settles the session's queued captures, as every operation other than a
+// move, an out or a capture needs first; JSC_OK, or the status of the
+// capture that stops the run (kCaptureCheckFailed for a check).
+[[nodiscard]] int32_t SettleCaptures(Session& session);
+
+// Sets the four ambles unless the handle has them already.
+[[nodiscard]] int32_t SetScanAmbles(Session& session, const std::array<uint32_t, 4>& ambles,
+                                    Failure* failure);
 
 }  // namespace lp3::tool
