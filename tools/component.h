@@ -1,6 +1,6 @@
 // The component as the host tool reaches it: loaded by path at run time, its
-// six exports resolved by name, and one controller handle driven through the
-// operation table.
+// six exports resolved by name (and its extensions where it has them), and
+// one controller handle driven through the operation table.
 #pragma once
 
 #include <array>
@@ -30,6 +30,10 @@ struct Component {
     DeleteInterfaceFn deleteInterface = nullptr;
     CreateHandleFn createHandle = nullptr;
     DeleteHandleFn deleteHandle = nullptr;
+    // Deferred captures, from JSC_GetExtensions; null where the component
+    // has none.
+    JSC_DeferScanFn deferScanInOut = nullptr;
+    JSC_SyncDeferredFn syncDeferred = nullptr;
 };
 
 // False with the loader's message when the library or an export is missing.
