@@ -100,6 +100,13 @@ std::optional<Ambles> GivenAmbles(const CommandArgs& args) {
     return ambles;
 }
 
+// The caller takes the scan's capture later, and the session's batch
+// defers captures.
+bool LeavesCaptureToBatch(const CommandContext& c) {
+    return c.note != nullptr && c.note->late && c.session.batch != nullptr &&
+           c.session.batch->Defers();
+}
+
 // The line a scan prints of its capture.
 std::string CaptureText(Register reg, const std::string& outHex, const Bits& in, bool json) {
     const std::string name = reg == Register::kInstruction ? "ir" : "dr";
@@ -122,8 +129,7 @@ int32_t PrintedScan(CommandContext& c, Register reg, const Bits& out,
     }
     const std::string outHex = c.json ? HexFromBits(out) : std::string();
     const bool json = c.json;
-    if (c.note != nullptr && c.note->late && c.session.batch != nullptr &&
-        c.session.batch->Defers()) {
+    if (LeavesCaptureToBatch(c)) {
         std::shared_ptr<const LateCapture> late = c.note->late;
         const auto use = [late, reg, outHex, json](const Bits& in) {
             return late->arrived(in, CaptureText(reg, outHex, in, json));
@@ -192,12 +198,17 @@ int32_t LoadInstruction(CommandContext& c, const Ambles& ambles, uint32_t device
     InstructionLoaded(&c.chain, device);
     int32_t status =
         SetAmbles(c.session, Register::kInstruction, ambles.pre, ambles.post, c.failure);
-    Bits ignored;
-    if (status == JSC_OK) {
-        status =
-            CaptureScan(c.session, Register::kInstruction, instruction, true, &ignored, c.failure);
+    if (status != JSC_OK) {
+        return status;
     }
-    return status;
+    // Its capture is not looked at: it may come with the batch of the scan
+    // that follows.
+    if (LeavesCaptureToBatch(c)) {
+        return QueueCaptureScan(c.session, Register::kInstruction, instruction, true,
+                                c.note->late->place, [](const Bits&) { return true; }, c.failure);
+    }
+    Bits ignored;
+    return CaptureScan(c.session, Register::kInstruction, instruction, true, &ignored, c.failure);
 }
 
 // A scan of one device's register, found from the chain as this session

@@ -108,7 +108,12 @@ int32_t SettleCaptures(Session& session) {
     return session.batch->StopStatus();
 }
 
-int32_t SetScanAmbles(Session& session, const std::array<uint32_t, 4>& ambles, Failure* failure) {
+int32_t SetRegisterAmbles(Session& session, bool instruction, uint32_t pre, uint32_t post,
+                          Failure* failure) {
+    std::array<uint32_t, 4> ambles = session.ambles.value_or(std::array<uint32_t, 4>{});
+    const size_t first = instruction ? 0 : 2;
+    ambles[first] = pre;
+    ambles[first + 1] = post;
     if (session.ambles == ambles) {
         return JSC_OK;
     }

@@ -109,8 +109,9 @@ private:
 // capture that stops the run (kCaptureCheckFailed for a check).
 [[nodiscard]] int32_t SettleCaptures(Session& session);
 
-// Sets the four ambles unless the handle has them already.
-[[nodiscard]] int32_t SetScanAmbles(Session& session, const std::array<uint32_t, 4>& ambles,
-                                    Failure* failure);
+// Sets one register's preamble and postamble, the other's kept, unless the
+// handle has them already.
+[[nodiscard]] int32_t SetRegisterAmbles(Session& session, bool instruction, uint32_t pre,
+                                        uint32_t post, Failure* failure);
 
 }  // namespace lp3::tool

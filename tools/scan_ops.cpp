@@ -1,7 +1,6 @@
 #include "tools/scan_ops.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 #include "tools/chain_decode.h"
@@ -55,11 +54,7 @@ int32_t ResetTaps(Session& session, Failure* failure) {
 }
 
 int32_t SetAmbles(Session& session, Register reg, uint32_t pre, uint32_t post, Failure* failure) {
-    std::array<uint32_t, 4> ambles{};
-    const size_t first = reg == Register::kInstruction ? 0 : 2;
-    ambles[first] = pre;
-    ambles[first + 1] = post;
-    return SetScanAmbles(session, ambles, failure);
+    return SetRegisterAmbles(session, reg == Register::kInstruction, pre, post, failure);
 }
 
 namespace {

@@ -47,16 +47,6 @@ JSC_ScanRoute Route(uint32_t entryKind, uint32_t reg, uint32_t exitKind, SvfStat
     return route;
 }
 
-// The ambles of the scan's register; the other register's stay as they are.
-int32_t SetAmbles(ProbeState& p, const SvfScanStep& scan) {
-    Session& s = *p.session;
-    std::array<uint32_t, 4> wanted = s.ambles.value_or(std::array<uint32_t, 4>{});
-    const size_t first = scan.instruction ? 0 : 2;
-    wanted[first] = scan.pre;
-    wanted[first + 1] = scan.post;
-    return SetScanAmbles(s, wanted, p.failure);
-}
-
 int32_t ProgramFrequency(ProbeState& p, std::optional<double> hertz, double* programmed) {
     std::vector<uint32_t> tries;
     uint32_t packed = 0;
@@ -110,7 +100,8 @@ SvfProbe ComponentProbe(const std::shared_ptr<ProbeState>& state) {
         return JSC_OK;
     };
     probe.scan = [state](const SvfScanStep& scan) {
-        int32_t status = SetAmbles(*state, scan);
+        int32_t status = SetRegisterAmbles(*state->session, scan.instruction, scan.pre,
+                                           scan.post, state->failure);
         if (status != JSC_OK) {
             return status;
         }
