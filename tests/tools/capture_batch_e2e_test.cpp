@@ -211,6 +211,15 @@ TEST_F(InProcess, AFaultMidBatchIsReportedAtTheFirstCaptureNotDelivered) {
     EXPECT_NE(batched.out.find(last + kIdcode + "\n"), std::string::npos);
     EXPECT_EQ(batched.out.find("\n" + std::to_string(batchedLine) + ": "), std::string::npos);
     EXPECT_EQ(batched.out.find("run: "), std::string::npos);
+    // A component without the extension is driven through the written
+    // capture: the run fails where checking each does.
+    const Component withExtension = component_;
+    component_.deferScanInOut = nullptr;
+    component_.syncDeferred = nullptr;
+    const Outcome written = Run(text, false, cut);
+    component_ = withExtension;
+    EXPECT_EQ(FailedLine(written.err, "dr"), eachLine) << written.err;
+    EXPECT_EQ(written.out, each.out);
 
     // The same in SVF.
     const std::string svf = SvfLines(3000, 0);
