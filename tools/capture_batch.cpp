@@ -73,7 +73,12 @@ bool CaptureBatch::Settle() {
         return true;
     }
     uint32_t delivered = 0;
-    const int32_t status = sync_(&delivered);
+    const int32_t synced = sync_(&delivered);
+    // A sync that answers JSC_OK has filled every capture queued since the
+    // last; fewer means another sync took them, and their checks would
+    // never be made.
+    const int32_t status =
+        synced == JSC_OK && delivered < queued_.size() ? JSC_ERR_INCOMPLETE : synced;
     std::deque<Queued> settled;
     settled.swap(queued_);
     held_ = 0;
