@@ -44,7 +44,7 @@ bool CaptureBatch::Queue(size_t words, const CaptureStart& start, CaptureUse use
     if (!queued_.empty() && held_ + cost > mostHeld_ && !Settle()) {
         return false;
     }
-    Queued capture{std::vector<uint32_t>(words, 0), std::move(use), std::move(place)};
+    Queued capture{SvfWords(words, 0), std::move(use), std::move(place)};
     const int32_t status = start(capture.words.data());
     if (!sync_) {
         if (status != JSC_OK) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "linkport3.h"
+#include "tools/svf_parse.h"
 
 namespace lp3::tool {
 
@@ -71,7 +72,7 @@ public:
 
 private:
     struct Queued {
-        std::vector<uint32_t> words;  // the component fills them at the sync
+        SvfWords words;  // counted with the vectors the tool holds; filled at the sync
         CaptureUse use;
         CapturePlace place;
     };
