@@ -363,7 +363,7 @@ private:
     }
 
     // The checked parts of a scan, kept until its capture is in; `held`
-    // counts the bits they keep.
+    // counts the bytes they keep.
     ScanCheck CheckOf(const SvfCommand& c, const std::vector<Labelled>& parts, size_t* held) const {
         ScanCheck check{c.kind, c.shift.length, c.line, c.column, {}, result_->commandsDone,
                         result_->checks};
