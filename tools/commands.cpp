@@ -204,8 +204,9 @@ int32_t LoadInstruction(CommandContext& c, const Ambles& ambles, uint32_t device
     // Its capture is not looked at: it may come with the batch of the scan
     // that follows.
     if (LeavesCaptureToBatch(c)) {
-        return QueueCaptureScan(c.session, Register::kInstruction, instruction, true,
-                                c.note->late->place, [](const Bits&) { return true; }, c.failure);
+        return QueueCaptureScan(
+            c.session, Register::kInstruction, instruction, true, c.note->late->place,
+            [](const Bits&) { return true; }, c.failure);
     }
     Bits ignored;
     return CaptureScan(c.session, Register::kInstruction, instruction, true, &ignored, c.failure);

@@ -410,7 +410,7 @@ struct FileRun {
     PrefixedLines& lines;
     std::ostream& out;
     CaptureBatch& batch;
-    Bits capture;  // the last scan's
+    Bits capture;                    // the last scan's
     std::shared_ptr<LateScan> late;  // the last scan, while its capture is queued
     size_t met = 0;
 };

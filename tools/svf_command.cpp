@@ -100,8 +100,8 @@ SvfProbe ComponentProbe(const std::shared_ptr<ProbeState>& state) {
         return JSC_OK;
     };
     probe.scan = [state](const SvfScanStep& scan) {
-        int32_t status = SetRegisterAmbles(*state->session, scan.instruction, scan.pre,
-                                           scan.post, state->failure);
+        int32_t status = SetRegisterAmbles(*state->session, scan.instruction, scan.pre, scan.post,
+                                           state->failure);
         if (status != JSC_OK) {
             return status;
         }
@@ -120,8 +120,7 @@ SvfProbe ComponentProbe(const std::shared_ptr<ProbeState>& state) {
         request.outData = scan.out;
         request.inData = scan.in;
         if (capture) {
-            return Fail(state->failure, "ScanInOut",
-                        ScanInOutOf(s, route, request, scan.deferred));
+            return Fail(state->failure, "ScanInOut", ScanInOutOf(s, route, request, scan.deferred));
         }
         status = SlotOf<JSC_ScanFn>(s, JSC_SLOT_SCAN_OUT)(s.handle, &route, &request);
         return Fail(state->failure, "ScanOut", status);

@@ -365,8 +365,8 @@ private:
     // The checked parts of a scan, kept until its capture is in; `held`
     // counts the bytes they keep.
     ScanCheck CheckOf(const SvfCommand& c, const std::vector<Labelled>& parts, size_t* held) const {
-        ScanCheck check{c.kind, c.shift.length, c.line, c.column, {}, result_->commandsDone,
-                        result_->checks};
+        ScanCheck check{c.kind, c.shift.length,        c.line,         c.column,
+                        {},     result_->commandsDone, result_->checks};
         size_t at = 0;
         for (const Labelled& p : parts) {
             if (p.part->tdo != nullptr) {
@@ -414,7 +414,8 @@ private:
     }
 
     // False with the mismatch recorded.
-    bool ComparePart(const ScanCheck& c, const CheckedPart& checked, std::span<const uint32_t> got) {
+    bool ComparePart(const ScanCheck& c, const CheckedPart& checked,
+                     std::span<const uint32_t> got) {
         const Part& p = checked.part;
         size_t differ = 0;
         std::optional<size_t> first;

@@ -106,8 +106,8 @@ protected:
         ASSERT_TRUE(LoadVirtualProbe(LP3SIM_LIBRARY_PATH, &probe_, &error)) << error;
         ASSERT_TRUE(LoadComponent(LP3_COMPONENT_PATH, &component_, &error)) << error;
         ASSERT_TRUE(ReadBoardFile(BoardPath("example.board"), &board_, &error)) << error;
-        schedule_ = reinterpret_cast<ScheduleFaultFn>(
-            FindSymbol(probe_.library, "lp3sim_ScheduleFault"));
+        schedule_ =
+            reinterpret_cast<ScheduleFaultFn>(FindSymbol(probe_.library, "lp3sim_ScheduleFault"));
         ASSERT_NE(schedule_, nullptr);
         options_.sim = true;
     }
@@ -264,10 +264,10 @@ protected:
         const std::string path = WriteTemp("bus." + command, text);
         const std::string counts = TempPath("bus.counts");
         std::remove(counts.c_str());
-        const testing::ToolRun run =
-            RunTool("--board " + board + " " + command + " " + path, 0,
-                    "LP3USB_COUNTS_FILE=" + counts + " LP3_USB_BACKEND=libftdi LP3SIM_BOARD=" +
-                        board + " LD_LIBRARY_PATH=" + bus_);
+        const testing::ToolRun run = RunTool("--board " + board + " " + command + " " + path, 0,
+                                             "LP3USB_COUNTS_FILE=" + counts +
+                                                 " LP3_USB_BACKEND=libftdi LP3SIM_BOARD=" + board +
+                                                 " LD_LIBRARY_PATH=" + bus_);
         std::remove(path.c_str());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         std::istringstream in(ReadWhole(counts));

@@ -43,13 +43,12 @@ TEST(CaptureBatch, CapturesAreUsedInOrderAtTheSync) {
     CaptureBatch batch(fake.Sync());
     std::vector<uint32_t> used;
     for (uint32_t line = 1; line <= 3; ++line) {
-        ASSERT_TRUE(batch.Queue(
-            1, fake.Start(),
-            [&used](std::span<const uint32_t> w) {
-                used.push_back(w[0]);
-                return true;
-            },
-            {line, "dr"}));
+        ASSERT_TRUE(batch.Queue(1, fake.Start(),
+                                [&used](std::span<const uint32_t> w) {
+                                    used.push_back(w[0]);
+                                    return true;
+                                },
+                                {line, "dr"}));
     }
     EXPECT_TRUE(used.empty());
     EXPECT_TRUE(batch.Settle());
@@ -67,13 +66,12 @@ TEST(CaptureBatch, ASyncThatFillsTooFewStopsAtTheFirstUnfilled) {
     CaptureBatch batch(fake.Sync());
     int used = 0;
     for (uint32_t line = 1; line <= 3; ++line) {
-        ASSERT_TRUE(batch.Queue(
-            1, fake.Start(),
-            [&used](std::span<const uint32_t>) {
-                ++used;
-                return true;
-            },
-            {line, "dr"}));
+        ASSERT_TRUE(batch.Queue(1, fake.Start(),
+                                [&used](std::span<const uint32_t>) {
+                                    ++used;
+                                    return true;
+                                },
+                                {line, "dr"}));
     }
     EXPECT_FALSE(batch.Settle());
     EXPECT_EQ(used, 1);
