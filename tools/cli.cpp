@@ -198,18 +198,24 @@ constexpr CommandHelp kCommandHelp[] = {
      "Drives or queries a probe feature; a feature the board does not wire\n"
      "answers \"not available\".\n"},
     {"run",
-     "  run FILE                      the commands of FILE (- for standard input), one per\n"
+     "  run FILE [--check-each]       the commands of FILE (- for standard input), one per\n"
      "                                line, in one connection: chain, ir, dr (with\n"
      "                                --expect HEX [--mask HEX]), clock, reset, faults,\n"
      "                                feature, sleep DURATION, expect HEX [mask HEX]\n",
      "The whole file is checked before the probe is opened: a refused line\n"
-     "exits 2. A failed command or a capture unlike its expectation exits 1.\n"},
+     "exits 2. A failed command or a capture unlike its expectation exits 1.\n"
+     "Scans with an expectation are sent in batches and printed and checked when\n"
+     "the batch comes back, so the scans after a failing one in its batch have\n"
+     "reached the target; --check-each checks each capture before the next line.\n"},
     {"svf",
-     "  svf FILE [--keep-going] [--quiet]  play a Serial Vector Format file; a TDO\n"
-     "                                mismatch stops it (--keep-going counts them),\n"
-     "                                exit 1; a file refused before anything is sent\n"
-     "                                exits 2\n",
-     "--quiet leaves out the progress lines.\n"},
+     "  svf FILE [--keep-going] [--check-each] [--quiet]  play a Serial Vector\n"
+     "                                Format file; a TDO mismatch stops it\n"
+     "                                (--keep-going counts them), exit 1; a file\n"
+     "                                refused before anything is sent exits 2\n",
+     "--quiet leaves out the progress lines. Checked scans are sent in batches\n"
+     "and compared when the batch comes back, so the commands after a mismatch\n"
+     "in its batch have reached the target; --check-each compares each capture\n"
+     "before the next command is sent.\n"},
     {"decode",
      "  decode TRACE                  a --trace file with each write's MPSSE commands,\n"
      "                                the TAP states and the scan bits decoded\n",

@@ -100,26 +100,49 @@ std::optional<Ambles> GivenAmbles(const CommandArgs& args) {
     return ambles;
 }
 
+// The caller takes the scan's capture later, and the session's batch
+// defers captures.
+bool LeavesCaptureToBatch(const CommandContext& c) {
+    return c.note != nullptr && c.note->late && c.session.batch != nullptr &&
+           c.session.batch->Defers();
+}
+
+// The line a scan prints of its capture.
+std::string CaptureText(Register reg, const std::string& outHex, const Bits& in, bool json) {
+    const std::string name = reg == Register::kInstruction ? "ir" : "dr";
+    if (json) {
+        return "{\"register\": \"" + name + "\", \"bits\": " + std::to_string(in.size()) +
+               ", \"out\": \"0x" + outHex + "\", \"captured\": \"0x" + HexFromBits(in) + "\"}\n";
+    }
+    return name + " captured " + std::to_string(in.size()) + " bits: " + HexFromBits(in) + "\n";
+}
+
 // A scan of the addressed register, between the ambles when there are any;
-// prints the capture.
+// prints the capture, or queues it when the caller takes it later.
 int32_t PrintedScan(CommandContext& c, Register reg, const Bits& out,
                     const std::optional<Ambles>& ambles) {
-    int32_t status = JSC_OK;
     if (ambles) {
-        status = SetAmbles(c.session, reg, ambles->pre, ambles->post, c.failure);
+        const int32_t status = SetAmbles(c.session, reg, ambles->pre, ambles->post, c.failure);
+        if (status != JSC_OK) {
+            return status;
+        }
+    }
+    const std::string outHex = c.json ? HexFromBits(out) : std::string();
+    const bool json = c.json;
+    if (LeavesCaptureToBatch(c)) {
+        std::shared_ptr<const LateCapture> late = c.note->late;
+        const auto use = [late, reg, outHex, json](const Bits& in) {
+            return late->arrived(in, CaptureText(reg, outHex, in, json));
+        };
+        const int32_t status =
+            QueueCaptureScan(c.session, reg, out, ambles.has_value(), late->place, use, c.failure);
+        c.note->queued = status == JSC_OK;
+        return status;
     }
     Bits in;
+    const int32_t status = CaptureScan(c.session, reg, out, ambles.has_value(), &in, c.failure);
     if (status == JSC_OK) {
-        status = CaptureScan(c.session, reg, out, ambles.has_value(), &in, c.failure);
-    }
-    const char* name = reg == Register::kInstruction ? "ir" : "dr";
-    if (status == JSC_OK && c.json) {
-        c.out << "{\"register\": \"" << name << "\", \"bits\": " << in.size() << ", \"out\": \"0x"
-              << HexFromBits(out) << "\", \"captured\": \"0x" << HexFromBits(in) << "\"}\n";
-    } else if (status == JSC_OK) {
-        c.out << name << " captured " << in.size() << " bits: " << HexFromBits(in) << "\n";
-    }
-    if (status == JSC_OK) {
+        c.out << CaptureText(reg, outHex, in, json);
         if (c.note != nullptr) {
             c.note->capture = std::move(in);
         }
@@ -175,12 +198,18 @@ int32_t LoadInstruction(CommandContext& c, const Ambles& ambles, uint32_t device
     InstructionLoaded(&c.chain, device);
     int32_t status =
         SetAmbles(c.session, Register::kInstruction, ambles.pre, ambles.post, c.failure);
-    Bits ignored;
-    if (status == JSC_OK) {
-        status =
-            CaptureScan(c.session, Register::kInstruction, instruction, true, &ignored, c.failure);
+    if (status != JSC_OK) {
+        return status;
     }
-    return status;
+    // Its capture is not looked at: it may come with the batch of the scan
+    // that follows.
+    if (LeavesCaptureToBatch(c)) {
+        return QueueCaptureScan(
+            c.session, Register::kInstruction, instruction, true, c.note->late->place,
+            [](const Bits&) { return true; }, c.failure);
+    }
+    Bits ignored;
+    return CaptureScan(c.session, Register::kInstruction, instruction, true, &ignored, c.failure);
 }
 
 // A scan of one device's register, found from the chain as this session

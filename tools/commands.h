@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,12 +24,23 @@ namespace lp3::tool {
 [[nodiscard]] int RunCommandLine(int argc, const char* const* argv, std::ostream& out,
                                  std::ostream& err);
 
+// Where a scan hands its capture when it comes in with the session's batch.
+struct LateCapture {
+    CapturePlace place;
+    // The capture and the line the scan prints of it; false stops the run.
+    std::function<bool(const Bits& capture, const std::string& printed)> arrived;
+};
+
 // What one session command tells the caller besides what it prints.
 struct CommandNote {
     bool needsChain = false;  // it addresses devices of the chain
     bool scan = false;        // it is a scan: bits is its length
     uint32_t bits = 0;
     Bits capture;  // after a scan ran: what came back from the addressed register
+    // Given: a scan queues its capture into the session's batch, when that
+    // defers captures, and hands it here instead of printing it.
+    std::shared_ptr<const LateCapture> late;
+    bool queued = false;  // the scan did: capture stays empty
 };
 
 // A session command's words refused: why, and the place of the word it is

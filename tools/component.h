@@ -1,13 +1,16 @@
 // The component as the host tool reaches it: loaded by path at run time, its
-// six exports resolved by name, and one controller handle driven through the
-// operation table.
+// six exports resolved by name (and its extensions where it has them), and
+// one controller handle driven through the operation table.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "linkport3.h"
 #include "tools/board_file.h"
+#include "tools/capture_batch.h"
 #include "tools/host_abi.h"
 
 namespace lp3::tool {
@@ -27,6 +30,10 @@ struct Component {
     DeleteInterfaceFn deleteInterface = nullptr;
     CreateHandleFn createHandle = nullptr;
     DeleteHandleFn deleteHandle = nullptr;
+    // Deferred captures, from JSC_GetExtensions; null where the component
+    // has none.
+    JSC_DeferScanFn deferScanInOut = nullptr;
+    JSC_SyncDeferredFn syncDeferred = nullptr;
 };
 
 // False with the loader's message when the library or an export is missing.
@@ -52,6 +59,11 @@ struct Session {
     JSC_HostPropertyInterface host{};
     HostContext context;
     bool connected = false;
+    // The ambles the handle was given last (IR pre, IR post, DR pre, DR
+    // post); none before the first.
+    std::optional<std::array<uint32_t, 4>> ambles;
+    // Where captures are queued while this session runs a file; null: none.
+    CaptureBatch* batch = nullptr;
 };
 
 // Creates the table and the handle over the board, then connects.
@@ -68,5 +80,38 @@ Fn SlotOf(const Session& session, int slot) {
 
 // Records a failing step; answers the status.
 int32_t Fail(Failure* failure, const char* step, int32_t status);
+
+// ScanInOut, or with `deferred` the component's deferred capture, whose
+// words the next SyncDeferredCaptures fills.
+[[nodiscard]] int32_t ScanInOutOf(Session& session, const JSC_ScanRoute& route,
+                                  const JSC_ScanRequest& request, bool deferred);
+
+// The sync of the component's deferred captures, recording a failure as
+// the failure of the capture it kept; none when the component defers none.
+[[nodiscard]] CaptureSync DeferredSync(Session& session, Failure* failure);
+
+// Hands the batch to the session while it lives.
+class BatchInSession {
+public:
+    BatchInSession(Session& session, CaptureBatch& batch) : session_(session) {
+        session_.batch = &batch;
+    }
+    ~BatchInSession() { session_.batch = nullptr; }
+    BatchInSession(const BatchInSession&) = delete;
+    BatchInSession& operator=(const BatchInSession&) = delete;
+
+private:
+    Session& session_;
+};
+
+// Settles the session's queued captures, as every operation other than a
+// move, an out or a capture needs first; JSC_OK, or the status of the
+// capture that stops the run (kCaptureCheckFailed for a check).
+[[nodiscard]] int32_t SettleCaptures(Session& session);
+
+// Sets one register's preamble and postamble, the other's kept, unless the
+// handle has them already.
+[[nodiscard]] int32_t SetRegisterAmbles(Session& session, bool instruction, uint32_t pre,
+                                        uint32_t post, Failure* failure);
 
 }  // namespace lp3::tool

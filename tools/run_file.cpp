@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <streambuf>
 
 #include "tools/commands.h"
@@ -261,6 +262,7 @@ bool ParseCommandFile(std::string_view text, CommandFile* file, FileProblem* pro
     }
     std::vector<FileLine> lines;
     uint32_t lastScanBits = 0;
+    std::optional<size_t> lastScan;  // among lines
     const std::vector<std::string_view> raw = SplitLines(text);
     for (size_t k = 0; k < raw.size(); ++k) {
         FileLine line;
@@ -291,16 +293,31 @@ bool ParseCommandFile(std::string_view text, CommandFile* file, FileProblem* pro
         if (!ok) {
             return false;
         }
+        if (line.name == "ir" || line.name == "dr") {
+            lastScan = lines.size();
+            line.checked = line.expect.has_value();
+        } else if (line.name == "expect") {
+            lines[*lastScan].checked = true;
+        }
         lines.push_back(std::move(line));
     }
     file->lines = std::move(lines);
     return true;
 }
 
-int LoadCommandFile(const std::vector<std::string>& args, std::istream& in, CommandFile* file,
+int LoadCommandFile(const std::vector<std::string>& words, std::istream& in, CommandFile* file,
                     std::ostream& err) {
+    std::vector<std::string> args;
+    bool checkEach = false;
+    for (const std::string& word : words) {
+        if (word == "--check-each") {
+            checkEach = true;
+        } else {
+            args.push_back(word);
+        }
+    }
     if (args.size() != 1) {
-        err << "jsc-host: run takes one FILE (- for standard input)\n";
+        err << "jsc-host: run takes one FILE (- for standard input) and --check-each\n";
         return 2;
     }
     const bool standardInput = args[0] == "-";
@@ -328,6 +345,7 @@ int LoadCommandFile(const std::vector<std::string>& args, std::istream& in, Comm
         return 1;
     }
     file->name = standardInput ? "standard input" : args[0];
+    file->checkEach = checkEach;
     FileProblem problem;
     if (!ParseCommandFile(text, file, &problem)) {
         err << "jsc-host: run: " << file->name << ": line " << problem.line << ", column "
@@ -373,6 +391,14 @@ bool Matches(const Bits& capture, const Expectation& expectation) {
     return true;
 }
 
+// A scan whose capture comes with the batch, and the expect lines after it
+// that check it.
+struct LateScan {
+    const FileLine* line = nullptr;
+    bool in = false;
+    std::vector<const FileLine*> checks;
+};
+
 // What runs the lines: the session, the chain as read, where to print.
 struct FileRun {
     const CommandFile& file;
@@ -383,7 +409,9 @@ struct FileRun {
     std::ostream& err;
     PrefixedLines& lines;
     std::ostream& out;
-    Bits capture;  // the last scan's
+    CaptureBatch& batch;
+    Bits capture;                    // the last scan's
+    std::shared_ptr<LateScan> late;  // the last scan, while its capture is queued
     size_t met = 0;
 };
 
@@ -413,34 +441,109 @@ bool ChainForLinesFrom(FileRun& run, size_t from) {
     return !needed || KnownChain(run.session, &run.chain, &report, run.failure) == JSC_OK;
 }
 
+// Says why the batch stopped the run: a check says so itself.
+bool BatchStopped(FileRun& run) {
+    const CaptureStop& stop = run.batch.Stop();
+    if (stop.status != JSC_OK) {
+        run.err << "jsc-host: run: " << run.file.name << ": line " << stop.place.line << ": "
+                << stop.place.what << " failed\n";
+    }
+    return false;
+}
+
+// Checks the queued captures; false when one stops the run.
+bool Settle(FileRun& run) {
+    return run.batch.Settle() || BatchStopped(run);
+}
+
+// A checked scan's capture came in: its line is printed and its checks made.
+bool Arrived(FileRun& run, LateScan& scan, const Bits& capture, const std::string& printed) {
+    scan.in = true;
+    run.lines.SetPrefix(std::to_string(scan.line->number) + ": ");
+    run.out << printed;
+    run.capture = capture;
+    if (scan.line->expect && !CheckCapture(run, *scan.line)) {
+        return false;
+    }
+    for (const FileLine* check : scan.checks) {
+        if (!CheckCapture(run, *check)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The scan's capture may wait for the batch: it is checked, and the chain
+// it addresses is known.
+bool MayQueue(const FileRun& run, const FileLine& line) {
+    return line.checked && !run.file.checkEach && run.batch.Defers() &&
+           (!line.needsChain || run.chain.report.has_value());
+}
+
+// An expect line checks the last scan's capture, now or when it comes in.
+bool ExpectLine(FileRun& run, const FileLine& line) {
+    if (run.late && !run.late->in) {
+        run.late->checks.push_back(&line);
+        return true;
+    }
+    return CheckCapture(run, line);
+}
+
 // One line; false stops the run.
 bool RunLine(FileRun& run, size_t index) {
     const FileLine& line = run.file.lines[index];
-    run.lines.SetPrefix(std::to_string(line.number) + ": ");
     if (line.name == "expect") {
-        return CheckCapture(run, line);
+        return ExpectLine(run, line);
     }
+    const bool queue = MayQueue(run, line);
+    if (!queue && !Settle(run)) {
+        return false;
+    }
+    run.lines.SetPrefix(std::to_string(line.number) + ": ");
     if (line.name == "sleep") {
         run.passTime(line.sleepMicros);
         return true;
     }
     CommandNote note;
+    std::shared_ptr<LateScan> scan;
+    if (queue) {
+        scan = std::make_shared<LateScan>();
+        scan->line = &line;
+        auto late = std::make_shared<LateCapture>();
+        late->place = CapturePlace{static_cast<uint32_t>(line.number), line.name};
+        late->arrived = [&run, scan](const Bits& capture, const std::string& printed) {
+            return Arrived(run, *scan, capture, printed);
+        };
+        note.late = std::move(late);
+    }
     CommandRefusal refusal;
     switch (RunSessionCommandWords(line.name, line.args, run.session, run.chain, false, run.out,
                                    run.failure, &note, &refusal)) {
         case CommandOutcome::kDone:
             break;
         case CommandOutcome::kRefused:
+            // The queued captures come before this line.
+            if (!Settle(run)) {
+                return false;
+            }
             if (!refusal.message.empty()) {
                 run.err << Where(run, line) << ", column " << ColumnOf(line, refusal.word) << ": "
                         << line.name << ": " << refusal.message << "\n";
             }
             return false;
         case CommandOutcome::kFailed:
+            if (!Settle(run)) {
+                return false;
+            }
             run.err << Where(run, line) << ": " << line.name << " failed\n";
             return false;
     }
+    if (note.queued) {
+        run.late = std::move(scan);
+        return true;
+    }
     if (note.scan) {
+        run.late.reset();
         run.capture = std::move(note.capture);
     }
     if (line.expect && !CheckCapture(run, line)) {
@@ -483,7 +586,10 @@ int RunCommandFile(const CommandFile& file, const Component& component, const Bo
             std::ostream prefixed(&lines);
             // An output that fails stops the run as it stops a single command.
             prefixed.exceptions(out.exceptions());
-            FileRun run{file, session, chain, failure, passTime, err, lines, prefixed, {}, 0};
+            CaptureBatch batch(file.checkEach ? CaptureSync{} : DeferredSync(session, failure));
+            const BatchInSession inSession(session, batch);
+            FileRun run{file,  session,  chain, failure, passTime, err,
+                        lines, prefixed, batch, {},      {},       0};
             if (!ChainForLinesFrom(run, 0)) {
                 return 1;
             }
@@ -498,6 +604,9 @@ int RunCommandFile(const CommandFile& file, const Component& component, const Bo
                 if (!RunLine(run, k)) {
                     return 1;
                 }
+            }
+            if (!Settle(run)) {
+                return 1;
             }
             prefixed.flush();
             out << "run: " << file.lines.size() << " command" << (file.lines.size() == 1 ? "" : "s")

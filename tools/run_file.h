@@ -39,11 +39,15 @@ struct FileLine {
     std::optional<Expectation> expect;  // on a scan its own capture, on expect the last one
     uint64_t sleepMicros = 0;
     bool needsChain = false;
+    bool checked = false;  // a scan whose capture an expectation checks
 };
 
 struct CommandFile {
     std::string name;             // as messages name it
     std::vector<FileLine> lines;  // the lines with a command
+    // Every capture checked before the next line is sent (--check-each);
+    // else checked captures are queued and checked in batches.
+    bool checkEach = false;
 };
 
 // Where and why a line was refused.
@@ -56,9 +60,10 @@ struct FileProblem {
 // Every line of the text checked; false with the first line refused.
 [[nodiscard]] bool ParseCommandFile(std::string_view text, CommandFile* file, FileProblem* problem);
 
-// The run command's words: FILE, "-" for `in`. Answers 0 with the file
-// read and checked, else the exit code with the message printed: 1 when it
-// cannot be read, 2 for a usage mistake or a line refused.
+// The run command's words: FILE ("-" for `in`) and --check-each. Answers 0
+// with the file read and checked, else the exit code with the message
+// printed: 1 when it cannot be read, 2 for a usage mistake or a line
+// refused.
 [[nodiscard]] int LoadCommandFile(const std::vector<std::string>& args, std::istream& in,
                                   CommandFile* file, std::ostream& err);
 
@@ -68,7 +73,10 @@ using PassTime = std::function<void(uint64_t micros)>;
 // Runs the file's lines in one session and answers the exit code: 0 every
 // line done and every expectation met, 1 a line failed or a capture did not
 // match (the run stops there), 2 a line refused against the chain before
-// any line ran.
+// any line ran. Scans whose captures are checked are queued and checked
+// when the batch settles (before any other kind of line, and at the end),
+// and print their captures then; the lines after a failing check in the
+// same batch have reached the target by then.
 [[nodiscard]] int RunCommandFile(const CommandFile& file, const Component& component,
                                  const Board& board, const Options& options,
                                  const PassTime& passTime, std::ostream& out, std::ostream& err);

@@ -24,6 +24,12 @@ JSC_ScanRoute RouteTo(uint32_t scanRegister, uint32_t entryKind, uint32_t endSta
     return route;
 }
 
+// A capture from the current state to Run-Test/Idle.
+JSC_ScanRoute CaptureRoute(Register reg, bool ambles) {
+    return RouteTo(static_cast<uint32_t>(reg), JSC_PATH_DIRECT, JSC_TAP_RUN_TEST_IDLE,
+                   ambles ? JSC_AMBLE_BOTH : JSC_AMBLE_NONE);
+}
+
 std::string Hex32(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
@@ -54,14 +60,7 @@ int32_t ResetTaps(Session& session, Failure* failure) {
 }
 
 int32_t SetAmbles(Session& session, Register reg, uint32_t pre, uint32_t post, Failure* failure) {
-    JSC_ScanParameters params{};
-    params.amblesSelected = 1;
-    const size_t first = reg == Register::kInstruction ? 0 : 2;
-    params.ambles[first] = pre;
-    params.ambles[first + 1] = post;
-    const int32_t status = SlotOf<JSC_SetScanParametersFn>(session, JSC_SLOT_SET_SCAN_PARAMETERS)(
-        session.handle, &params);
-    return Fail(failure, "SetScanParameters", status);
+    return SetRegisterAmbles(session, reg == Register::kInstruction, pre, post, failure);
 }
 
 int32_t CaptureScan(Session& session, Register reg, const Bits& out, bool ambles, Bits* in,
@@ -69,9 +68,11 @@ int32_t CaptureScan(Session& session, Register reg, const Bits& out, bool ambles
     if (in == nullptr || out.empty()) {
         return Fail(failure, "ScanInOut", JSC_ERR_BAD_ARGUMENT);
     }
-    const JSC_ScanRoute route =
-        RouteTo(static_cast<uint32_t>(reg), JSC_PATH_DIRECT, JSC_TAP_RUN_TEST_IDLE,
-                ambles ? JSC_AMBLE_BOTH : JSC_AMBLE_NONE);
+    // This capture is waited for: the queued ones go first.
+    if (const int32_t settled = SettleCaptures(session); settled != JSC_OK) {
+        return settled;
+    }
+    const JSC_ScanRoute route = CaptureRoute(reg, ambles);
     const std::vector<uint32_t> outWords = WordsFromBits(out);
     std::vector<uint32_t> inWords(outWords.size(), 0);
     JSC_ScanRequest request{};
@@ -79,8 +80,7 @@ int32_t CaptureScan(Session& session, Register reg, const Bits& out, bool ambles
     request.bitCount = static_cast<uint32_t>(out.size());
     request.outData = outWords.data();
     request.inData = inWords.data();
-    const int32_t status =
-        SlotOf<JSC_ScanFn>(session, JSC_SLOT_SCAN_IN_OUT)(session.handle, &route, &request);
+    const int32_t status = ScanInOutOf(session, route, request, false);
     if (status != JSC_OK) {
         return Fail(failure, "ScanInOut", status);
     }
@@ -155,6 +155,33 @@ std::string FormatChain(const ChainReport& report) {
         text += "\n";
     }
     return text;
+}
+
+int32_t QueueCaptureScan(Session& session, Register reg, const Bits& out, bool ambles,
+                         CapturePlace place, std::function<bool(const Bits&)> use,
+                         Failure* failure) {
+    if (session.batch == nullptr || out.empty() || !use) {
+        return Fail(failure, "ScanInOut", JSC_ERR_BAD_ARGUMENT);
+    }
+    CaptureBatch& batch = *session.batch;
+    const JSC_ScanRoute route = CaptureRoute(reg, ambles);
+    const std::vector<uint32_t> outWords = WordsFromBits(out);
+    JSC_ScanRequest request{};
+    request.repeatCount = 1;
+    request.bitCount = static_cast<uint32_t>(out.size());
+    request.outData = outWords.data();
+    const auto start = [&](uint32_t* words) {
+        request.inData = words;
+        return Fail(failure, "ScanInOut", ScanInOutOf(session, route, request, batch.Defers()));
+    };
+    const uint32_t bits = request.bitCount;
+    const auto delivered = [use = std::move(use), bits](std::span<const uint32_t> words) {
+        return use(BitsFromWords(std::vector<uint32_t>(words.begin(), words.end()), bits));
+    };
+    if (!batch.Queue(outWords.size(), start, delivered, std::move(place))) {
+        return batch.StopStatus();
+    }
+    return JSC_OK;
 }
 
 }  // namespace lp3::tool

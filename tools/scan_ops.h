@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ enum class Register : uint32_t {
 // the handle's preamble and postamble for the register are clocked around it.
 [[nodiscard]] int32_t CaptureScan(Session& session, Register reg, const Bits& out, bool ambles,
                                   Bits* in, Failure* failure);
+// The same capture queued in the session's batch: `use` gets the bits once
+// they are in. JSC_OK when queued, else the status of the capture that
+// stops the run (kCaptureCheckFailed for a check).
+[[nodiscard]] int32_t QueueCaptureScan(Session& session, Register reg, const Bits& out, bool ambles,
+                                       CapturePlace place, std::function<bool(const Bits&)> use,
+                                       Failure* failure);
 [[nodiscard]] int32_t SetAmbles(Session& session, Register reg, uint32_t pre, uint32_t post,
                                 Failure* failure);
 

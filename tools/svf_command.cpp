@@ -30,8 +30,6 @@ std::string Where(const std::string& path, uint32_t line, uint32_t column) {
 struct ProbeState {
     Session* session = nullptr;
     Failure* failure = nullptr;
-    std::array<uint32_t, 4> ambles{};
-    bool amblesSet = false;
 };
 
 JSC_ScanRoute Route(uint32_t entryKind, uint32_t reg, uint32_t exitKind, SvfState end,
@@ -47,30 +45,6 @@ JSC_ScanRoute Route(uint32_t entryKind, uint32_t reg, uint32_t exitKind, SvfStat
     route.wordSize = JSC_WORD_32;
     route.flushMode = flushMode;
     return route;
-}
-
-int32_t SetAmbles(ProbeState& p, const SvfScanStep& scan) {
-    std::array<uint32_t, 4> wanted = p.ambles;
-    const size_t first = scan.instruction ? 0 : 2;
-    wanted[first] = scan.pre;
-    wanted[first + 1] = scan.post;
-    if (p.amblesSet && wanted == p.ambles) {
-        return JSC_OK;
-    }
-    JSC_ScanParameters params{};
-    params.amblesSelected = 1;
-    for (size_t i = 0; i < 4; ++i) {
-        params.ambles[i] = wanted[i];
-    }
-    Session& s = *p.session;
-    const int32_t status =
-        SlotOf<JSC_SetScanParametersFn>(s, JSC_SLOT_SET_SCAN_PARAMETERS)(s.handle, &params);
-    if (status != JSC_OK) {
-        return Fail(p.failure, "SetScanParameters", status);
-    }
-    p.ambles = wanted;
-    p.amblesSet = true;
-    return JSC_OK;
 }
 
 int32_t ProgramFrequency(ProbeState& p, std::optional<double> hertz, double* programmed) {
@@ -126,7 +100,8 @@ SvfProbe ComponentProbe(const std::shared_ptr<ProbeState>& state) {
         return JSC_OK;
     };
     probe.scan = [state](const SvfScanStep& scan) {
-        int32_t status = SetAmbles(*state, scan);
+        int32_t status = SetRegisterAmbles(*state->session, scan.instruction, scan.pre, scan.post,
+                                           state->failure);
         if (status != JSC_OK) {
             return status;
         }
@@ -144,9 +119,11 @@ SvfProbe ComponentProbe(const std::shared_ptr<ProbeState>& state) {
         request.bitCount = scan.bits;
         request.outData = scan.out;
         request.inData = scan.in;
-        const int slot = capture ? JSC_SLOT_SCAN_IN_OUT : JSC_SLOT_SCAN_OUT;
-        status = SlotOf<JSC_ScanFn>(s, slot)(s.handle, &route, &request);
-        return Fail(state->failure, capture ? "ScanInOut" : "ScanOut", status);
+        if (capture) {
+            return Fail(state->failure, "ScanInOut", ScanInOutOf(s, route, request, scan.deferred));
+        }
+        status = SlotOf<JSC_ScanFn>(s, JSC_SLOT_SCAN_OUT)(s.handle, &route, &request);
+        return Fail(state->failure, "ScanOut", status);
     };
     probe.frequency = [state](std::optional<double> hertz, double* programmed) {
         return ProgramFrequency(*state, hertz, programmed);
@@ -165,13 +142,14 @@ SvfProbe ComponentProbe(const std::shared_ptr<ProbeState>& state) {
 int PrepareSvf(const std::vector<std::string>& args, SvfJob* job, std::ostream& err) {
     CommandArgs split;
     std::string error;
-    if (!SplitCommandArgs(args, {}, {"--keep-going", "--quiet"}, &split, &error) ||
+    if (!SplitCommandArgs(args, {}, {"--keep-going", "--check-each", "--quiet"}, &split, &error) ||
         split.words.size() != 1) {
         err << "jsc-host: svf: " << (error.empty() ? "expected FILE" : error) << "\n";
         return kSvfExitRefused;
     }
     job->path = split.words[0];
     job->keepGoing = HasFlag(split, "--keep-going");
+    job->checkEach = HasFlag(split, "--check-each");
     job->quiet = HasFlag(split, "--quiet");
     std::ifstream in(job->path, std::ios::binary);
     if (!in) {
@@ -227,6 +205,9 @@ int32_t RunSvf(Session& session, const SvfJob& job, std::ostream& out, std::ostr
             err << "jsc-host: svf: note: " << note << "\n";
         }
     };
+    CaptureBatch batch(job.checkEach ? CaptureSync{} : DeferredSync(session, failure));
+    const BatchInSession inSession(session, batch);
+    options.batch = &batch;
     const SvfPlayResult result = PlaySvf(reader, probe, options);
     bar.Finish();
     for (const SvfMismatch& m : result.mismatches) {

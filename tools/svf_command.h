@@ -1,6 +1,7 @@
-// jsc-host svf FILE [--keep-going] [--quiet]: the file is read and checked
-// whole before the probe is opened, then read again and played through one
-// session, one command at a time.
+// jsc-host svf FILE [--keep-going] [--check-each] [--quiet]: the file is
+// read and checked whole before the probe is opened, then read again and
+// played through one session, one command at a time; checked scans are
+// compared in batches unless --check-each.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct SvfJob {
     size_t bytes = 0;
     size_t commands = 0;  // as the check counted them
     bool keepGoing = false;
+    bool checkEach = false;  // each TDO check made before the next command is sent
     bool quiet = false;
 };
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <span>
 
 #include "core/packed_frequency.h"
@@ -40,6 +41,24 @@ struct Part {
 struct Labelled {
     const Part* part;
     const char* from;  // the header or trailer command, null for the data
+};
+
+// A part whose TDO is checked, where the scan shifts it.
+struct CheckedPart {
+    Part part;  // without its TDI
+    const char* from;
+    size_t at;  // its first bit in the capture
+};
+
+// What a checked scan's capture is compared with once it is in.
+struct ScanCheck {
+    SvfKind kind{};
+    uint32_t length = 0;  // as the command gives it
+    uint32_t line = 0;
+    uint32_t column = 0;
+    std::vector<CheckedPart> parts;
+    size_t commandsBefore = 0;  // done when the scan was played
+    size_t checks = 0;          // counted with it
 };
 
 struct State {
@@ -90,7 +109,10 @@ void PutBits(SvfWords* dst, size_t at, const SvfWords& src, size_t count) {
 class Player {
 public:
     Player(const SvfProbe& probe, const SvfPlayOptions& options, SvfPlayResult* result)
-        : probe_(probe), options_(options), result_(result) {
+        : probe_(probe),
+          options_(options),
+          result_(result),
+          batch_(options.batch != nullptr ? *options.batch : own_) {
         // No header or trailer until the file gives one.
         for (const Slot slot : {kHir, kHdr, kTir, kTdr}) {
             Carried& none = state_.carried[slot];
@@ -108,6 +130,15 @@ public:
             options_.progress(c.endOffset, result_->commandsDone);
         }
         return true;
+    }
+
+    // The checks still queued are compared: the first that stops the run
+    // comes before anything met after it.
+    void Finish() {
+        if (!batch_.Settle()) {
+            Stopped();
+            result_->refused.reset();
+        }
     }
 
 private:
@@ -151,9 +182,27 @@ private:
         if (status == JSC_OK) {
             return true;
         }
+        // A failure the component kept from queued captures is answered by
+        // any step: it belongs to the first of them.
+        if (!batch_.Settle()) {
+            return Stopped();
+        }
         result_->status = status;
         result_->failedStep = what;
         result_->failedLine = command_->line;
+        state_.tap.reset();
+        return false;
+    }
+
+    // The batch stopped the run: at a mismatch (recorded as it was found)
+    // or at the capture a failure kept from the tool.
+    bool Stopped() {
+        const CaptureStop& stop = batch_.Stop();
+        if (stop.status != JSC_OK) {
+            result_->status = stop.status;
+            result_->failedStep = stop.place.what;
+            result_->failedLine = stop.place.line;
+        }
         state_.tap.reset();
         return false;
     }
@@ -206,6 +255,9 @@ private:
                           FormatHertz(FrequencyHertz(kFreqLowest)));
         }
         double programmed = 0.0;
+        if (!batch_.Settle()) {
+            return Stopped();
+        }
         if (!Step("FREQUENCY", probe_.frequency(c.hertz, &programmed))) {
             return false;
         }
@@ -289,18 +341,43 @@ private:
                 at += p.part->length;
             }
         }
-        SvfWords in(check ? (total + 31) / 32 : 0, 0);
         step.out = composed ? out.data() : data.tdi->words.data();
-        step.in = check ? in.data() : nullptr;
-        if (!Step(SvfKindName(c.kind), probe_.scan(step))) {
-            return false;
-        }
-        Moved(end);
         if (!check) {
-            return true;
+            return Step(SvfKindName(c.kind), probe_.scan(step)) && Moved(end);
         }
         ++result_->checks;
-        return Compare(c, parts, in);
+        step.deferred = batch_.Defers();
+        size_t held = 0;
+        auto compare = std::make_shared<const ScanCheck>(CheckOf(c, parts, &held));
+        const auto start = [&](uint32_t* words) {
+            step.in = words;
+            return probe_.scan(step);
+        };
+        const auto use = [this, compare](std::span<const uint32_t> in) {
+            return Compare(*compare, in);
+        };
+        if (!batch_.Queue((total + 31) / 32, start, use, {c.line, SvfKindName(c.kind)}, held)) {
+            return Stopped();
+        }
+        return Moved(end);
+    }
+
+    // The checked parts of a scan, kept until its capture is in; `held`
+    // counts the bytes they keep.
+    ScanCheck CheckOf(const SvfCommand& c, const std::vector<Labelled>& parts, size_t* held) const {
+        ScanCheck check{c.kind, c.shift.length,        c.line,         c.column,
+                        {},     result_->commandsDone, result_->checks};
+        size_t at = 0;
+        for (const Labelled& p : parts) {
+            if (p.part->tdo != nullptr) {
+                Part kept = *p.part;
+                kept.tdi = nullptr;
+                *held += (kept.tdo->words.size() + kept.mask->words.size()) * sizeof(uint32_t);
+                check.parts.push_back(CheckedPart{std::move(kept), p.from, at});
+            }
+            at += p.part->length;
+        }
+        return check;
     }
 
     bool Moved(SvfState end) {
@@ -308,34 +385,38 @@ private:
         return true;
     }
 
-    bool Compare(const SvfCommand& c, const std::vector<Labelled>& parts, const SvfWords& in) {
-        size_t at = 0;
-        for (const Labelled& p : parts) {
-            const uint32_t length = p.part->length;
+    // False when a mismatch stops the run.
+    bool Compare(const ScanCheck& check, std::span<const uint32_t> in) {
+        for (const CheckedPart& p : check.parts) {
+            const uint32_t length = p.part.length;
             const size_t words = (static_cast<size_t>(length) + 31) / 32;
-            if (p.part->tdo != nullptr && at % 32 == 0) {
+            bool met = false;
+            if (p.at % 32 == 0) {
                 // In place: bits past the part are masked off.
-                if (!ComparePart(c, p, std::span<const uint32_t>(in).subspan(at / 32, words))) {
-                    return false;
-                }
-            } else if (p.part->tdo != nullptr) {
+                met = ComparePart(check, p, in.subspan(p.at / 32, words));
+            } else {
                 SvfWords got(words, 0);
                 for (size_t i = 0; i < length; ++i) {
-                    if ((in[(at + i) / 32] >> ((at + i) % 32)) & 1u) {
+                    if ((in[(p.at + i) / 32] >> ((p.at + i) % 32)) & 1u) {
                         got[i / 32] |= 1u << (i % 32);
                     }
                 }
-                if (!ComparePart(c, p, got)) {
-                    return false;
-                }
+                met = ComparePart(check, p, got);
             }
-            at += length;
+            if (!met && !options_.keepGoing) {
+                // The run ends at this scan, however far it was played.
+                result_->commandsDone = check.commandsBefore;
+                result_->checks = check.checks;
+                return false;
+            }
         }
         return true;
     }
 
-    bool ComparePart(const SvfCommand& c, const Labelled& labelled, std::span<const uint32_t> got) {
-        const Part& p = *labelled.part;
+    // False with the mismatch recorded.
+    bool ComparePart(const ScanCheck& c, const CheckedPart& checked,
+                     std::span<const uint32_t> got) {
+        const Part& p = checked.part;
         size_t differ = 0;
         std::optional<size_t> first;
         for (size_t w = 0; w < got.size(); ++w) {
@@ -353,10 +434,10 @@ private:
         SvfMismatch mismatch;
         mismatch.line = c.line;
         mismatch.column = c.column;
-        std::string text = std::string(SvfKindName(c.kind)) + " " + std::to_string(c.shift.length) +
-                           ": TDO mismatch";
-        if (labelled.from != nullptr) {
-            text += " in the " + std::string(labelled.from) + " bits";
+        std::string text =
+            std::string(SvfKindName(c.kind)) + " " + std::to_string(c.length) + ": TDO mismatch";
+        if (checked.from != nullptr) {
+            text += " in the " + std::string(checked.from) + " bits";
         }
         size_t from = 0;
         size_t count = p.length;
@@ -372,7 +453,7 @@ private:
                 HexOfBits(p.mask->words, from, count);
         mismatch.text = text;
         result_->mismatches.push_back(std::move(mismatch));
-        return options_.keepGoing;
+        return false;
     }
 
     bool RunTest(const SvfCommand& c) {
@@ -463,6 +544,9 @@ private:
             Note("TRST Z: the probe drives TRSTn and cannot let it float; it is released");
         }
         const bool assert = c.trst == TrstMode::kOn;
+        if (!batch_.Settle()) {
+            return Stopped();
+        }
         if (!Step("TRST", probe_.testReset(assert))) {
             return false;
         }
@@ -475,6 +559,8 @@ private:
     const SvfProbe& probe_;
     const SvfPlayOptions& options_;
     SvfPlayResult* result_;
+    CaptureBatch own_;  // compares each capture as it comes in
+    CaptureBatch& batch_;
     State state_;
     const SvfCommand* command_ = nullptr;
 };
@@ -518,6 +604,7 @@ SvfPlayResult PlaySvf(const std::vector<SvfCommand>& commands, const SvfProbe& p
             break;
         }
     }
+    player.Finish();
     return result;
 }
 
@@ -532,6 +619,7 @@ SvfPlayResult PlaySvf(SvfReader& reader, const SvfProbe& probe, const SvfPlayOpt
             result.refused = error;
         }
         if (read != SvfReader::Result::kCommand || !player.PlayCounted(command)) {
+            player.Finish();
             return result;
         }
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/clock_base.h"
+#include "tools/capture_batch.h"
 #include "tools/svf_parse.h"
 
 namespace lp3::tool {
@@ -28,6 +29,8 @@ struct SvfScanStep {
     uint32_t bits = 0;
     const uint32_t* out = nullptr;
     uint32_t* in = nullptr;  // null: no capture
+    // The words behind `in` may be filled later, by the batch's sync.
+    bool deferred = false;
     SvfState end = SvfState::kIdle;
 };
 
@@ -64,6 +67,9 @@ struct SvfPlayOptions {
     bool checkOnly = false;
     std::function<void(size_t offset, size_t commandsDone)> progress;
     std::function<void(const std::string& note)> note;  // once per kind of note
+    // Where checked scans are queued; null: each is compared as it comes in.
+    // FREQUENCY, TRST, a failing step and the end of the file settle it.
+    CaptureBatch* batch = nullptr;
 };
 
 struct SvfPlayResult {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linkport3.h"
@@ -159,6 +162,146 @@ TEST(SvfPlayer, RunTestMovesClocksAndEnds) {
     EXPECT_EQ(r.steps, (std::vector<std::string>{"move 1 RESET", "move 1 DRPAUSE", "clocks 20",
                                                  "move 1 IDLE", "move 1 DRPAUSE", "clocks 5",
                                                  "move 1 IDLE"}));
+}
+
+// A probe whose captures come in only at the sync: each capture answers
+// the next of `answers`; the sync fails with `failure` after filling
+// `deliverOnFailure` captures when set.
+struct DeferringProbe {
+    std::vector<uint32_t> answers;
+    std::vector<std::string> steps;
+    std::vector<std::pair<uint32_t*, uint32_t>> waiting;  // words and their answer
+    size_t captures = 0;
+    int32_t failure = JSC_OK;
+    uint32_t deliverOnFailure = 0;
+    int32_t moveFailure = JSC_OK;  // what moves answer once a capture is queued
+
+    SvfProbe Probe() {
+        SvfProbe probe = DryRunProbe();
+        probe.scan = [this](const SvfScanStep& s) {
+            steps.push_back(s.in == nullptr ? "out" : "capture");
+            if (s.in != nullptr) {
+                EXPECT_TRUE(s.deferred);
+                waiting.emplace_back(s.in, answers[captures++ % answers.size()]);
+            }
+            return JSC_OK;
+        };
+        probe.move = [this](uint32_t, SvfState) {
+            steps.push_back("move");
+            return waiting.empty() ? JSC_OK : moveFailure;
+        };
+        probe.frequency = [this](std::optional<double>, double* programmed) {
+            steps.push_back("frequency");
+            *programmed = kFastestTck;
+            return JSC_OK;
+        };
+        return probe;
+    }
+
+    CaptureSync Sync() {
+        return [this](uint32_t* delivered) {
+            steps.push_back("sync");
+            const size_t filled = failure == JSC_OK ? waiting.size() : deliverOnFailure;
+            for (size_t k = 0; k < filled; ++k) {
+                *waiting[k].first = waiting[k].second;
+            }
+            *delivered = static_cast<uint32_t>(filled);
+            waiting.clear();
+            return failure;
+        };
+    }
+};
+
+// Six checks of which the fourth (line 5) fails: the deferring probe takes
+// every scan before any capture is in, yet the run ends as it ends when
+// each is compared as it comes in.
+TEST(SvfPlayerBatch, AMismatchInABatchEndsTheRunAtItsLine) {
+    std::string text = "STATE RESET;\n";
+    std::string eachText = text;
+    for (int k = 0; k < 6; ++k) {
+        text += "SDR 8 TDI (00) TDO (5A);\n";
+        // The recorder answers one value: there the fourth check's TDO
+        // differs instead.
+        eachText += k == 3 ? "SDR 8 TDI (00) TDO (6A);\n" : "SDR 8 TDI (00) TDO (5A);\n";
+    }
+    for (const bool keepGoing : {false, true}) {
+        DeferringProbe deferring;
+        deferring.answers = {0x5A, 0x5A, 0x5A, 0x4A, 0x5A, 0x5A};
+        CaptureBatch batch(deferring.Sync());
+        SvfPlayOptions options;
+        options.keepGoing = keepGoing;
+        options.batch = &batch;
+        const SvfPlayResult batched = PlaySvf(Parse(text), deferring.Probe(), options);
+        Recorder each;
+        each.answer = {0x5A};
+        SvfPlayOptions eachOptions;
+        eachOptions.keepGoing = keepGoing;
+        const SvfPlayResult immediate = PlaySvf(Parse(eachText), each.Probe(), eachOptions);
+        EXPECT_EQ(deferring.captures, 6u);  // all sent before the mismatch was known
+        ASSERT_EQ(batched.mismatches.size(), 1u) << keepGoing;
+        ASSERT_EQ(immediate.mismatches.size(), 1u) << keepGoing;
+        EXPECT_EQ(batched.mismatches[0].line, 5u);
+        EXPECT_EQ(immediate.mismatches[0].line, 5u);
+        EXPECT_EQ(batched.mismatches[0].text,
+                  "SDR 8: TDO mismatch\n  expected 5A\n  captured 4A\n  mask     FF");
+        EXPECT_EQ(batched.commandsDone, keepGoing ? 7u : 4u);
+        EXPECT_EQ(batched.commandsDone, immediate.commandsDone);
+        EXPECT_EQ(batched.checks, keepGoing ? 6u : 4u);
+        EXPECT_EQ(batched.checks, immediate.checks);
+        EXPECT_EQ(batched.status, JSC_OK);
+    }
+}
+
+struct BatchFailureCase {
+    const char* name;
+    uint32_t delivered;  // before the failed capture
+    bool byMove;         // a move answers the failure first
+    uint32_t line;       // where it is reported
+    const char* step;
+};
+
+// A failure the sync reports belongs to the first capture it did not fill,
+// also when a move after the captures answered it first; a mismatch before
+// it comes first.
+TEST(SvfPlayerBatch, AFailureIsReportedAtTheFirstCaptureNotFilled) {
+    const std::string text =
+        "STATE RESET;\nSDR 8 TDI (00) TDO (5A);\nSDR 8 TDI (00) TDO (5A);\n"
+        "SIR 4 TDI (0) TDO (5);\nSTATE RESET;\nFREQUENCY 1E6 HZ;\n";
+    const BatchFailureCase cases[] = {
+        {"at the sync", 0, false, 2, "SDR"},
+        {"after two", 2, false, 4, "SIR"},
+        {"answered by a move", 1, true, 3, "SDR"},
+    };
+    for (const BatchFailureCase& c : cases) {
+        DeferringProbe deferring;
+        deferring.answers = {0x5A, 0x5A, 0x5};
+        deferring.failure = JSC_ERR_CABLE_DISCONNECTED;
+        deferring.deliverOnFailure = c.delivered;
+        deferring.moveFailure = c.byMove ? JSC_ERR_CABLE_DISCONNECTED : JSC_OK;
+        CaptureBatch batch(deferring.Sync());
+        SvfPlayOptions options;
+        options.batch = &batch;
+        const SvfPlayResult result = PlaySvf(Parse(text), deferring.Probe(), options);
+        EXPECT_EQ(result.status, JSC_ERR_CABLE_DISCONNECTED) << c.name;
+        EXPECT_EQ(result.failedLine, c.line) << c.name;
+        EXPECT_EQ(result.failedStep, c.step) << c.name;
+        EXPECT_TRUE(result.mismatches.empty()) << c.name;
+        // The frequency is never programmed past a failure.
+        EXPECT_EQ(std::count(deferring.steps.begin(), deferring.steps.end(), "frequency"), 0)
+            << c.name;
+    }
+    // Without a failure the batch is settled before the frequency changes.
+    DeferringProbe fine;
+    fine.answers = {0x5A, 0x5A, 0x5};
+    CaptureBatch batch(fine.Sync());
+    SvfPlayOptions options;
+    options.batch = &batch;
+    const SvfPlayResult result = PlaySvf(Parse(text), fine.Probe(), options);
+    EXPECT_EQ(result.status, JSC_OK);
+    EXPECT_EQ(result.checks, 3u);
+    EXPECT_TRUE(result.mismatches.empty());
+    EXPECT_EQ(fine.steps, (std::vector<std::string>{"move", "capture", "capture", "capture", "move",
+                                                    "sync", "frequency"}));
 }
 
 TEST(SvfProgress, FiguresOfTheBar) {
