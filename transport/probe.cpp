@@ -397,6 +397,7 @@ int32_t CloseProbe(JSC_Handle* handle) {
     // sets the bridge up afresh.
     EmptyCommandQueue(block->queue);
     block->holdWrites = 0;
+    block->pendingSamples = 0;
     block->outOfStep = 0;
     block->linesDriven = 0;
     return status == BridgeStatus::kOk ? JSC_OK : JSC_ERR_CLOSE_FAILED;
