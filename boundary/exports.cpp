@@ -1,4 +1,5 @@
 // The component's exported functions: thin C entry points over the core.
+#include "boundary/extensions.h"
 #include "boundary/lifecycle.h"
 #include "boundary/table.h"
 #include "linkport3.h"
@@ -28,6 +29,10 @@ JSC_EXPORT int32_t JSC_CALL JSC_CreateHandle(JSC_Handle** handle, const JSC_Hand
 
 JSC_EXPORT int32_t JSC_CALL JSC_DeleteHandle(JSC_Handle** handle) {
     return lp3::DeleteHandle(handle);
+}
+
+JSC_EXPORT int32_t JSC_CALL JSC_GetExtensions(JSC_Extensions* extensions) {
+    return lp3::GetExtensions(extensions);
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include "boundary/share.h"
 #include "config/loaders.h"
 #include "core/path_log.h"
+#include "engine/deferred.h"
 #include "engine/exchange.h"
 #include "engine/pins.h"
 #include "transport/probe.h"
@@ -250,6 +251,7 @@ int32_t DeleteHandle(JSC_Handle** handle) {
     if (doomed->connected != 0) {
         return JSC_ERR_WRONG_STATE;
     }
+    AbandonDeferred(doomed);
     if (doomed->created != 0 && doomed->counted != 0 && doomed->block != nullptr) {
         return DeleteCounted(handle, doomed);
     }

@@ -13,11 +13,17 @@ namespace lp3 {
 inline constexpr uint32_t kQueueBytes = 63448;
 // The reply buffer has room beyond one answer for word-wide reads ahead.
 inline constexpr uint32_t kQueueSlack = 8;
-// Expected answers in one batch; a batch that would need more is refused.
-inline constexpr uint32_t kQueueExpects = 64;
+// Expected answers of the batches in flight and the one being built; a
+// batch that would need more is refused. Deferred captures fill a batch
+// with hundreds of captures of a few answers each.
+inline constexpr uint32_t kQueueExpects = 3072;
 // Batches written whose answer is still to be read: the one being received
 // and the one sent behind it.
 inline constexpr uint32_t kQueueFlights = 2;
+
+// The mark that closes a deferred batch: one byte the bridge takes as a bad
+// command and answers with two bytes.
+inline constexpr uint32_t kMarkBytes = 2;
 
 // An expected answer: its kind in bits 31..30, its length in bits 29..0.
 inline constexpr uint32_t kExpectEnd = 0x00000000;
@@ -63,6 +69,10 @@ struct CommandQueue {
     // keeps it, so that a builder learns why its parts failed. Cleared by
     // ForgetFull and whenever the batch is dropped.
     uint8_t full;
+    // Set while deferred captures are being batched: the batch being built
+    // keeps room at its end for the mark that closes it (kMarkBytes command
+    // bytes, one expected answer of kMarkBytes).
+    uint8_t keepMark;
     // The answer read last and its descriptors.
     uint8_t reply[kQueueBytes + kQueueSlack];
     uint32_t replyLen;
@@ -78,6 +88,7 @@ inline void EmptyCommandQueue(CommandQueue& q) {
     q.flightCount = 0;
     q.error = 0;
     q.full = 0;
+    q.keepMark = 0;
     q.replyLen = 0;
     q.replyExpectCount = 0;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/command_queue.h"
+#include "core/deferred.h"
 
 namespace lp3 {
 
@@ -102,6 +103,8 @@ struct ProbeBlock {
     // the next write, the batches whose answer is on its way, the last
     // answer.
     CommandQueue queue;
+    // The deferred captures whose answers the queue's batches carry.
+    DeferredCaptures deferred;
     uint16_t pinValue;
     uint16_t pinDirection;
     SignalEntry signals[kSignalCount];

@@ -1,3 +1,5 @@
+#include "engine/capture.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -106,7 +108,8 @@ int32_t CapturePieceEnd(JSC_Handle* handle, const ScanPlan& plan) {
 
 const ScanShape kCaptureShape{&CaptureHead, &CaptureTail, &CapturePieceEnd, true};
 
-// One repetition's stream with placeholder data until FillScanData.
+}  // namespace
+
 int32_t BuildInOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
                    uint32_t bitCount, DataSlots* slots) {
     const bool lastWithTms = plan.postamble == 0;
@@ -125,12 +128,13 @@ bool IsSampleLength(uint32_t length) {
     return length == kPinSampleBytes || length == kPresenceSampleBytes;
 }
 
-// Merges one sample and checks what it says.
 int32_t CheckSample(JSC_Handle* handle, const uint8_t* bytes, uint32_t length) {
     uint8_t present = 1;
     const int32_t status = TakeFaultSample(handle, bytes, length, &present);
     return status == JSC_OK ? CheckSampledFaults(handle, present) : status;
 }
+
+namespace {
 
 // Sends a built and filled stream, waits for its reply and checks the fault
 // inputs sampled with it.
@@ -336,19 +340,22 @@ int32_t CheckDelayedSamples(const JSC_ScanRoute* route, const ScanPlan& plan) {
 
 }  // namespace
 
-int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
-                           const JSC_ScanRequest* request) {
-    ScanPlan plan{};
-    int32_t status = PlanScan(handle, route, request, true, &plan);
+int32_t PlanCapture(const JSC_Handle* handle, const JSC_ScanRoute* route,
+                    const JSC_ScanRequest* request, ScanPlan* plan) {
+    int32_t status = PlanScan(handle, route, request, true, plan);
     if (status == JSC_OK) {
         status = CheckCaptureRequest(handle, route, request);
     }
     if (status == JSC_OK) {
-        status = CheckIdleInEndState(route, plan.idle);
+        status = CheckIdleInEndState(route, plan->idle);
     }
-    if (status == JSC_OK) {
-        status = CheckDelayedSamples(route, plan);
-    }
+    return status == JSC_OK ? CheckDelayedSamples(route, *plan) : status;
+}
+
+int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
+                           const JSC_ScanRequest* request) {
+    ScanPlan plan{};
+    int32_t status = PlanCapture(handle, route, request, &plan);
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
@@ -374,16 +381,17 @@ int32_t JSC_CALL ScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
     return JSC_OK;
 }
 
-namespace {
-
 // One repetition of a read and write-back. A capture that fits one transfer
 // is delivered into the queue's own reply, shifted back from there and only
 // then stored, so that the caller's words change only once the value is
 // back. A longer one is delivered into the caller's words piece by piece
 // and shifted back from them.
-int32_t RestoreRepetition(JSC_Handle* handle, const JSC_ScanRoute* readRoute,
-                          const ScanPlan& readPlan, const JSC_ScanRoute* writeRoute,
-                          const ScanPlan& writePlan, uint32_t bits, void* buffer) {
+int32_t RestoreRepetition(JSC_Handle* handle, const RestorePlan& restore, void* buffer) {
+    const JSC_ScanRoute* readRoute = &restore.readRoute;
+    const ScanPlan& readPlan = restore.read;
+    const JSC_ScanRoute* writeRoute = &restore.writeRoute;
+    const ScanPlan& writePlan = restore.write;
+    const uint32_t bits = restore.bits;
     CommandQueue& q = QueueOf(handle);
     const uint64_t bytes = (uint64_t{bits} + 7) / 8;
     // A capture that fits one transfer fits its reply; one that does not
@@ -430,21 +438,21 @@ int32_t RestoreRepetition(JSC_Handle* handle, const JSC_ScanRoute* readRoute,
     return status;
 }
 
-}  // namespace
-
-int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
-                               const JSC_ScanRequest* request) {
+int32_t PlanRestore(const JSC_Handle* handle, const JSC_ScanRoute* route,
+                    const JSC_ScanRequest* request, RestorePlan* restore) {
     if (handle == nullptr || route == nullptr || request == nullptr || request->inData == nullptr ||
         handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     const bool instruction = route->scanRegister == JSC_REGISTER_INSTRUCTION;
     // Read into Pause, so that the value goes back without a new Capture.
-    JSC_ScanRoute readRoute = *route;
+    JSC_ScanRoute& readRoute = restore->readRoute;
+    readRoute = *route;
     readRoute.exitKind = JSC_PATH_DIRECT;
     readRoute.endState = instruction ? JSC_TAP_PAUSE_IR : JSC_TAP_PAUSE_DR;
     readRoute.idleMode = JSC_IDLE_FROM_ARG;
-    JSC_ScanRoute writeRoute = *route;
+    JSC_ScanRoute& writeRoute = restore->writeRoute;
+    writeRoute = *route;
     writeRoute.entryKind = JSC_PATH_DIRECT;
     // Register 0 means the data register; the write-back names it so that
     // its entry kind is allowed.
@@ -456,24 +464,27 @@ int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
     // words are neither read nor written before a repetition has put the
     // value back.
     const uint32_t bits = request->bitCount;
+    restore->bits = bits;
     JSC_ScanRequest read = *request;
     read.outData = request->inData;
     const JSC_ScanRequest write{1, 0, bits, request->fillValue, request->inData, nullptr};
-    ScanPlan readPlan{};
-    ScanPlan writePlan{};
-    int32_t status = PlanScan(handle, route, &read, true, &readPlan);
+    int32_t status = PlanScan(handle, route, &read, true, &restore->read);
     if (status == JSC_OK) {
-        status = PlanScan(handle, &readRoute, &read, true, &readPlan);
+        status = PlanScan(handle, &readRoute, &read, true, &restore->read);
     }
     if (status == JSC_OK) {
-        status = PlanScan(handle, &writeRoute, &write, true, &writePlan);
+        status = PlanScan(handle, &writeRoute, &write, true, &restore->write);
     }
     if (status == JSC_OK) {
-        status = CheckIdleInEndState(&writeRoute, writePlan.idle);
+        status = CheckIdleInEndState(&writeRoute, restore->write.idle);
     }
-    if (status == JSC_OK) {
-        status = CheckCaptureRequest(handle, route, &read);
-    }
+    return status == JSC_OK ? CheckCaptureRequest(handle, route, &read) : status;
+}
+
+int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
+                               const JSC_ScanRequest* request) {
+    RestorePlan restore{};
+    int32_t status = PlanRestore(handle, route, request, &restore);
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
@@ -481,11 +492,10 @@ int32_t JSC_CALL ScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK) {
         return status;
     }
-    const uint32_t words = WordsForBits(route, bits);
+    const uint32_t words = WordsForBits(route, restore.bits);
     void* buffer = request->inData;
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        status =
-            RestoreRepetition(handle, &readRoute, readPlan, &writeRoute, writePlan, bits, buffer);
+        status = RestoreRepetition(handle, restore, buffer);
         if (status != JSC_OK) {
             return status;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/packed_frequency.h"
+#include "engine/deferred.h"
 #include "engine/pins.h"
 #include "transport/bridge.h"
 #include "transport/platform.h"
@@ -76,6 +77,17 @@ int32_t SendBatch(JSC_Handle* handle, uint32_t limitMicros) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    // A batch of deferred captures that is full goes out with its mark.
+    if (DeferredOpen(*handle->block)) {
+        return WriteDeferredBatch(handle);
+    }
+    return Send(handle, limitMicros);
+}
+
+int32_t WriteBatch(JSC_Handle* handle, uint32_t limitMicros) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
     return Send(handle, limitMicros);
 }
 
@@ -135,7 +147,9 @@ int32_t DrainReplies(JSC_Handle* handle) {
 }
 
 int32_t SendStaged(JSC_Handle* handle) {
-    if (handle->block->holdWrites != 0 || handle->block->queue.length == 0) {
+    // Moves and scans between deferred captures join their batch.
+    if (handle->block->holdWrites != 0 || handle->block->queue.length == 0 ||
+        DeferredOpen(*handle->block)) {
         return JSC_OK;
     }
     return Send(handle, 0);

@@ -35,13 +35,16 @@ inline CommandQueue& QueueOf(JSC_Handle* handle) {
     return status;
 }
 
-// Writes the batch: what was staged and what was built after it. When it
+// Writes the batch: what was staged and what was built after it; while a
+// batch of deferred captures is open, that batch (WriteDeferredBatch). When it
 // expects an answer, it is in flight afterwards for ReceiveBatch, to come
 // within limitMicros (at least kShortExchangeMicros). -156 when the probe is
 // closed; the queue's statuses otherwise (-154, -150, -122). A failure that
 // may leave the bridge holding part of a command or an answer puts the
 // probe out of step.
 [[nodiscard]] int32_t SendBatch(JSC_Handle* handle, uint32_t limitMicros);
+// SendBatch as it is without deferred captures: the batch as built.
+[[nodiscard]] int32_t WriteBatch(JSC_Handle* handle, uint32_t limitMicros);
 // Reads the oldest answer in flight into the queue's reply.
 [[nodiscard]] int32_t ReceiveBatch(JSC_Handle* handle);
 // SendBatch and, when the batch expects an answer, ReceiveBatch.
@@ -61,7 +64,8 @@ void NoteSampleQueued(JSC_Handle* handle);
 [[nodiscard]] int32_t DrainReplies(JSC_Handle* handle);
 
 // Sends what is staged, unless writes are held for a bring-up (then it goes
-// with the next exchange, pause or release).
+// with the next exchange, pause or release) or a batch of deferred captures
+// is open (then it goes with that batch).
 [[nodiscard]] int32_t SendStaged(JSC_Handle* handle);
 // While held, pin and latch writes stay staged and go with the next
 // exchange, pause or release; a bring-up holds them. Nests. The last

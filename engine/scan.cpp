@@ -120,11 +120,15 @@ int32_t BuildOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan&
     return status;
 }
 
+}  // namespace
+
 int32_t BuildCheckedOut(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
                         uint32_t bitCount, DataSlots* slots) {
     const int32_t status = BuildOut(handle, route, plan, bitCount, slots);
     return status == JSC_OK ? QueueClosingSample(handle, route->endState) : status;
 }
+
+namespace {
 
 int32_t SendOutRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
                           uint32_t bitCount, const mpsse::ByteSource& source) {

@@ -35,6 +35,11 @@ uint32_t GetLinkDelay(const JSC_Handle* handle);
                                           const ScanPlan& plan, uint32_t bitCount,
                                           const mpsse::ByteSource& source);
 
+// A write-back's stream with placeholder data until FillScanData: a scan
+// without capture closed by a fault sample where the board wires one.
+[[nodiscard]] int32_t BuildCheckedOut(JSC_Handle* handle, const JSC_ScanRoute* route,
+                                      const ScanPlan& plan, uint32_t bitCount, DataSlots* slots);
+
 // Slots 12 to 17.
 int32_t JSC_CALL MoveTapState(JSC_Handle* handle, const JSC_ScanRoute* route, uint32_t idleArg,
                               uint32_t repeatCount);

@@ -752,6 +752,100 @@ JSC_EXPORT int32_t JSC_CALL JSC_CreateHandle(JSC_Handle** handle, const JSC_Hand
  * as it is; so is every deletion from inside a creation (above). */
 JSC_EXPORT int32_t JSC_CALL JSC_DeleteHandle(JSC_Handle** handle);
 
+/* ------------------------------------------------------------------------
+ * Extensions beside the operation table. A host that knows nothing of them
+ * sees no difference: the six entry points and every operation of the table
+ * behave as they do without them.
+ *
+ * Deferred captures. The written capturing scans hand each capture back
+ * before they return, one USB round trip per capture. A host that can wait
+ * queues captures with deferScanInOut and deferScanInRestore and takes
+ * their words at a synchronisation, syncDeferred: the captures share
+ * batches of one transfer each way.
+ *
+ * deferScanInOut(handle, route, request) is refused exactly as ScanInOut
+ * refuses (the same checks, the same statuses; nothing is sent or queued).
+ * Accepted, it reads the out data during the call (the host may reuse it at
+ * once) and adds the capture's commands to the probe's current batch. The
+ * words behind request->inData are not touched by the call: they are filled
+ * once the capture's batch has been answered and checked, at the latest by
+ * the next syncDeferred, and the host keeps them valid and leaves them alone
+ * until that returns. Every repetition is one capture, and keeps the checks
+ * of ScanInOut: the fault inputs and the presence status are sampled before
+ * and after its data in the same transfer, and a fault found there fails
+ * its batch. A batch is written when it is full (the command bytes of one
+ * transfer, its expected answers or its answer bytes); two batches may be
+ * in flight, the oldest answer is read when a third is to go. Every batch
+ * ends with one byte the bridge answers as a bad command (0xFA, 0xAB): an
+ * answer that lost bytes on the way shows in the batch it struck, and fails
+ * it with JSC_ERR_BAD_REPLY, the probe out of step. A capture too long for
+ * one transfer first settles the batches before it as syncDeferred would
+ * (without answering its counts; a failure is kept), then runs as ScanInOut
+ * runs it, into its words as its pieces come, and counts as a batch of its
+ * own. Answers JSC_OK once queued.
+ *
+ * deferScanInRestore is refused as ScanInRestore refuses. The write-back
+ * needs the value read, so the batch holding the read is written and
+ * answered within the call (with every batch before it); the write-back
+ * with its fault sample opens the next batch and is checked with it. The
+ * words take the value read only once that check has passed, as with the
+ * other captures.
+ *
+ * Between deferred captures, MoveTapState, RunTestClocks, ScanOut and
+ * ScanConstant (any flushMode) join the current batch in order; a ScanOut
+ * or ScanConstant too long for one transfer settles the batches first.
+ * Every other operation on any handle of the probe, ScanInOut and
+ * ScanInRestore included, answers JSC_ERR_WRONG_STATE and does nothing while
+ * deferred captures are pending on that probe (queued since the last
+ * syncDeferred, or a failure kept for it). Disconnect and JSC_DeleteHandle
+ * are not refused: they abandon the pending captures first (the answers on
+ * their way are read away, what was not written is dropped, no word is
+ * filled, the counts and a kept failure are forgotten).
+ *
+ * After a failure on the wire (a write, an answer, a fault sample) the
+ * failure is kept: every later deferred call answers it without queuing
+ * anything, and the next syncDeferred answers it. The moves and scans
+ * without capture then run as they do without deferred captures.
+ *
+ * syncDeferred(handle, delivered) answers JSC_ERR_BAD_ARGUMENT for a null
+ * delivered and does nothing. Else it writes what is queued, reads every
+ * answer in order, checks each batch's mark and fault samples, and fills the
+ * words of the captures of a batch only once that batch is whole and
+ * checked. It answers JSC_OK when every capture queued since the previous
+ * syncDeferred was delivered, else the status of the first failure: the
+ * statuses the written operations answer for the same failure, with the TAP
+ * state and the step of the probe left as they leave them (a fault: the
+ * TAP state unknown; a failed write or answer: the probe out of step too).
+ * *delivered is the number of captures (repetitions, in the order queued
+ * since the previous syncDeferred) whose words were filled: those of the
+ * batches before the failed one. After a failure, exactly the words of
+ * those first *delivered captures hold their captures; the words of the
+ * failed batch and of every capture queued after them are untouched, except
+ * those of a capture too long for one transfer that failed itself, which
+ * hold what ScanInOut (or ScanInRestore) leaves in them for that failure.
+ * Afterwards nothing is pending. With nothing pending it answers JSC_OK and
+ * delivered 0, and sends nothing.
+ * ---------------------------------------------------------------------- */
+#define JSC_EXTENSIONS_VERSION 1u
+
+typedef int32_t(JSC_CALL* JSC_DeferScanFn)(JSC_Handle*, const JSC_ScanRoute*,
+                                           const JSC_ScanRequest*);
+typedef int32_t(JSC_CALL* JSC_SyncDeferredFn)(JSC_Handle*, uint32_t* delivered);
+
+typedef struct JSC_Extensions {
+    uint32_t size;    /* in: sizeof the host's record; out: the bytes filled */
+    uint32_t version; /* out: JSC_EXTENSIONS_VERSION */
+    JSC_DeferScanFn deferScanInOut;
+    JSC_DeferScanFn deferScanInRestore;
+    JSC_SyncDeferredFn syncDeferred;
+} JSC_Extensions;
+
+/* Fills at most extensions->size bytes of the record, whole fields only (a
+ * host built against an older, shorter record gets only what it knows) and
+ * sets size to the bytes filled. JSC_ERR_BAD_ARGUMENT for a null record or a
+ * size below the two leading fields. */
+JSC_EXPORT int32_t JSC_CALL JSC_GetExtensions(JSC_Extensions* extensions);
+
 #ifdef __cplusplus
 }
 #endif

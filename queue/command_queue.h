@@ -48,9 +48,11 @@ inline void QueueFull(CommandQueue& q) {
     return q.error;
 }
 
-// Bytes still free in the batch being built.
+// Bytes still free in the batch being built (less the room kept for a
+// closing mark).
 inline uint32_t QueueRoom(const CommandQueue& q) {
-    return q.length < kQueueBytes ? kQueueBytes - q.length : 0;
+    const uint32_t limit = q.keepMark != 0 ? kQueueBytes - kMarkBytes : kQueueBytes;
+    return q.length < limit ? limit - q.length : 0;
 }
 // n bytes at the end of the batch; nullptr and the sticky error when they do
 // not fit or an earlier command failed.
@@ -88,13 +90,14 @@ inline void QueueExpect(CommandQueue& q, uint32_t kind, uint32_t length) {
         QueueFail(q, JSC_ERR_BAD_ARGUMENT);
         return;
     }
-    if (q.expectCount >= kQueueExpects) {
+    const uint32_t kept = q.keepMark != 0 ? 1 : 0;
+    if (q.expectCount + kept >= kQueueExpects) {
         QueueFull(q);
         return;
     }
     const uint32_t descriptor = kind | length;
     const uint64_t reply = uint64_t{q.replyBytes} + ExpectedBytes(descriptor);
-    if (reply > kQueueBytes) {
+    if (reply + kept * kMarkBytes > kQueueBytes) {
         QueueFull(q);
         return;
     }

@@ -33,14 +33,15 @@ std::set<std::string> DefinedSymbols(const std::string& path) {
     return names;
 }
 
-TEST(Exports, TheLibraryExportsExactlyTheSixEntryPoints) {
+TEST(Exports, TheLibraryExportsTheSixEntryPointsAndTheExtensions) {
     const std::set<std::string> symbols = DefinedSymbols(LP3_COMPONENT_PATH);
     ASSERT_FALSE(symbols.empty()) << "nm found nothing in " << LP3_COMPONENT_PATH;
     // Nothing of the core or of the C++ runtime leaks out past the version
     // script: the defined dynamic symbols are the entry points alone.
     const std::set<std::string> expected = {"JSC_CreateProperty",  "JSC_DeleteProperty",
                                             "JSC_CreateInterface", "JSC_DeleteInterface",
-                                            "JSC_CreateHandle",    "JSC_DeleteHandle"};
+                                            "JSC_CreateHandle",    "JSC_DeleteHandle",
+                                            "JSC_GetExtensions"};
     EXPECT_EQ(symbols, expected);
 }
 

@@ -332,14 +332,16 @@ TEST(ExpectedAnswers, AddTheirReplyBytesAndStopAtTheTable) {
 
     BareProbe probe;
     CommandQueue& q = probe.block()->queue;
+    // A table's worth of answers of one byte each stays within one transfer.
+    static_assert(kQueueExpects < kQueueBytes);
     for (uint32_t i = 0; i < kQueueExpects; ++i) {
-        QueueExpect(q, kExpectBytes, i + 1);
+        QueueExpect(q, kExpectBits, i % 8 + 1);
     }
     ASSERT_EQ(QueueError(q), JSC_OK);
     QueueExpect(q, kExpectBytes, 1);
     EXPECT_EQ(QueueError(q), JSC_ERR_BAD_ARGUMENT);
     EXPECT_EQ(q.expectCount, kQueueExpects);
-    EXPECT_EQ(q.replyBytes, kQueueExpects * (kQueueExpects + 1) / 2);
+    EXPECT_EQ(q.replyBytes, kQueueExpects);
 }
 
 TEST(ExpectedAnswers, RefuseDescriptorsThatDoNotFitTheWord) {
