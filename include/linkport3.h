@@ -511,7 +511,28 @@ typedef struct JSC_Interface {
  * or read back). The host sees scans before a connect and after
  * RefineFailure read the chain, the latch as the component last left it,
  * and the connect's own latch writes unchanged; boards without the latch
- * lines are sent nothing more. */
+ * lines are sent nothing more.
+ *
+ * Hosts may expect each reading of the bring-up and the shutdown to be
+ * answered before the next command is sent: the target-presence check
+ * before the probe's TAP-state report, the pin sample that opens every
+ * latch write and status-bank reading before that sequence's writes, and a
+ * status-bank reading before the lines are put back. The component instead
+ * sends readings that no later command depends on in one transfer with
+ * the next reading it must wait for: the presence check and the TAP-state
+ * report together (the report is used only for a target that is present),
+ * a latch or bank sequence's opening sample with the rest of the sequence
+ * and the next reading, the lines' restore in the same stream as the bank
+ * reading; the shutdown's three latch writes go as one stream with one
+ * answer. The commands and their order on the wire are unchanged. The host
+ * sees the same statuses and the same latch, TAP state and fault results
+ * with fewer transfers (on a board with the latch, the status banks, the
+ * fault inputs and DOT7_BYPASS: five answers for the first connect instead
+ * of fourteen, one for the last disconnect instead of three); a failure of
+ * an opening sample is answered by the reading it went with, after the
+ * rest of its sequence was sent, and an absent target has the TAP-state
+ * report's commands sent as well before the connect answers
+ * JSC_ERR_NO_TARGET. */
 typedef int32_t(JSC_CALL* JSC_ConnectFn)(JSC_Handle*, uint8_t* firstConnect);
 typedef int32_t(JSC_CALL* JSC_DisconnectFn)(JSC_Handle*, uint8_t* lastDisconnect);
 typedef int32_t(JSC_CALL* JSC_ReadTestResetLevelFn)(JSC_Handle*, uint8_t* level);

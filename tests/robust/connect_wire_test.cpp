@@ -30,6 +30,16 @@ std::string ExampleBoard() {
     return text;
 }
 
+// Calls of one kind in the bus's log since `from`.
+size_t CallsSince(const SimProbe& probe, size_t from, sim::Call call) {
+    size_t count = 0;
+    const auto& log = probe.world.Log();
+    for (size_t i = from; i < log.size(); ++i) {
+        count += log[i].call == call ? 1 : 0;
+    }
+    return count;
+}
+
 TEST(ConnectWire, TheFirstConnectOnTheExampleBoardTakesAtMostTwentyWrites) {
     const std::string board = ExampleBoard();
     ASSERT_FALSE(board.empty());
@@ -40,29 +50,14 @@ TEST(ConnectWire, TheFirstConnectOnTheExampleBoardTakesAtMostTwentyWrites) {
     uint8_t first = 0;
     ASSERT_EQ(Connect(handle, &first), JSC_OK);
     ASSERT_EQ(first, 1);
-    size_t writes = 0;
-    size_t reads = 0;
-    const auto& log = probe.world.Log();
-    for (size_t i = from; i < log.size(); ++i) {
-        writes += log[i].call == sim::Call::Write ? 1 : 0;
-        reads += log[i].call == sim::Call::Read ? 1 : 0;
-    }
+    const size_t writes = CallsSince(probe, from, sim::Call::Write);
+    const size_t reads = CallsSince(probe, from, sim::Call::Read);
     EXPECT_LE(writes, 20u);
     RecordProperty("writes", static_cast<int>(writes));
     RecordProperty("reads", static_cast<int>(reads));
     if (std::getenv("LP3_PRINT_WIRE") != nullptr) {
         std::printf("connect: %zu writes, %zu reads\n", writes, reads);
     }
-}
-
-// Calls of one kind in the bus's log since `from`.
-size_t CallsSince(const SimProbe& probe, size_t from, sim::Call call) {
-    size_t count = 0;
-    const auto& log = probe.world.Log();
-    for (size_t i = from; i < log.size(); ++i) {
-        count += log[i].call == call ? 1 : 0;
-    }
-    return count;
 }
 
 // Independent readings share a transfer: the presence check with the

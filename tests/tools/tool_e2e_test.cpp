@@ -270,6 +270,31 @@ TEST(ToolTrace, ListsEveryVendorCallInOrderWithTheBytesMoved) {
     EXPECT_GT(readBytes, 0u);
 }
 
+// The chain on the example board, from the open to the close, waits for one
+// answer per reading that a later step depends on: the open's
+// synchronisation, five in the bring-up (the presence check with the
+// probe's TAP-state report, the power-loss sense, the latch samples before
+// the priming clocks, the fault inputs after their pause, the bypass
+// sequence's capture), one for the whole detection, whose three captures
+// do not depend on each other, and one at the shutdown.
+TEST(ToolTrace, TheChainWaitsForOneAnswerPerDependentReading) {
+    const std::string trace = TempPath("chain_trace.txt");
+    const testing::ToolRun run =
+        RunTool("--sim --board " + BoardPath("example.board") + " --trace " + trace + " chain");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("scan chain: 3 devices"), std::string::npos) << run.out;
+    const std::vector<TraceLine> lines = ParseTrace(ReadWhole(trace));
+    std::remove(trace.c_str());
+    size_t reads = 0;
+    size_t writes = 0;
+    for (const TraceLine& line : lines) {
+        reads += line.name == "Read" ? 1 : 0;
+        writes += line.name == "Write" ? 1 : 0;
+    }
+    EXPECT_EQ(reads, 8u);
+    EXPECT_LE(writes, 16u);
+}
+
 // Reads a value change dump back: every value change names a declared wire,
 // time stamps never go back, and TCK toggles at least twice per clocked bit.
 // The wires carry the board's signal names, and the TAP track passes through
