@@ -125,31 +125,32 @@ bool DeferredCaptures(const Session& session, JSC_Extensions* extensions) {
 }
 
 // The three captures do not depend on each other's answers: they are
-// deferred and go to the probe together, answered at one sync. The IDCODE
-// scan is long enough for kIdcodesAtOnce devices.
+// deferred and go to the probe together, answered at one sync. The IDCODEs
+// are read first, straight after the reset, so that no move (whose stream
+// ends with send-immediate) splits the answer; the IDCODE scan is long
+// enough for kIdcodesAtOnce devices.
 int32_t CaptureTogether(Session& session, const JSC_Extensions& extensions, DetectCaptures* c,
                         Failure* failure) {
-    const Bits outs[3] = {IrProbePattern(kIrProbeRun), Repeat(1, kBypassProbeBits),
-                          Repeat(1, IdcodeScanBits(kIdcodesAtOnce))};
-    const Register registers[3] = {Register::kInstruction, Register::kData, Register::kData};
+    struct Capture {
+        Register reg;
+        Bits out;
+        Bits* in;
+    };
+    const Capture captures[3] = {
+        {Register::kData, Repeat(1, IdcodeScanBits(kIdcodesAtOnce)), &c->ids},
+        {Register::kInstruction, IrProbePattern(kIrProbeRun), &c->ir},
+        {Register::kData, Repeat(1, kBypassProbeBits), &c->bypass}};
     std::vector<uint32_t> outWords[3];
     std::vector<uint32_t> inWords[3];
     int32_t status = ResetTaps(session, failure);
     for (size_t k = 0; k < 3 && status == JSC_OK; ++k) {
-        // The IDCODEs are read from Test-Logic-Reset.
-        if (k == 2) {
-            status = ResetTaps(session, failure);
-            if (status != JSC_OK) {
-                break;
-            }
-        }
-        const JSC_ScanRoute route = RouteTo(static_cast<uint32_t>(registers[k]), JSC_PATH_DIRECT,
+        const JSC_ScanRoute route = RouteTo(static_cast<uint32_t>(captures[k].reg), JSC_PATH_DIRECT,
                                             JSC_TAP_RUN_TEST_IDLE, JSC_AMBLE_NONE);
-        outWords[k] = WordsFromBits(outs[k]);
+        outWords[k] = WordsFromBits(captures[k].out);
         inWords[k].assign(outWords[k].size(), 0);
         JSC_ScanRequest request{};
         request.repeatCount = 1;
-        request.bitCount = static_cast<uint32_t>(outs[k].size());
+        request.bitCount = static_cast<uint32_t>(captures[k].out.size());
         request.outData = outWords[k].data();
         request.inData = inWords[k].data();
         status =
@@ -164,9 +165,9 @@ int32_t CaptureTogether(Session& session, const JSC_Extensions& extensions, Dete
     if (status != JSC_OK) {
         return status;
     }
-    c->ir = BitsFromWords(inWords[0], outs[0].size());
-    c->bypass = BitsFromWords(inWords[1], outs[1].size());
-    c->ids = BitsFromWords(inWords[2], outs[2].size());
+    for (size_t k = 0; k < 3; ++k) {
+        *captures[k].in = BitsFromWords(inWords[k], captures[k].out.size());
+    }
     return JSC_OK;
 }
 
