@@ -156,6 +156,11 @@ int32_t CaptureTogether(Session& session, const JSC_Extensions& extensions, Dete
         status =
             Fail(failure, "ScanInOut", extensions.deferScanInOut(session.handle, &route, &request));
     }
+    // The chain is left reset, its IDCODEs selected, as the detection one
+    // capture after the other leaves it; the move joins the batch.
+    if (status == JSC_OK) {
+        status = ResetTaps(session, failure);
+    }
     // What was queued is answered (or abandoned) before anything else runs.
     uint32_t delivered = 0;
     const int32_t synced = extensions.syncDeferred(session.handle, &delivered);
