@@ -756,6 +756,16 @@ JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
  * 4 kHz whatever the bridge was left at, and one more byte in the opening's
  * write.
  *
+ * Hosts may expect the opening to look for bytes left from an earlier
+ * session (and drop them) right after the device type is read, before the
+ * USB parameters, the character and timeout settings, the latency timer and
+ * the flow control are set. The component sets those first: a bridge still
+ * at its default latency of 16 ms holds back the answer that there is
+ * nothing waiting for that long (through libftdi, whose look reads the
+ * bus), at 1 ms it comes at once. Stale bytes are dropped as before, before
+ * the bit mode is reset; the host sees the same opening, about 15 ms sooner
+ * through libftdi.
+ *
  * A host property operation that fails ends the creation. Its status is the
  * answer when it is negative; a positive one, which is no status of the
  * component, answers JSC_ERR_BAD_ARGUMENT.
