@@ -524,15 +524,16 @@ typedef struct JSC_Interface {
  * a latch or bank sequence's opening sample with the rest of the sequence
  * and the next reading, the lines' restore in the same stream as the bank
  * reading; the shutdown's three latch writes go as one stream with one
- * answer. The commands and their order on the wire are unchanged. The host
- * sees the same statuses and the same latch, TAP state and fault results
- * with fewer transfers (on a board with the latch, the status banks, the
- * fault inputs and DOT7_BYPASS: five answers for the first connect instead
- * of fourteen, one for the last disconnect instead of three); a failure of
- * an opening sample is answered by the reading it went with, after the
- * rest of its sequence was sent, and an absent target has the TAP-state
- * report's commands sent as well before the connect answers
- * JSC_ERR_NO_TARGET. */
+ * answer. When every reading succeeds the commands and their order on the
+ * wire are unchanged. The host sees the same statuses and the same latch,
+ * TAP state and fault results with fewer transfers (on a board with the
+ * latch, the status banks, the fault inputs and DOT7_BYPASS: five answers
+ * for the first connect instead of fourteen, one for the last disconnect
+ * instead of three). A failure of an opening sample is answered by the
+ * reading it went with (at the shutdown: once all of it was sent), after
+ * what was sent with it; a bank reading that fails has the lines put back
+ * already; and an absent target has the TAP-state report's commands sent
+ * as well before the connect answers JSC_ERR_NO_TARGET. */
 typedef int32_t(JSC_CALL* JSC_ConnectFn)(JSC_Handle*, uint8_t* firstConnect);
 typedef int32_t(JSC_CALL* JSC_DisconnectFn)(JSC_Handle*, uint8_t* lastDisconnect);
 typedef int32_t(JSC_CALL* JSC_ReadTestResetLevelFn)(JSC_Handle*, uint8_t* level);
