@@ -50,15 +50,6 @@ uint32_t BuildingExpects(const CommandQueue& q) {
     return q.expectCount - inFlight;
 }
 
-void OpenBatching(JSC_Handle* handle) {
-    DeferredCaptures& d = Deferred(handle);
-    if (d.batchCount == 0) {
-        d.batches[0] = DeferredBatch{0, 0};
-        d.batchCount = 1;
-        QueueOf(handle).keepMark = 1;
-    }
-}
-
 void CloseBatching(JSC_Handle* handle) {
     Deferred(handle).batchCount = 0;
     QueueOf(handle).keepMark = 0;
@@ -79,6 +70,26 @@ int32_t Fail(JSC_Handle* handle, int32_t status) {
     ClearQueue(q);
     handle->block->tapState = JSC_TAP_UNKNOWN;
     return status;
+}
+
+// The first batch takes what is staged; staged streams that leave no room
+// for its mark go out first.
+[[nodiscard]] int32_t OpenBatching(JSC_Handle* handle) {
+    DeferredCaptures& d = Deferred(handle);
+    if (d.batchCount != 0) {
+        return JSC_OK;
+    }
+    CommandQueue& q = QueueOf(handle);
+    if (q.length + kMarkBytes > kQueueBytes) {
+        const int32_t status = WriteBatch(handle, 0);
+        if (status != JSC_OK) {
+            return Fail(handle, status);
+        }
+    }
+    d.batches[0] = DeferredBatch{0, 0};
+    d.batchCount = 1;
+    q.keepMark = 1;
+    return JSC_OK;
 }
 
 // The mark closes the answer: anything else there means bytes were lost or
@@ -294,7 +305,10 @@ int32_t DeferRestore(JSC_Handle* handle, const RestorePlan& restore, void* words
     if (status != JSC_OK) {
         return status;
     }
-    OpenBatching(handle);
+    status = OpenBatching(handle);
+    if (status != JSC_OK) {
+        return status;
+    }
     const DeferredCapture check{
         words, bits, 0, restore.read.wordBytes, 0, DeferredKind::kWriteBack};
     status = QueueCapture(handle, &BuildCheckedOut, &restore.writeRoute, restore.write, bits,
@@ -311,6 +325,35 @@ int32_t DeferRestore(JSC_Handle* handle, const RestorePlan& restore, void* words
         });
     }
     return status;
+}
+
+// One repetition of a deferred ScanInOut.
+int32_t DeferCapture(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
+                     uint32_t bits, const void* out, void* in) {
+    const int32_t opened = OpenBatching(handle);
+    if (opened != JSC_OK) {
+        return opened;
+    }
+    const mpsse::ByteSource source = mpsse::WordBytes(out, plan.wordBytes);
+    const DeferredCapture record{
+        in, bits, 0, plan.wordBytes, DelayOf(plan), DeferredKind::kCapture};
+    bool tooLong = false;
+    const int32_t status =
+        QueueCapture(handle, &BuildInOut, route, plan, bits, source, record, &tooLong);
+    if (status != JSC_OK || !tooLong) {
+        return status;
+    }
+    return RunAlone(handle, [&] {
+        CaptureSink sink = MakeSink(in, plan.wordBytes, plan.delay, bits);
+        return CaptureRepetition(handle, route, plan, bits, source, sink);
+    });
+}
+
+// A kept failure is answered again, without queuing; else the probe must
+// be ready to be driven.
+int32_t ReadyToQueue(JSC_Handle* handle) {
+    const int32_t kept = Deferred(handle).failure;
+    return kept != JSC_OK ? kept : CheckProbeReady(handle);
 }
 
 }  // namespace
@@ -394,34 +437,18 @@ int32_t JSC_CALL DeferScanInOut(JSC_Handle* handle, const JSC_ScanRoute* route,
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
-    if (Deferred(handle).failure != JSC_OK) {
-        return Deferred(handle).failure;
-    }
-    status = CheckProbeReady(handle);
+    status = ReadyToQueue(handle);
     if (status != JSC_OK) {
         return status;
     }
-    OpenBatching(handle);
     const void* out = request->outData;
     void* in = request->inData;
-    const uint32_t bits = request->bitCount;
-    const uint32_t words = WordsForBits(route, bits);
+    const uint32_t words = WordsForBits(route, request->bitCount);
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        const mpsse::ByteSource source = mpsse::WordBytes(out, plan.wordBytes);
-        const DeferredCapture record{
-            in, bits, 0, plan.wordBytes, DelayOf(plan), DeferredKind::kCapture};
-        bool tooLong = false;
-        status = QueueCapture(handle, &BuildInOut, route, plan, bits, source, record, &tooLong);
-        if (status == JSC_OK && tooLong) {
-            status = RunAlone(handle, [&] {
-                CaptureSink sink = MakeSink(in, plan.wordBytes, plan.delay, bits);
-                return CaptureRepetition(handle, route, plan, bits, source, sink);
-            });
-        }
+        status = DeferCapture(handle, route, plan, request->bitCount, out, in);
         if (status != JSC_OK) {
             return status;
         }
-        OpenBatching(handle);
         ++Deferred(handle).queued;
         in = AdvanceWords(route, in, words);
         if (route->outRepeat != JSC_OUT_SAME) {
@@ -438,18 +465,17 @@ int32_t JSC_CALL DeferScanInRestore(JSC_Handle* handle, const JSC_ScanRoute* rou
     if (status != JSC_OK || request->repeatCount == 0) {
         return status;
     }
-    if (Deferred(handle).failure != JSC_OK) {
-        return Deferred(handle).failure;
-    }
-    status = CheckProbeReady(handle);
+    status = ReadyToQueue(handle);
     if (status != JSC_OK) {
         return status;
     }
     const uint32_t words = WordsForBits(route, restore.bits);
     void* buffer = request->inData;
     for (uint32_t r = 0; r < request->repeatCount; ++r) {
-        OpenBatching(handle);
-        status = DeferRestore(handle, restore, buffer);
+        status = OpenBatching(handle);
+        if (status == JSC_OK) {
+            status = DeferRestore(handle, restore, buffer);
+        }
         if (status != JSC_OK) {
             return status;
         }

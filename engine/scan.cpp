@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/deferred.h"
 #include "engine/exchange.h"
 #include "engine/pieces.h"
 #include "engine/scan_blocks.h"
@@ -141,6 +142,12 @@ int32_t SendOutRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const 
         return status;
     }
     if (tooLong) {
+        // Its pieces take their answers as they go: deferred captures before
+        // it are settled first.
+        const int32_t settled = SettleDeferred(handle);
+        if (settled != JSC_OK) {
+            return settled;
+        }
         const PieceScan scan{route, &plan, bitCount, source, &kOutShape, sendNow, nullptr};
         return ScanInPieces(handle, scan);
     }

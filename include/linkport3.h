@@ -50,7 +50,8 @@ typedef int32_t JSC_Status;
 #define JSC_CHECK_FAULTS (-100)
 /* Also the answer of SetTestClock while the TAP is in Shift-DR or Shift-IR,
  * where its settle clocks would shift the register; nothing is changed or
- * sent. */
+ * sent. And of every operation but the moves and the scans without capture
+ * while deferred captures are pending on the probe (see the extensions). */
 #define JSC_ERR_WRONG_STATE (-116)
 #define JSC_ERR_UNAVAILABLE (-120)
 #define JSC_ERR_BAD_ARGUMENT (-122)

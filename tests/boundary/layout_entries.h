@@ -13,6 +13,8 @@
         sizeof(JSC_HandleParams), sizeof(JSC_HostPropertyInterface), sizeof(JSC_ScanRoute), \
         offsetof(JSC_ScanRequest, outData), offsetof(JSC_ScanRequest, inData),              \
         sizeof(JSC_ScanRequest), sizeof(JSC_ScanParameters), sizeof(JSC_ScanPathRequest),   \
-        sizeof(JSC_ControllerInfo), sizeof(JSC_Interface)
+        sizeof(JSC_ControllerInfo), sizeof(JSC_Interface),                                  \
+        offsetof(JSC_Extensions, deferScanInOut), offsetof(JSC_Extensions, syncDeferred),   \
+        sizeof(JSC_Extensions)
 
 #endif

@@ -36,6 +36,12 @@ TEST(Layout, RecordsSharedWithTheHostKeepTheirOffsets) {
         {"sizeof JSC_HandleParams", sizeof(JSC_HandleParams), 32},
         {"sizeof JSC_Interface", sizeof(JSC_Interface), 56 * 8},
         {"sizeof JSC_ScanPathRequest", sizeof(JSC_ScanPathRequest), 6},
+        {"extensions size", offsetof(JSC_Extensions, size), 0},
+        {"extensions version", offsetof(JSC_Extensions, version), 4},
+        {"deferScanInOut", offsetof(JSC_Extensions, deferScanInOut), 8},
+        {"deferScanInRestore", offsetof(JSC_Extensions, deferScanInRestore), 16},
+        {"syncDeferred", offsetof(JSC_Extensions, syncDeferred), 24},
+        {"sizeof JSC_Extensions", sizeof(JSC_Extensions), 32},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.actual, c.expected) << c.field;

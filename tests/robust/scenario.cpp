@@ -185,6 +185,19 @@ const std::vector<Scenario>& Scenarios() {
          // The first connect programs the starting clock and switches
          // adaptive clocking on.
          "ORBEX.TCLK_PROGRAM = adaptive\n"},
+        // Deferred captures: batches in flight when the fault strikes, the
+        // words of every batch before it delivered and none after.
+        {"deferred",
+         0,
+         {
+             {"load instructions", Op::kIrInOut},
+             {"deferred captures", Op::kDeferred},
+             {"read after them", Op::kDrInOut},
+             {"staged data load", Op::kDrOut, true},
+             {"deferred captures, a restore and a load among them", Op::kDeferredMixed},
+             {"read after those", Op::kDrInOut},
+         },
+         ""},
         // Moves and scans that stop in Exit1 and shift states: each next step
         // goes on from there (from a shift state without a new Capture), so
         // that a clock that moved the TAP on or shifted a register shows.

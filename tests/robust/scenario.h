@@ -31,6 +31,12 @@ enum class Op : uint8_t {
     kDrRestore,    // ScanInRestore of the data registers
     kReadFaults,   // ReadFaultInputs
     kSetClock,     // SetTestClock
+    // A run of deferred captures of the data registers, several batches
+    // long, then the synchronisation that delivers them.
+    kDeferred,
+    // The same with a read and restore amid the captures and a load without
+    // capture between them.
+    kDeferredMixed,
 };
 
 // One step of a scenario. Every instruction load follows one plan: devices

@@ -1,11 +1,13 @@
 #include "tests/robust/sweep_steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 #include "core/handle.h"
 #include "engine/clock.h"
+#include "engine/deferred.h"
 #include "engine/pins.h"
 #include "engine/scan.h"
 #include "engine/tap.h"
@@ -109,6 +111,8 @@ Bits Apply(ChainPicture& p, const Effect& e) {
             return RestoreDr(p, e.restoreBits);
         case Op::kReadFaults:
         case Op::kSetClock:
+        case Op::kDeferred:
+        case Op::kDeferredMixed:
             break;
     }
     return {};
@@ -210,13 +214,12 @@ bool GuardsIntact(const Step& step, uint32_t bits, const std::vector<uint32_t>& 
     return true;
 }
 
-Effect MakeEffect(Pass& pass, const Step& step, size_t index) {
+Effect MakeEffect(Pass& pass, const Step& step, size_t index, Op op, uint32_t seed) {
     const StepPlan& plan = (*pass.plan)[index];
     Effect e;
     e.resetFirst = TrackedStateUnknown(pass.handle);
-    e.op = step.op;
-    const uint32_t seed = pass.seedBase * 131u + static_cast<uint32_t>(index);
-    switch (step.op) {
+    e.op = op;
+    switch (op) {
         case Op::kIrInOut:
         case Op::kIrOut:
             e.in = IrLoad(plan.before, plan.irImage, kExtraBits, seed);
@@ -240,7 +243,13 @@ Effect MakeEffect(Pass& pass, const Step& step, size_t index) {
         default:
             break;
     }
+    static_cast<void>(step);
     return e;
+}
+
+Effect MakeEffect(Pass& pass, const Step& step, size_t index) {
+    return MakeEffect(pass, step, index, step.op,
+                      pass.seedBase * 131u + static_cast<uint32_t>(index));
 }
 
 void CaptureStep(Pass& pass, const Step& step, size_t index) {
@@ -302,6 +311,179 @@ void ScanOutStep(Pass& pass, const Step& step, size_t index) {
         Failed(pass, step.name, status);
     }
     Settle(pass, step, status, &e);
+}
+
+// Deferred captures in one run: enough for several batches of the data
+// registers' captures.
+constexpr uint32_t kDeferredRun = 480;
+
+// One capture of a deferred run: its load, what the chain and the host's
+// loads say it reads, and the host's words.
+struct DeferredCapture {
+    Effect effect;
+    Bits chain;
+    Bits loaded;
+    std::vector<uint32_t> out;
+    std::vector<uint32_t> in;
+};
+
+// The run's captures, planned before anything is queued: each next capture
+// reads what the one before it loaded.
+std::vector<DeferredCapture> PlanDeferred(Pass& pass, const Step& step, size_t index) {
+    ChainPicture truth = PictureOf(ModelChain(pass));
+    for (const Effect& staged : *pass.pending) {
+        static_cast<void>(Apply(truth, staged));
+    }
+    ChainPicture intent = pass.intent;
+    std::vector<DeferredCapture> run(kDeferredRun);
+    for (uint32_t i = 0; i < kDeferredRun; ++i) {
+        const bool mixed = step.op == Op::kDeferredMixed;
+        const bool restore = mixed && i == kDeferredRun / 2;
+        const bool load = mixed && i == kDeferredRun / 4;
+        const Op op = restore ? Op::kDrRestore : load ? Op::kDrOut : Op::kDrInOut;
+        DeferredCapture& c = run[i];
+        const uint32_t seed = pass.seedBase * 131u + static_cast<uint32_t>(index) * 4099u + i;
+        c.effect = MakeEffect(pass, step, index, op, seed);
+        c.effect.resetFirst = c.effect.resetFirst && i == 0;
+        c.chain = Apply(truth, c.effect);
+        c.loaded = Apply(intent, c.effect);
+        const uint32_t bits =
+            restore ? c.effect.restoreBits : static_cast<uint32_t>(c.effect.in.Size());
+        c.out = Words(step, bits);
+        c.in = Words(step, bits);
+        if (!restore) {
+            WordsFromBits(c.effect.in, WordBytes(step), c.out.data(), WordCount(step, bits));
+        }
+    }
+    return run;
+}
+
+uint32_t CaptureBits(const DeferredCapture& c) {
+    return c.effect.op == Op::kDrRestore ? c.effect.restoreBits
+                                         : static_cast<uint32_t>(c.effect.in.Size());
+}
+
+// What the host saw while queueing: the first failure a call answered
+// (every later deferred call must answer it again), of the loads and moves
+// amid the run too, and how many captures were taken before it.
+struct Queued {
+    int32_t kept = JSC_OK;
+    int32_t other = JSC_OK;
+    uint32_t accepted = 0;
+};
+
+void QueueOne(Pass& pass, const Step& step, const JSC_ScanRoute& route, DeferredCapture& c,
+              uint32_t i, Queued* q) {
+    const uint32_t bits = CaptureBits(c);
+    if (c.effect.op == Op::kDrOut) {
+        // A load without capture joins the batch; after a failure it runs
+        // as it does without deferred captures.
+        const JSC_ScanRequest request{1, 0, bits, 0, c.out.data(), nullptr};
+        const int32_t status = ScanOut(pass.handle, &route, &request);
+        q->other = q->other == JSC_OK ? status : q->other;
+        return;
+    }
+    int32_t status = JSC_OK;
+    if (c.effect.op == Op::kDrRestore) {
+        const JSC_ScanRequest request{1, 0, bits, 0, c.in.data(), c.in.data()};
+        status = DeferScanInRestore(pass.handle, &route, &request);
+    } else {
+        const JSC_ScanRequest request{1, 0, bits, 0, c.out.data(), c.in.data()};
+        status = DeferScanInOut(pass.handle, &route, &request);
+    }
+    if (q->kept != JSC_OK && status != q->kept) {
+        Note(pass, Finding::kUndefinedStatus,
+             std::string(step.name) + ": capture " + std::to_string(i) + " answered " +
+                 std::to_string(status) + " after " + std::to_string(q->kept));
+    }
+    if (q->kept == JSC_OK && status != JSC_OK) {
+        q->kept = status;
+    }
+    q->accepted += q->kept == JSC_OK ? 1 : 0;
+}
+
+Queued QueueDeferred(Pass& pass, const Step& step, std::vector<DeferredCapture>& run) {
+    const JSC_ScanRoute route = StepRoute(2, step);
+    Queued q;
+    for (uint32_t i = 0; i < run.size(); ++i) {
+        QueueOne(pass, step, route, run[i], i, &q);
+    }
+    if (step.op == Op::kDeferredMixed) {
+        // Behind the captures: a move that joins the last batch.
+        const JSC_ScanRoute idle = MoveRoute(JSC_TAP_RUN_TEST_IDLE);
+        const int32_t moved = MoveTapState(pass.handle, &idle, 0, 1);
+        q.other = q.other == JSC_OK ? moved : q.other;
+    }
+    return q;
+}
+
+// The words of the first `delivered` captures hold what the chain gave;
+// every later capture's words are untouched.
+void CheckDelivered(Pass& pass, const Step& step, const std::vector<DeferredCapture>& run,
+                    uint32_t delivered, int32_t status) {
+    uint32_t i = 0;
+    for (const DeferredCapture& c : run) {
+        if (c.effect.op == Op::kDrOut) {
+            continue;
+        }
+        const uint32_t bits = CaptureBits(c);
+        const std::string what = std::string(step.name) + ": capture " + std::to_string(i) +
+                                 " of " + std::to_string(delivered) + " delivered (sync " +
+                                 std::to_string(status) + ")";
+        if (!GuardsIntact(step, bits, c.in)) {
+            Note(pass, Finding::kTouchedOnFailure, what + " wrote past the caller's words");
+        }
+        if (i++ >= delivered) {
+            if (!AllSentinel(c.in)) {
+                Note(pass, Finding::kTouchedOnFailure, what + " was not delivered but written");
+            }
+            continue;
+        }
+        const Bits got = BitsFromWords(c.in.data(), WordBytes(step), bits);
+        if (!Agrees(c.chain, got) || !Agrees(c.loaded, got)) {
+            Note(pass, Finding::kWrongCaptureWithOk,
+                 what + " holds " + FormatBits(got) + ", the chain gives " + FormatBits(c.chain));
+        }
+    }
+}
+
+void DeferredStep(Pass& pass, const Step& step, size_t index) {
+    std::vector<DeferredCapture> run = PlanDeferred(pass, step, index);
+    const Queued q = QueueDeferred(pass, step, run);
+    uint32_t delivered = kSentinel;
+    const int32_t status = SyncDeferred(pass.handle, &delivered);
+    // A failure met once captures were queued is kept for the sync; a
+    // refusal of the first one (a probe out of step or closed) queued
+    // nothing, and the sync has nothing to answer.
+    const bool keptForSync = q.kept != JSC_OK && q.accepted > 0;
+    if (keptForSync && status != q.kept) {
+        Note(pass, status == JSC_OK ? Finding::kWrongCaptureWithOk : Finding::kUndefinedStatus,
+             std::string(step.name) + ": the sync answered " + std::to_string(status) + " where " +
+                 std::to_string(q.kept) + " was kept");
+    }
+    if (q.accepted == 0) {
+        // Nothing was queued: a handle without a probe is refused, else
+        // there is nothing to deliver.
+        delivered = status == JSC_OK ? delivered : 0;
+    }
+    const bool countRight = status == JSC_OK ? delivered == q.accepted : delivered <= q.accepted;
+    if (!countRight) {
+        Note(pass, Finding::kWrongCaptureWithOk,
+             std::string(step.name) + ": the sync answered " + std::to_string(status) + " with " +
+                 std::to_string(delivered) + " of " + std::to_string(q.accepted) + " delivered");
+        delivered = std::min(delivered, q.accepted);
+    }
+    CheckDelivered(pass, step, run, delivered, status);
+    const int32_t first = q.kept != JSC_OK ? q.kept : q.other != JSC_OK ? q.other : status;
+    if (first != JSC_OK) {
+        Failed(pass, step.name, first);
+        Settle(pass, step, first, nullptr);
+        return;
+    }
+    for (const DeferredCapture& c : run) {
+        static_cast<void>(Apply(pass.intent, c.effect));
+    }
+    Settle(pass, step, status, nullptr, true);
 }
 
 bool IsExit1(uint32_t state) {
@@ -432,6 +614,10 @@ void RunStep(Pass& pass, size_t index) {
         case Op::kSetClock:
             ClockStep(pass, step);
             break;
+        case Op::kDeferred:
+        case Op::kDeferredMixed:
+            DeferredStep(pass, step, index);
+            break;
     }
 }
 
@@ -454,8 +640,8 @@ std::vector<StepPlan> PlanScenario(const Scenario& scenario, const sim::JtagChai
                 p.devices[d].instruction = static_cast<uint32_t>(irImage[d]);
                 p.devices[d].instructionKnown = true;
             }
-        } else if ((step.op == Op::kDrInOut || step.op == Op::kDrOut ||
-                    step.op == Op::kDrRestore) &&
+        } else if ((step.op == Op::kDrInOut || step.op == Op::kDrOut || step.op == Op::kDrRestore ||
+                    step.op == Op::kDeferred || step.op == Op::kDeferredMixed) &&
                    plan.bits == 0) {
             throw std::logic_error(std::string("scenario ") + scenario.name + ": " + step.name +
                                    " scans data registers the host cannot size");

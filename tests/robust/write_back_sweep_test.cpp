@@ -5,7 +5,8 @@
 // holding what was read; and the next capture, once the cable is back, is
 // either right or a failure. Registers of 1000 bits (one transfer, with and
 // without a link delay) and of 600,001 bits (in pieces), 15 cut positions
-// spread over each scan's clocks.
+// spread over each scan's clocks; as ScanInRestore and deferred, delivered
+// by the synchronisation behind it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/deferred.h"
 #include "engine/pins.h"
 #include "sim/bridge.h"
 #include "tests/engine/long_chain.h"
@@ -82,14 +84,28 @@ bool Loaded(LongChain& chain, const std::vector<uint32_t>& value, uint32_t bits)
     return ScanOut(chain.handle, &route, &out) == JSC_OK;
 }
 
-int32_t Restore(LongChain& chain, std::vector<uint32_t>& words, uint32_t bits) {
+// The read and restore as ScanInRestore, or deferred and delivered by the
+// synchronisation behind it.
+int32_t Restore(LongChain& chain, std::vector<uint32_t>& words, uint32_t bits, bool deferred) {
     const JSC_ScanRoute route = chain.Route(2);
     const JSC_ScanRequest request = OneRepetition(bits, nullptr, words.data());
-    return ScanInRestore(chain.handle, &route, &request);
+    if (!deferred) {
+        return ScanInRestore(chain.handle, &route, &request);
+    }
+    const int32_t queued = DeferScanInRestore(chain.handle, &route, &request);
+    uint32_t delivered = 0;
+    const int32_t status = SyncDeferred(chain.handle, &delivered);
+    if (queued != JSC_OK && status != queued) {
+        ADD_FAILURE() << "the sync answered " << status << " where " << queued << " was kept";
+    }
+    if ((status == JSC_OK) != (delivered == 1)) {
+        ADD_FAILURE() << "the sync answered " << status << " with " << delivered << " delivered";
+    }
+    return status;
 }
 
 // TCK cycles of one clean restore, once the bridge has run all of it.
-uint64_t RestoreCycles(const RestoreCase& c, const std::vector<uint32_t>& value) {
+uint64_t RestoreCycles(const RestoreCase& c, const std::vector<uint32_t>& value, bool deferred) {
     LongChain chain(c.bits, c.delay);
     if (!Loaded(chain, value, c.bits)) {
         return 0;
@@ -97,7 +113,7 @@ uint64_t RestoreCycles(const RestoreCase& c, const std::vector<uint32_t>& value)
     std::vector<uint32_t> words(Words(c.bits), kSentinel);
     const uint64_t before = chain.probe.Bridge().TckCycles();
     uint32_t faults = 0;
-    if (Restore(chain, words, c.bits) != JSC_OK || words != value ||
+    if (Restore(chain, words, c.bits, deferred) != JSC_OK || words != value ||
         ReadFaultInputs(chain.handle, &faults) != JSC_OK) {
         return 0;
     }
@@ -111,13 +127,16 @@ struct Figures {
     uint32_t nextWrongWithOk = 0;
 };
 
-TEST(WriteBackSweep, NoReadAndRestoreAnswersZeroWhileTheRegisterIsWrong) {
+class WriteBackSweep : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WriteBackSweep, NoReadAndRestoreAnswersZeroWhileTheRegisterIsWrong) {
+    const bool deferred = GetParam();
     for (const RestoreCase& c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> value = Random(Words(c.bits), c.bits);
         // Bits beyond the count are what the chain gives after them.
         value.back() &= c.bits % 32 == 0 ? ~0u : (1u << (c.bits % 32)) - 1;
-        const uint64_t total = RestoreCycles(c, value);
+        const uint64_t total = RestoreCycles(c, value, deferred);
         ASSERT_GT(total, 2u * c.bits) << "the clean restore failed";
         for (const Cut& cut : kCuts) {
             SCOPED_TRACE(cut.name);
@@ -129,7 +148,7 @@ TEST(WriteBackSweep, NoReadAndRestoreAnswersZeroWhileTheRegisterIsWrong) {
                 ASSERT_TRUE(Loaded(chain, value, c.bits));
                 chain.probe.Bridge().ScheduleFault(cut.fault, at);
                 std::vector<uint32_t> words(Words(c.bits), kSentinel);
-                const int32_t status = Restore(chain, words, c.bits);
+                const int32_t status = Restore(chain, words, c.bits, deferred);
                 uint32_t faults = 0;
                 static_cast<void>(ReadFaultInputs(chain.handle, &faults));
                 chain.probe.Bridge().ClearFault(cut.fault);
@@ -142,6 +161,11 @@ TEST(WriteBackSweep, NoReadAndRestoreAnswersZeroWhileTheRegisterIsWrong) {
                     ++f.failed;
                     EXPECT_EQ(status, cut.status);
                     EXPECT_TRUE(UntouchedOrValue(words, value));
+                    // Deferred, a restore that fits one transfer is
+                    // delivered only once its write-back is checked.
+                    if (deferred && c.bits < 8 * kQueueBytes) {
+                        EXPECT_EQ(words, std::vector<uint32_t>(Words(c.bits), kSentinel));
+                    }
                 }
                 // The cable is back: the next capture is right or fails.
                 JSC_ScanRoute ir = chain.Route(1);
@@ -155,10 +179,10 @@ TEST(WriteBackSweep, NoReadAndRestoreAnswersZeroWhileTheRegisterIsWrong) {
                 }
             }
             std::printf(
-                "write-back sweep, %s, %s: %u of %u cut positions answered 0 while "
+                "write-back sweep%s, %s, %s: %u of %u cut positions answered 0 while "
                 "wrong (at most %llu bits wrong), %u failed, %u next captures wrong "
                 "with 0\n",
-                c.name, cut.name, f.okWhileWrong, kPositions,
+                deferred ? " (deferred)" : "", c.name, cut.name, f.okWhileWrong, kPositions,
                 static_cast<unsigned long long>(f.mostWrongBits), f.failed, f.nextWrongWithOk);
             EXPECT_EQ(f.okWhileWrong, 0u);
             EXPECT_EQ(f.nextWrongWithOk, 0u);
@@ -166,6 +190,11 @@ TEST(WriteBackSweep, NoReadAndRestoreAnswersZeroWhileTheRegisterIsWrong) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Restores, WriteBackSweep, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Deferred" : "Written";
+                         });
 
 }  // namespace
 }  // namespace lp3::test
