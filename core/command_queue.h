@@ -78,6 +78,12 @@ struct CommandQueue {
     uint32_t replyLen;
     uint32_t replyExpects[kQueueExpects];
     uint32_t replyExpectCount;
+    // Set while the bridge may hold bytes that no exchange of ours asked
+    // for: after the queue was emptied (the probe opened, closed or
+    // resynchronised) and after a failed write or answer. The next exchange
+    // then looks at the receive queue before it writes; while every answer
+    // came as due, nothing else can be waiting and it does not look.
+    uint8_t mayHoldStale;
 };
 
 // Empties the queue: no batch, nothing in flight, no answer, no error.
@@ -91,6 +97,7 @@ inline void EmptyCommandQueue(CommandQueue& q) {
     q.keepMark = 0;
     q.replyLen = 0;
     q.replyExpectCount = 0;
+    q.mayHoldStale = 1;
 }
 
 }  // namespace lp3

@@ -97,7 +97,17 @@ typedef int32_t JSC_Status;
  * they were built for a TAP state it may have reset, and the host, told of
  * the failure, sends them again from the now unknown state. The last
  * Disconnect and a first Connect resynchronise an out-of-step probe
- * themselves before they drive it. */
+ * themselves before they drive it.
+ *
+ * The look for waiting bytes: only a failure, an opening or a
+ * resynchronisation can leave bytes of no exchange on their way. The first
+ * exchange after one of those asks the bridge for them; later ones, while
+ * every answer came as announced, look only at what the USB library has
+ * already received. Through the vendor's library, which receives all the
+ * time, that is every byte waiting, as hosts may expect; through libftdi1,
+ * which reads the bus only when asked, a look that asks costs a USB read
+ * that waits out the latency timer (1 ms) and is made only then: in step
+ * the bridge sends only answers to commands whose answers were all read. */
 #define JSC_ERR_PROBE_OUT_OF_STEP (-155)
 /* The probe of this handle's block was closed under it (a failed connect or
  * shutdown of another handle on the same probe closed it). Every operation
@@ -719,6 +729,22 @@ JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
  * variable LP3_USB_BACKEND (d2xx or libftdi) forces one, read at every open,
  * and any other value makes the opening answer JSC_ERR_NO_DRIVER, so that a
  * test or a user can pick the library a machine has.
+ *
+ * Awaiting an answer: hosts may expect the receive queue to be asked for its
+ * count again and again without pause until the answer is there or the
+ * deadline has passed. The component asks once; when the answer is not all
+ * there it sleeps between looks, 50 us at first and twice as long each time
+ * up to 1 ms (the latency timer's period), the last pause ending at the
+ * deadline with one more look there (on Windows, whose scheduler sleeps in
+ * ticks of about 15.6 ms, a pause below a millisecond yields the processor
+ * a time slice at a time instead). An answer that is not there at once is
+ * a USB transfer away, and asking without pause held a host core for
+ * thousands of looks per answer. A host sees the same answers, statuses and
+ * deadlines, each answer taken up to one pause after it came, and a small
+ * fraction of the processor time. Through libftdi1 an exchange reads
+ * exactly the bytes still missing of its answer: one bulk read once the
+ * answer is ready, where a read of more would wait out the latency timer
+ * for a short packet.
  *
  * The opening resets the bit mode (SetBitMode 0x00, 0) and enters MPSSE
  * with every line an input (SetBitMode 0x00, 2), with USB transfer sizes of

@@ -25,9 +25,11 @@ void DropBatch(CommandQueue& q) {
     q.full = 0;
 }
 
-// After a failed write or answer nothing in flight can be read as ours.
+// After a failed write or answer nothing in flight can be read as ours,
+// and what is still on its way must be looked for before the next exchange.
 void DropAll(CommandQueue& q) {
     q.flightCount = 0;
+    q.mayHoldStale = 1;
     DropBatch(q);
     q.replyLen = 0;
     q.replyExpectCount = 0;
@@ -55,34 +57,6 @@ int32_t FromReceive(BridgeStatus status) {
         default:
             return JSC_ERR_READ_FAILED;
     }
-}
-
-// The oldest answer while a newer one may already be arriving behind it:
-// its bytes are the first n to come. The clock is read only once the
-// answer is not all there at the first look.
-int32_t ReceiveLeading(Bridge& bridge, const TimeSource& time, std::span<uint8_t> into,
-                       uint32_t limitMicros) {
-    const uint32_t n = static_cast<uint32_t>(into.size());
-    uint32_t waiting = 0;
-    if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
-        return JSC_ERR_BAD_REPLY;
-    }
-    if (waiting < n) {
-        const uint32_t start = NowMicros(time);
-        while (waiting < n) {
-            if (!WithinDeadline(NowMicros(time), start, limitMicros, false)) {
-                return JSC_ERR_BAD_REPLY;
-            }
-            if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
-                return JSC_ERR_BAD_REPLY;
-            }
-        }
-    }
-    uint32_t got = 0;
-    if (bridge.Read(into, &got) != BridgeStatus::kOk || got != n) {
-        return JSC_ERR_READ_FAILED;
-    }
-    return JSC_OK;
 }
 
 }  // namespace
@@ -113,14 +87,20 @@ int32_t WriteQueue(CommandQueue& q, Bridge& bridge, uint32_t limitMicros) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     // Bytes waiting before an exchange belong to none of ours; behind the
-    // USB delay they would be read in place of the answer.
+    // USB delay they would be read in place of the answer. Only a failure,
+    // an open or a resync can leave bytes on their way: then the bridge is
+    // asked, whatever it costs (on libftdi1 a USB read that waits out the
+    // latency timer). In step, what it holds already is enough.
     if (answers > 0 && q.flightCount == 0) {
         uint32_t waiting = 0;
-        if (bridge.Waiting(&waiting) != BridgeStatus::kOk || waiting != 0) {
+        const BridgeStatus looked =
+            q.mayHoldStale != 0 ? bridge.Waiting(&waiting) : bridge.Buffered(&waiting);
+        if (looked != BridgeStatus::kOk || waiting != 0) {
             static_cast<void>(DrainBridge(q, bridge));
             DropAll(q);
             return JSC_ERR_BAD_REPLY;
         }
+        q.mayHoldStale = 0;
     }
     uint32_t put = 0;
     const uint32_t length = q.length;
@@ -145,9 +125,11 @@ int32_t ReceiveFlight(CommandQueue& q, Bridge& bridge, const TimeSource& time) {
     q.replyLen = 0;
     q.replyExpectCount = 0;
     const std::span<uint8_t> into(q.reply, flight.replyBytes);
-    const int32_t status = q.flightCount == 1
-                               ? FromReceive(bridge.Receive(into, flight.limitMicros))
-                               : ReceiveLeading(bridge, time, into, flight.limitMicros);
+    // With a newer answer behind it, the oldest is the first bytes to come.
+    const BridgeStatus received = q.flightCount == 1
+                                      ? bridge.Receive(into, flight.limitMicros)
+                                      : bridge.ReceiveFirst(into, time, flight.limitMicros);
+    const int32_t status = FromReceive(received);
     if (status != JSC_OK) {
         // What has come, or is still coming, must not be read as a later answer.
         static_cast<void>(DrainBridge(q, bridge));

@@ -1,5 +1,7 @@
 #include "transport/bridge.h"
 
+#include <algorithm>
+
 #include "core/probe_block.h"
 #include "transport/timebase.h"
 
@@ -11,32 +13,64 @@ void BridgeDeleter::operator()(Bridge* bridge) const noexcept {
 
 namespace {
 
-// Polls until at least `size` bytes wait or limitMicros have passed since
-// start; the count seen last goes to *waiting.
-[[nodiscard]] bool PollUntil(Bridge& bridge, const TimeSource& time, uint32_t size,
-                             uint32_t limitMicros, uint32_t* waiting) {
-    const uint32_t start = NowMicros(time);
+// An answer that is not there at the first look is at least a USB transfer
+// away: looking again at once only spins the host's core (thousands of
+// looks for one answer). Between looks the wait sleeps, first briefly, then
+// longer up to the latency timer's period, by which the bridge sends what
+// it holds. The last pause ends at the deadline, with one more look there.
+constexpr uint32_t kFirstPauseMicros = 50;
+constexpr uint32_t kLongestPauseMicros = 1000;
+
+}  // namespace
+
+bool AwaitWaiting(Bridge& bridge, const TimeSource& time, uint32_t size, uint32_t limitMicros,
+                  uint32_t* waiting) {
+    if (bridge.Waiting(waiting) != BridgeStatus::kOk) {
+        return false;
+    }
+    if (*waiting >= size) {
+        return true;
+    }
+    const Stopwatch watch = StartStopwatch(time);
+    uint32_t pause = kFirstPauseMicros;
     for (;;) {
+        const uint64_t elapsed = ElapsedMicros(time, watch);
+        if (elapsed >= limitMicros) {
+            return true;
+        }
+        const uint64_t left = limitMicros - elapsed;
+        const bool last = left <= pause;
+        PauseMicros(time, last ? static_cast<uint32_t>(left) : pause);
+        pause = std::min(pause * 2, kLongestPauseMicros);
         if (bridge.Waiting(waiting) != BridgeStatus::kOk) {
             return false;
         }
-        if (*waiting >= size || !WithinDeadline(NowMicros(time), start, limitMicros, false)) {
+        if (*waiting >= size || last) {
             return true;
         }
     }
 }
 
-}  // namespace
+BridgeStatus Bridge::ReceiveFirst(std::span<uint8_t> into, const TimeSource& time,
+                                  uint32_t limitMicros) {
+    const auto size = static_cast<uint32_t>(into.size());
+    uint32_t waiting = 0;
+    if (!AwaitWaiting(*this, time, size, limitMicros, &waiting)) {
+        return BridgeStatus::kNoCount;
+    }
+    if (waiting < size) {
+        return BridgeStatus::kTimedOut;
+    }
+    uint32_t got = 0;
+    return Read(into, &got) == BridgeStatus::kOk && got == size ? BridgeStatus::kOk
+                                                                : BridgeStatus::kFailed;
+}
 
 BridgeStatus ReceiveByPolling(Bridge& bridge, const TimeSource& time, std::span<uint8_t> into,
                               uint32_t limitMicros) {
     const auto size = static_cast<uint32_t>(into.size());
     uint32_t waiting = 0;
-    // An answer that is already there costs this one look and the read.
-    if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
-        return BridgeStatus::kNoCount;
-    }
-    if (waiting < size && !PollUntil(bridge, time, size, limitMicros, &waiting)) {
+    if (!AwaitWaiting(bridge, time, size, limitMicros, &waiting)) {
         return BridgeStatus::kNoCount;
     }
     if (waiting != size) {

@@ -15,6 +15,8 @@
 
 namespace lp3 {
 
+struct TimeSource;
+
 enum class BridgeStatus : uint8_t {
     kOk,
     kFailed,    // the library refused the call, or a read or write was short
@@ -95,8 +97,15 @@ public:
     // Writes all of bytes; *put says how many went. A short write is a
     // failure even when the library answered success.
     [[nodiscard]] virtual BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) = 0;
-    // Bytes received and not yet read; returns at once.
+    // Bytes received and not yet read; returns at once from the vendor's
+    // driver, which reads the bus all the time. A library that reads the bus
+    // only when asked (libftdi1) makes a USB read for it, which waits out
+    // the bridge's latency timer when nothing has come.
     [[nodiscard]] virtual BridgeStatus Waiting(uint32_t* count) = 0;
+    // Those of them known without a USB transfer; returns at once. By
+    // default (the vendor's driver) the same as Waiting; a library that
+    // reads the bus only when asked answers what it already took off it.
+    [[nodiscard]] virtual BridgeStatus Buffered(uint32_t* count) { return Waiting(count); }
     // Reads bytes already waiting (no more than Waiting answered); returns
     // at once. *got says how many came; fewer than into.size() is a failure.
     [[nodiscard]] virtual BridgeStatus Read(std::span<uint8_t> into, uint32_t* got) = 0;
@@ -104,18 +113,35 @@ public:
     // on the bridge's time base, and reads them. kTimedOut when fewer came
     // by then and kTooMany when more are waiting: nothing is read in either
     // case. kNoCount when the queue cannot be asked, kFailed when the read
-    // fails or is short. The clock is read only while the wait actually waits: an
-    // answer that is already there costs one look at the queue and the
+    // fails or is short. The clock is read only while the wait actually
+    // waits: an answer that is already there costs one look at the queue
+    // and the read. A backend asks its USB library for no more than the
+    // bytes still missing, so that an answer that is ready costs one USB
     // read. Backends that can only look at a queue use ReceiveByPolling.
     [[nodiscard]] virtual BridgeStatus Receive(std::span<uint8_t> into, uint32_t limitMicros) = 0;
+    // The oldest answer while a newer one may already be arriving behind
+    // it: waits until at least into.size() bytes have come, at most
+    // limitMicros on `time`, and reads the first into.size(). kTimedOut when
+    // fewer came by then (nothing is read), kNoCount when the queue cannot
+    // be asked, kFailed when the read fails or is short. By default it looks
+    // at the queue as AwaitWaiting does; a backend whose looks cost USB
+    // reads asks for exactly the bytes still missing instead.
+    [[nodiscard]] virtual BridgeStatus ReceiveFirst(std::span<uint8_t> into, const TimeSource& time,
+                                                    uint32_t limitMicros);
 };
 
-struct TimeSource;
+// Looks at the receive queue until at least `size` bytes wait or
+// limitMicros have passed since the first look; the count seen last goes to
+// *waiting. An answer already there costs that one look and no clock read.
+// Otherwise the wait sleeps between looks, briefly at first and up to the
+// latency timer's period, never past the limit: an answer that is not there
+// is at least a USB transfer away, and looking without pause would only spin
+// the host's core. False when a look fails.
+[[nodiscard]] bool AwaitWaiting(Bridge& bridge, const TimeSource& time, uint32_t size,
+                                uint32_t limitMicros, uint32_t* waiting);
 
-// Receive for backends that only offer Waiting and Read: looks at the queue
-// once, and only when the answer is not all there reads the clock and polls
-// Waiting without pause until enough bytes wait or limitMicros have passed
-// since that first look.
+// Receive for backends that only offer Waiting and Read, waiting as
+// AwaitWaiting does.
 [[nodiscard]] BridgeStatus ReceiveByPolling(Bridge& bridge, const TimeSource& time,
                                             std::span<uint8_t> into, uint32_t limitMicros);
 

@@ -349,8 +349,11 @@ private:
     return d.tail - d.head;
 }
 
-// Reads what has arrived into the buffer, once; false when the read failed.
-[[nodiscard]] bool TakeArrived(LibftdiDevice* d) {
+// Reads into the buffer, once, what has arrived, but no more than `wanted`
+// bytes; false when the read failed. libftdi1 keeps reading until it has
+// the count asked or a read brings nothing: asking for more than the
+// answer still missing costs a USB read that waits out the latency timer.
+[[nodiscard]] bool TakeArrived(LibftdiDevice* d, uint32_t wanted = kReceiveBufferSize) {
     if (d->head == d->tail) {
         d->head = 0;
         d->tail = 0;
@@ -359,7 +362,7 @@ private:
         d->tail -= d->head;
         d->head = 0;
     }
-    const uint32_t room = kReceiveBufferSize - d->tail;
+    const uint32_t room = std::min(kReceiveBufferSize - d->tail, wanted);
     if (room == 0) {
         return true;
     }
@@ -372,6 +375,17 @@ private:
     }
     d->tail += std::min(static_cast<uint32_t>(got), room);
     return true;
+}
+
+// Reads what is still missing of an answer of `size` bytes.
+[[nodiscard]] bool TakeMissing(LibftdiDevice* d, uint32_t size) {
+    return Fill(*d) >= size || TakeArrived(d, size - Fill(*d));
+}
+
+// Bytes libftdi1 took off the bus beyond the count asked: the rest of the
+// packet that ended the answer, kept in its own read buffer.
+[[nodiscard]] bool LibraryHoldsMore(const LibftdiDevice& d) {
+    return d.context->readbuffer_remaining != 0;
 }
 
 // Moves up to into.size() buffered bytes out; answers how many.
@@ -607,6 +621,15 @@ BridgeStatus LibftdiBridge::Waiting(uint32_t* count) {
     return BridgeStatus::kOk;
 }
 
+BridgeStatus LibftdiBridge::Buffered(uint32_t* count) {
+    *count = 0;
+    if (device_ == nullptr) {
+        return BridgeStatus::kFailed;
+    }
+    *count = Fill(*device_) + device_->context->readbuffer_remaining;
+    return BridgeStatus::kOk;
+}
+
 BridgeStatus LibftdiBridge::Read(std::span<uint8_t> into, uint32_t* got) {
     *got = 0;
     if (device_ == nullptr) {
@@ -619,34 +642,55 @@ BridgeStatus LibftdiBridge::Read(std::span<uint8_t> into, uint32_t* got) {
     return *got == into.size() ? BridgeStatus::kOk : BridgeStatus::kFailed;
 }
 
+BridgeStatus LibftdiBridge::AwaitMissing(uint32_t size, uint32_t limitMicros) {
+    // An answer that is already there costs this one read.
+    if (!TakeMissing(device_, size)) {
+        return BridgeStatus::kNoCount;
+    }
+    if (Fill(*device_) >= size) {
+        return BridgeStatus::kOk;
+    }
+    const uint32_t start = NowMicros(time_);
+    for (;;) {
+        if (!TakeMissing(device_, size)) {
+            return BridgeStatus::kNoCount;
+        }
+        if (Fill(*device_) >= size) {
+            return BridgeStatus::kOk;
+        }
+        if (!WithinDeadline(NowMicros(time_), start, limitMicros, false)) {
+            return BridgeStatus::kTimedOut;
+        }
+    }
+}
+
 BridgeStatus LibftdiBridge::Receive(std::span<uint8_t> into, uint32_t limitMicros) {
     if (device_ == nullptr) {
         return BridgeStatus::kNoCount;
     }
     const auto size = static_cast<uint32_t>(into.size());
-    // An answer that is already there costs this one look and the copy.
-    if (Fill(*device_) < size && !TakeArrived(device_)) {
-        return BridgeStatus::kNoCount;
+    const BridgeStatus status = AwaitMissing(size, limitMicros);
+    if (status != BridgeStatus::kOk) {
+        return status;
     }
-    if (Fill(*device_) < size) {
-        const uint32_t start = NowMicros(time_);
-        for (;;) {
-            if (!TakeArrived(device_)) {
-                return BridgeStatus::kNoCount;
-            }
-            if (Fill(*device_) >= size) {
-                break;
-            }
-            if (!WithinDeadline(NowMicros(time_), start, limitMicros, false)) {
-                return BridgeStatus::kTimedOut;
-            }
-        }
-    }
-    if (Fill(*device_) > size) {
+    if (Fill(*device_) > size || LibraryHoldsMore(*device_)) {
         return BridgeStatus::kTooMany;
     }
     (void)TakeBuffered(device_, into);
     return BridgeStatus::kOk;
+}
+
+// The time base is the bridge's own, as for Receive.
+BridgeStatus LibftdiBridge::ReceiveFirst(std::span<uint8_t> into, const TimeSource&,
+                                         uint32_t limitMicros) {
+    if (device_ == nullptr) {
+        return BridgeStatus::kNoCount;
+    }
+    const BridgeStatus status = AwaitMissing(static_cast<uint32_t>(into.size()), limitMicros);
+    if (status == BridgeStatus::kOk) {
+        (void)TakeBuffered(device_, into);
+    }
+    return status;
 }
 
 BridgePtr CreateLibftdiBridge(const TimeSource& time, const char* libraryName) {
@@ -718,11 +762,21 @@ BridgeStatus LibftdiBridge::Waiting(uint32_t* count) {
     *count = 0;
     return BridgeStatus::kFailed;
 }
+BridgeStatus LibftdiBridge::Buffered(uint32_t* count) {
+    *count = 0;
+    return BridgeStatus::kFailed;
+}
 BridgeStatus LibftdiBridge::Read(std::span<uint8_t>, uint32_t* got) {
     *got = 0;
     return BridgeStatus::kFailed;
 }
 BridgeStatus LibftdiBridge::Receive(std::span<uint8_t>, uint32_t) {
+    return BridgeStatus::kNoCount;
+}
+BridgeStatus LibftdiBridge::ReceiveFirst(std::span<uint8_t>, const TimeSource&, uint32_t) {
+    return BridgeStatus::kNoCount;
+}
+BridgeStatus LibftdiBridge::AwaitMissing(uint32_t, uint32_t) {
     return BridgeStatus::kNoCount;
 }
 

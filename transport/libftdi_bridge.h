@@ -33,6 +33,8 @@
 //   Waiting         libftdi keeps no count: what has arrived is read with
 //                   ftdi_read_data (one short read) into our own buffer,
 //                   whose fill is the answer
+//   Buffered        that buffer's fill and what libftdi holds in its own
+//                   (readbuffer_remaining), without a USB read
 //   Read            from that buffer
 //   Receive         short reads into the buffer until exactly the count is
 //                   there or the deadline passed on the time base
@@ -81,10 +83,17 @@ public:
     [[nodiscard]] BridgeStatus SetMode(BridgeMode mode) override;
     [[nodiscard]] BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) override;
     [[nodiscard]] BridgeStatus Waiting(uint32_t* count) override;
+    [[nodiscard]] BridgeStatus Buffered(uint32_t* count) override;
     [[nodiscard]] BridgeStatus Read(std::span<uint8_t> into, uint32_t* got) override;
     [[nodiscard]] BridgeStatus Receive(std::span<uint8_t> into, uint32_t limitMicros) override;
+    [[nodiscard]] BridgeStatus ReceiveFirst(std::span<uint8_t> into, const TimeSource& time,
+                                            uint32_t limitMicros) override;
 
 private:
+    // Reads until the buffer holds at least `size` bytes or limitMicros
+    // have passed: kOk, kTimedOut, or kNoCount when a read fails.
+    [[nodiscard]] BridgeStatus AwaitMissing(uint32_t size, uint32_t limitMicros);
+
     TimeSource time_;
     const char* libraryName_;
     const LibftdiEntries* entries_ = nullptr;

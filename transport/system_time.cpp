@@ -61,9 +61,32 @@ int64_t SystemCounter(void*) {
 
 #endif
 
+#ifdef _WIN32
+
+// The scheduler sleeps in ticks of about 15.6 ms: a pause shorter than a
+// millisecond would last a whole tick. It gives the core away a slice at a
+// time instead, until the counter says the pause is over.
+void SystemSleep(void*, uint32_t micros) {
+    constexpr uint32_t kFinestSleepMicros = 1000;
+    int64_t frequency = 0;
+    if (micros >= kFinestSleepMicros || !SystemFrequency(nullptr, &frequency)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(micros));
+        return;
+    }
+    const int64_t counts = static_cast<int64_t>(micros) * frequency / 1000000;
+    const int64_t start = SystemCounter(nullptr);
+    while (SystemCounter(nullptr) - start < counts) {
+        SwitchToThread();
+    }
+}
+
+#else
+
 void SystemSleep(void*, uint32_t micros) {
     std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
+
+#endif
 
 constexpr TimeSource kSystemTime{nullptr, &SystemTick, &SystemFrequency, &SystemCounter,
                                  &SystemSleep};

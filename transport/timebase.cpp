@@ -76,4 +76,37 @@ void DelayMicros(const TimeSource& time, uint32_t units) {
     WaitOnTick(time, units);
 }
 
+Stopwatch StartStopwatch(const TimeSource& time) {
+    int64_t frequency = 0;
+    if (time.counterFrequency(time.context, &frequency) && frequency > 0) {
+        return Stopwatch{frequency, time.counter(time.context), 0};
+    }
+    return Stopwatch{0, 0, NowMicros(time)};
+}
+
+uint64_t ElapsedMicros(const TimeSource& time, const Stopwatch& watch) {
+    if (watch.frequency == 0) {
+        return static_cast<uint32_t>(NowMicros(time) - watch.startMicros);
+    }
+    const int64_t counts = time.counter(time.context) - watch.startCount;
+    if (counts <= 0) {
+        return 0;
+    }
+    const auto c = static_cast<uint64_t>(counts);
+    const auto f = static_cast<uint64_t>(watch.frequency);
+    return c / f * 1000000 + c % f * 1000000 / f;
+}
+
+void PauseMicros(const TimeSource& time, uint32_t micros) {
+    if (micros == 0) {
+        return;
+    }
+    if (time.sleepMicros != nullptr) {
+        time.sleepMicros(time.context, micros);
+        return;
+    }
+    DelayMicros(time,
+                static_cast<uint32_t>((uint64_t{micros} * kUnitsPerSecond + 999999) / 1000000));
+}
+
 }  // namespace lp3

@@ -14,7 +14,9 @@ struct TimeSource {
     bool (*counterFrequency)(void* context, int64_t* frequency);
     int64_t (*counter)(void* context);
     // Sleeps for about micros without reading the clock; null: pauses spin.
-    // The system source sleeps the thread, virtual time just moves on.
+    // The system source sleeps the thread (on Windows it yields time slices
+    // for less than a millisecond, below its scheduler's tick); virtual time
+    // just moves on.
     void (*sleepMicros)(void* context, uint32_t micros);
 };
 
@@ -29,5 +31,18 @@ bool WithinDeadline(uint32_t now, uint32_t start, uint32_t limit, bool endless);
 // sleeps for it and then confirms on the clock; shorter ones spin, for
 // precision.
 void DelayMicros(const TimeSource& time, uint32_t units);
+// Time since a start on the finest clock the source has: the
+// high-resolution counter when there is one, else the millisecond tick.
+struct Stopwatch {
+    int64_t frequency;  // 0: the tick
+    int64_t startCount;
+    uint32_t startMicros;
+};
+[[nodiscard]] Stopwatch StartStopwatch(const TimeSource& time);
+[[nodiscard]] uint64_t ElapsedMicros(const TimeSource& time, const Stopwatch& watch);
+// Sleeps for about micros when the source can sleep, else spins them out on
+// the clock: for waits between looks at something else, which tell by
+// themselves when the wait is over.
+void PauseMicros(const TimeSource& time, uint32_t micros);
 
 }  // namespace lp3

@@ -113,6 +113,54 @@ TEST_F(QueueTest, BytesWaitingBeforeAnExchangeFailItUnsent) {
     EXPECT_TRUE(LosesStep(JSC_ERR_BAD_REPLY));
 }
 
+// Bytes can only be on their way from before an open or a resync (both
+// clear the queue) or after a failure: only the first exchange after one of
+// those asks the bridge (Waiting, a USB read on libftdi1) before it writes.
+// In step it looks only at what the bridge holds already (Buffered).
+TEST_F(QueueTest, OnlyTheExchangeAfterAClearOrAFailureAsksTheBridgeForStaleBytes) {
+    size_t answered = 2;
+    bridge.responder = [&](std::span<const uint8_t>) {
+        return std::vector<uint8_t>(answered, 0x11);
+    };
+    struct Seen {
+        int32_t status;
+        uint32_t asked;
+        uint32_t held;
+        bool operator==(const Seen&) const = default;
+    };
+    auto exchange = [&] {
+        Append({0x83, 0x81, 0x87});
+        QueueExpect(q, kExpectFixed, 2);
+        const uint32_t asked = bridge.waitingCalls;
+        const uint32_t held = bridge.bufferedCalls;
+        const int32_t status = ExchangeQueue(q, bridge, HastyTime(), 1000);
+        return Seen{status, bridge.waitingCalls - asked, bridge.bufferedCalls - held};
+    };
+    EXPECT_EQ(exchange(), (Seen{JSC_OK, 1, 0}));  // the first since the clear
+    EXPECT_EQ(exchange(), (Seen{JSC_OK, 0, 1}));
+    EXPECT_EQ(exchange(), (Seen{JSC_OK, 0, 1}));
+    answered = 3;
+    EXPECT_EQ(exchange().status, JSC_ERR_BAD_REPLY);
+    answered = 2;
+    EXPECT_EQ(exchange(), (Seen{JSC_OK, 1, 0}));
+    EXPECT_EQ(exchange(), (Seen{JSC_OK, 0, 1}));
+    bridge.failWrite = true;
+    EXPECT_EQ(exchange().status, JSC_ERR_WRITE_FAILED);
+    bridge.failWrite = false;
+    EXPECT_EQ(exchange(), (Seen{JSC_OK, 1, 0}));
+    // Bytes the bridge holds in step still fail the exchange unsent.
+    bridge.waiting = {0x55};
+    EXPECT_EQ(exchange().status, JSC_ERR_BAD_REPLY);
+    EXPECT_TRUE(bridge.waiting.empty());  // drained
+    EXPECT_EQ(exchange(), (Seen{JSC_OK, 1, 0}));
+    // So do bytes that came while the queue was cleared.
+    ClearQueue(q);
+    bridge.waiting = {0x55};
+    EXPECT_EQ(exchange().status, JSC_ERR_BAD_REPLY);
+    EXPECT_EQ(bridge.writes.size(), 8u);  // neither failed exchange was sent
+    EXPECT_EQ(exchange(), (Seen{JSC_OK, 1, 0}));
+}
+
 TEST_F(QueueTest, AnAnswerNotAsAnnouncedFailsAndDropsTheFlights) {
     const struct {
         size_t answered;

@@ -23,6 +23,7 @@ public:
     bool failWrite = false;
     bool shortWrite = false;
     uint32_t waitingCalls = 0;
+    uint32_t bufferedCalls = 0;
 
     BridgeStatus CountDevices(uint32_t*) override { return BridgeStatus::kFailed; }
     BridgeStatus ListDevices(std::span<BridgeListing>, uint32_t*) override {
@@ -59,6 +60,12 @@ public:
     }
     BridgeStatus Waiting(uint32_t* count) override {
         ++waitingCalls;
+        *count = static_cast<uint32_t>(waiting.size());
+        return BridgeStatus::kOk;
+    }
+    // What a library that reads the bus only when asked holds already.
+    BridgeStatus Buffered(uint32_t* count) override {
+        ++bufferedCalls;
         *count = static_cast<uint32_t>(waiting.size());
         return BridgeStatus::kOk;
     }

@@ -66,5 +66,41 @@ TEST(ReceiveByPolling, AnswersByWhatWaitsAndReadsOnlyAnExactAnswer) {
     }
 }
 
+// An answer that is not there at the first look is a USB transfer or a
+// scan away: the wait sleeps between looks instead of looking thousands of
+// times, and still sees the answer soon after it came.
+TEST(ReceiveByPolling, AnAnswerOnItsWayCostsAFewLooksNotASpin) {
+    struct Case {
+        uint64_t arrivesNanos;
+        size_t mostLooks;
+    };
+    const Case cases[] = {
+        {200'000, 5},      // a USB transfer
+        {80'000'000, 90},  // a long scan: about a look per latency period
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arrivesNanos);
+        VirtualTime time;
+        time.stepNanos = 1000;
+        ScriptedDriver bridge;
+        size_t looks = 0;
+        bridge.onCall = [&](const std::string& name) {
+            if (name != "GetQueueStatus") {
+                return;
+            }
+            ++looks;
+            if (time.nanos >= c.arrivesNanos && bridge.receiveQueue.empty()) {
+                bridge.receiveQueue.assign({1, 2, 3});
+            }
+        };
+        uint8_t into[3] = {};
+        ASSERT_EQ(ReceiveByPolling(bridge, time.Source(), into, 1000000), BridgeStatus::kOk);
+        EXPECT_LE(looks, c.mostLooks);
+        EXPECT_GT(time.sleeps, 0u);
+        // Seen within a latency period of its arrival.
+        EXPECT_LT(time.nanos, c.arrivesNanos + 1'100'000);
+    }
+}
+
 }  // namespace
 }  // namespace lp3

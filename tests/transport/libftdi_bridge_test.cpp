@@ -388,6 +388,23 @@ TEST_F(LibftdiOverFake, WaitingCollectsWhatArrivedAndReadTakesItInOrder) {
     EXPECT_EQ(four[0], 0x40);
 }
 
+// Buffered answers what was already taken off the bus, ours and what
+// libftdi holds beyond a count asked, without a read of its own.
+TEST_F(LibftdiOverFake, BufferedCountsWhatWasTakenOffTheBusWithoutARead) {
+    SetUpBridge();
+    Arrive({1, 2, 3, 4});
+    uint32_t held = 99;
+    ASSERT_EQ(bridge_.Buffered(&held), BridgeStatus::kOk);
+    EXPECT_EQ(held, 0u);
+    // Two asked: libftdi takes all four off the bus and keeps two.
+    std::vector<uint8_t> two(2);
+    EXPECT_EQ(bridge_.Receive(two, 1000), BridgeStatus::kTooMany);
+    const int reads = fake_.reads();
+    ASSERT_EQ(bridge_.Buffered(&held), BridgeStatus::kOk);
+    EXPECT_EQ(held, 4u);
+    EXPECT_EQ(fake_.reads(), reads);
+}
+
 TEST_F(LibftdiOverFake, AReadThatTimesOutFoundNothingAndAFailedReadIsAFailure) {
     SetUpBridge();
     uint32_t waiting = 99;

@@ -305,7 +305,10 @@ FAKE_API int ftdi_write_data(ftdi_context* ftdi, const unsigned char* buf, int s
     return took;
 }
 
-FAKE_API int ftdi_read_data(ftdi_context*, unsigned char* buf, int size) {
+// Like libftdi1, one read takes everything that has arrived off the bus:
+// what the count asked leaves of it stays in the context's read buffer
+// (readbuffer_remaining), to come first with the next read.
+FAKE_API int ftdi_read_data(ftdi_context* ftdi, unsigned char* buf, int size) {
     Fake& f = TheFake();
     ++f.reads;
     if (const int failed = Failure("ftdi_read_data"); failed != 0) {
@@ -325,5 +328,6 @@ FAKE_API int ftdi_read_data(ftdi_context*, unsigned char* buf, int size) {
         buf[i] = f.arrived.front();
         f.arrived.pop_front();
     }
+    ftdi->readbuffer_remaining = f.readPiece != 0 ? 0 : static_cast<unsigned>(f.arrived.size());
     return count;
 }
