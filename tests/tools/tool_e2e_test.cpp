@@ -111,6 +111,27 @@ TEST(ChainOfBoards, WithoutTheComponentsLinkDelayTheLateChainIsNotRead) {
     EXPECT_NE(run.out.find("not readable"), std::string::npos) << run.out;
 }
 
+// A chain whose IDCODEs are longer than the IDCODE scan that goes with the
+// other captures of the detection has them read again once it is counted:
+// every device is listed, the last ones with their IDCODEs too.
+TEST(ChainOfBoards, AChainOfFortyDevicesIsReadWhole) {
+    std::string text = std::regex_replace(ReadWhole(BoardPath("example.board")),
+                                          std::regex("SIM\\.DEVICE[^\\n]*\\n"), "");
+    for (int k = 0; k < 40; ++k) {
+        text += "SIM.DEVICE" + std::to_string(k) +
+                (k % 2 == 0 ? " = IR 4, IDCODE 0x4BA00477\n" : " = IR 8, IDCODE 0x0362D093\n");
+    }
+    const std::string board = WriteTemp("forty.board", text);
+    const testing::ToolRun run = RunTool("--sim --board " + board + " chain");
+    std::remove(board.c_str());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("scan chain: 40 devices, instruction registers 240 bits"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("device 38: IDCODE 0x4BA00477"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("device 39: IDCODE 0x0362D093"), std::string::npos) << run.out;
+}
+
 // A board whose one line is replaced; the tool must refuse it with the code
 // and name the key.
 struct BadValue {
