@@ -56,8 +56,9 @@ void CloseBatching(JSC_Handle* handle) {
 }
 
 // The first failure is kept. Batching ends: the answers still on their way
-// are read away so that the probe stays in step, what was not written is
-// dropped, and no capture of a batch not yet delivered is.
+// are read away so that the probe stays in step (a probe out of step is
+// drained by its resynchronisation), what was not written is dropped, and
+// no capture of a batch not yet delivered is delivered.
 int32_t Fail(JSC_Handle* handle, int32_t status) {
     DeferredCaptures& d = Deferred(handle);
     if (d.failure == JSC_OK) {
@@ -65,7 +66,7 @@ int32_t Fail(JSC_Handle* handle, int32_t status) {
     }
     CloseBatching(handle);
     CommandQueue& q = QueueOf(handle);
-    while (q.flightCount > 0 && ReceiveBatch(handle) == JSC_OK) {
+    while (q.flightCount > 0 && handle->block->outOfStep == 0 && ReceiveBatch(handle) == JSC_OK) {
     }
     ClearQueue(q);
     handle->block->tapState = JSC_TAP_UNKNOWN;
@@ -108,20 +109,50 @@ int32_t CheckMark(JSC_Handle* handle) {
     return JSC_ERR_BAD_REPLY;
 }
 
-// Every pin sample of the answer, in the order they were taken; the answers
-// must be those of the batch's captures and the mark.
-int32_t CheckBatchSamples(JSC_Handle* handle, const DeferredBatch& batch) {
+// Data samples the answers [index, index + count) hold.
+uint64_t DataSamples(const CommandQueue& q, uint32_t index, uint32_t count) {
+    uint64_t samples = 0;
+    for (uint32_t k = index; k < index + count; ++k) {
+        const uint32_t descriptor = q.replyExpects[k];
+        const uint32_t length = descriptor & kExpectLengthMask;
+        switch (descriptor & kExpectKindMask) {
+            case kExpectBytes:
+                samples += uint64_t{length} * 8;
+                break;
+            case kExpectBits:
+                samples += length;
+                break;
+            default:
+                break;
+        }
+    }
+    return samples;
+}
+
+// The answer must be the batch's: its captures' answers, each with the
+// samples its capture and link delay need, then the mark. Then every pin
+// sample in it, in the order they were taken. Nothing is delivered before
+// all of it is checked.
+int32_t CheckBatch(JSC_Handle* handle, const DeferredBatch& batch) {
     const DeferredCaptures& d = Deferred(handle);
     const CommandQueue& q = QueueOf(handle);
-    uint32_t expects = 1;
+    uint32_t index = 0;
     for (uint32_t i = 0; i < batch.count; ++i) {
-        expects += d.ring[(batch.first + i) % kDeferredCaptures].expects;
+        const DeferredCapture& c = d.ring[(batch.first + i) % kDeferredCaptures];
+        if (index + c.expects >= q.replyExpectCount) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+        const bool data = c.kind != DeferredKind::kWriteBack;
+        if (data && DataSamples(q, index, c.expects) < uint64_t{c.bitCount} + c.delay) {
+            return JSC_ERR_BAD_ARGUMENT;
+        }
+        index += c.expects;
     }
-    if (expects != q.replyExpectCount) {
+    if (index + 1 != q.replyExpectCount) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     uint32_t at = 0;
-    for (uint32_t i = 0; i + 1 < q.replyExpectCount; ++i) {
+    for (uint32_t i = 0; i < index; ++i) {
         const uint32_t descriptor = q.replyExpects[i];
         if ((descriptor & kExpectKindMask) == kExpectFixed) {
             const int32_t status =
@@ -135,8 +166,9 @@ int32_t CheckBatchSamples(JSC_Handle* handle, const DeferredBatch& batch) {
     return JSC_OK;
 }
 
-// One capture's data answers from *index on into its words.
-int32_t DeliverOne(const CommandQueue& q, const DeferredCapture& c, uint32_t* index, uint32_t* at) {
+// One capture's data answers from *index on into its words; the answer
+// was checked to hold them.
+void DeliverOne(const CommandQueue& q, const DeferredCapture& c, uint32_t* index, uint32_t* at) {
     CaptureSink sink = MakeSink(c.words, c.wordBytes, c.delay, c.bitCount);
     for (uint32_t k = 0; k < c.expects; ++k, ++*index) {
         const uint32_t descriptor = q.replyExpects[*index];
@@ -149,15 +181,11 @@ int32_t DeliverOne(const CommandQueue& q, const DeferredCapture& c, uint32_t* in
         }
         *at += ExpectedBytes(descriptor);
     }
-    if (sink.received < uint64_t{c.bitCount} + c.delay) {
-        return JSC_ERR_BAD_ARGUMENT;
-    }
     FinishSink(sink);
-    return JSC_OK;
 }
 
 // The captures of a checked answer, in the order they were queued.
-int32_t DeliverBatch(JSC_Handle* handle, const DeferredBatch& batch) {
+void DeliverBatch(JSC_Handle* handle, const DeferredBatch& batch) {
     DeferredCaptures& d = Deferred(handle);
     const CommandQueue& q = QueueOf(handle);
     uint32_t index = 0;
@@ -165,23 +193,18 @@ int32_t DeliverBatch(JSC_Handle* handle, const DeferredBatch& batch) {
     for (uint32_t i = 0; i < batch.count; ++i) {
         const DeferredCapture& c = d.ring[(batch.first + i) % kDeferredCaptures];
         if (c.kind == DeferredKind::kWriteBack) {
-            index += c.expects;
-            for (uint32_t k = 0; k < c.expects; ++k) {
-                at += ExpectedBytes(q.replyExpects[index - c.expects + k]);
+            for (uint32_t k = 0; k < c.expects; ++k, ++index) {
+                at += ExpectedBytes(q.replyExpects[index]);
             }
             StoreWordBytes(c.words, c.wordBytes, d.held, d.heldBytes);
         } else {
-            const int32_t status = DeliverOne(q, c, &index, &at);
-            if (status != JSC_OK) {
-                return status;
-            }
+            DeliverOne(q, c, &index, &at);
             if (c.kind == DeferredKind::kHold) {
                 d.heldBytes = (c.bitCount + 7) / 8;
             }
         }
         d.delivered += c.kind == DeferredKind::kHold ? 0 : 1;
     }
-    return JSC_OK;
 }
 
 // Reads the oldest batch's answer, checks it whole and delivers its
@@ -194,14 +217,12 @@ int32_t TakeOldest(JSC_Handle* handle) {
     DeferredCaptures& d = Deferred(handle);
     const DeferredBatch batch = d.batches[0];
     if (status == JSC_OK) {
-        status = CheckBatchSamples(handle, batch);
-    }
-    if (status == JSC_OK) {
-        status = DeliverBatch(handle, batch);
+        status = CheckBatch(handle, batch);
     }
     if (status != JSC_OK) {
         return Fail(handle, status);
     }
+    DeliverBatch(handle, batch);
     std::copy(d.batches + 1, d.batches + d.batchCount, d.batches);
     --d.batchCount;
     return JSC_OK;
