@@ -35,18 +35,36 @@ void BackInStep(JSC_Handle* handle) {
     }
 }
 
-// Bytes left in the receive queue (arriving after the last disconnect) fail
-// the first reading and put the probe out of step; once back in step it is
-// read again.
-bool TargetPresent(JSC_Handle* handle) {
+// The presence check and the probe's own TAP-state report are independent
+// readings: they go in one transfer, and the report is taken only for a
+// target that is present (*reported is its status). Bytes left in the
+// receive queue (arriving after the last disconnect) fail that first
+// transfer and put the probe out of step; once back in step the presence
+// is read again, and the report after it.
+bool PresentAndReported(JSC_Handle* handle, int32_t* reported) {
+    *reported = JSC_OK;
+    BankRead presence;
+    TapStateRead report;
+    static_cast<void>(QueueStatusBank(handle, kTargetPresentSelector, &presence));
+    static_cast<void>(QueueProbeTapState(handle, &report));
+    const bool asked = presence.queued && presence.status == JSC_OK;
+    const int32_t exchanged = asked ? ExchangeWithSamples(handle, 0) : JSC_OK;
     uint8_t value = 0;
-    const int32_t status = ReadStatusBank(handle, kTargetPresentSelector, &value);
+    const int32_t status = TakeStatusBank(handle, presence, exchanged, &value);
     if (status != JSC_OK && handle->block->outOfStep != 0) {
         BackInStep(handle);
         value = 0;
-        (void)ReadStatusBank(handle, kTargetPresentSelector, &value);
+        static_cast<void>(ReadStatusBank(handle, kTargetPresentSelector, &value));
+        if (value != 0) {
+            *reported = ReadProbeTapState(handle);
+        }
+        return value != 0;
     }
-    return value != 0;
+    if (value == 0) {
+        return false;
+    }
+    *reported = TakeProbeTapState(handle, report, exchanged);
+    return true;
 }
 
 // A session before this one (another tool, or a host that stopped inside a
@@ -160,9 +178,9 @@ using Step = int32_t (*)(JSC_Handle*);
 // The probe's working state, in order; the first failure ends it.
 // The shift state is left once the target is no longer isolated and the
 // clock no longer waits for a returned edge.
-constexpr Step kSetupSteps[] = {&ReadProbeTapState, &QuietLines,     &LeaveShiftState,
-                                &ApplyLinkFeatures, &ClearPowerLoss, &StartClock,
-                                &ArmClockFail,      &ClearClockFail, &ChooseClocking};
+// The probe's TAP-state report comes first, with the presence check.
+constexpr Step kSetupSteps[] = {&QuietLines, &LeaveShiftState, &ApplyLinkFeatures, &ClearPowerLoss,
+                                &StartClock, &ArmClockFail,    &ClearClockFail,    &ChooseClocking};
 
 int32_t InitialiseForConnect(JSC_Handle* handle) {
     // A test-reset pulse, no TAP move, no logging.
@@ -190,23 +208,16 @@ int32_t FixedClocking(JSC_Handle* handle) {
 constexpr Step kShutdownSteps[] = {&DisableClockFail, &OpenLoopback, &ClearDot7Bypass,
                                    &FixedClocking, &IsolateFromSettings};
 
-// The presence check; its own writes end with it.
-bool TargetPresentHeld(JSC_Handle* handle) {
-    HoldWrites(handle);
-    const bool present = TargetPresent(handle);
-    static_cast<void>(ReleaseWrites(handle));
-    return present;
-}
-
-// The bring-up proper after the presence check.
-int32_t BringUpHeld(JSC_Handle* handle, bool* pastPresence) {
+// The bring-up proper after the presence check, from the status of the
+// probe's TAP-state report.
+int32_t BringUpHeld(JSC_Handle* handle, int32_t reported, bool* pastPresence) {
     BackInStep(handle);
-    int32_t status = JSC_OK;
+    int32_t status = reported;
     for (Step step : kSetupSteps) {
-        status = step(handle);
         if (status != JSC_OK) {
             break;
         }
+        status = step(handle);
     }
     *pastPresence = true;
     if (status == JSC_OK) {
@@ -230,15 +241,18 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
         return JSC_OK;
     }
     BackInStep(handle);
+    // The bring-up's write-only steps, and the samples whose answers it
+    // only waits for, ride with its next exchange or pause, in the order
+    // they were made, instead of a transfer each; what is left goes when it
+    // ends.
+    HoldWrites(handle);
+    int32_t reported = JSC_OK;
     // A probe without ALTERNATE_IO reads 0 here and never connects.
-    if (!TargetPresentHeld(handle)) {
+    if (!PresentAndReported(handle, &reported)) {
+        static_cast<void>(ReleaseWrites(handle));
         return JSC_ERR_NO_TARGET;
     }
-    // The bring-up's write-only steps ride with its next exchange or pause,
-    // in the order they were made, instead of a transfer each; what is left
-    // goes when it ends.
-    HoldWrites(handle);
-    int32_t status = BringUpHeld(handle, pastPresence);
+    int32_t status = BringUpHeld(handle, reported, pastPresence);
     const int32_t released = ReleaseWrites(handle);
     if (status == JSC_OK) {
         status = released;
@@ -254,6 +268,8 @@ int32_t BringUp(JSC_Handle* handle, bool first, bool* pastPresence) {
 
 int32_t ShutDown(JSC_Handle* handle) {
     BackInStep(handle);
+    // One stream, and one answer for the latch sequences' samples.
+    HoldWrites(handle);
     int32_t status = JSC_OK;
     for (Step step : kShutdownSteps) {
         status = step(handle);
@@ -261,7 +277,8 @@ int32_t ShutDown(JSC_Handle* handle) {
             break;
         }
     }
-    return status;
+    const int32_t released = ReleaseWrites(handle);
+    return status != JSC_OK ? status : released;
 }
 
 }  // namespace lp3

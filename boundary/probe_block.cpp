@@ -28,6 +28,7 @@ void InitProbeBlock(ProbeBlock* block) {
     block->outOfStep = 0;
     block->linesDriven = 0;
     block->holdWrites = 0;
+    block->pendingSamples = 0;
     EmptyCommandQueue(block->queue);
     block->pinValue = 0;
     block->pinDirection = 0;

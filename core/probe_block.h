@@ -95,6 +95,10 @@ struct ProbeBlock {
     // Set while a bring-up lets pin and latch writes wait for the next
     // exchange; nests.
     uint8_t holdWrites;
+    // Pin samples staged or in flight whose answers are only waited for
+    // (the first reading of a latch or bank sequence): the next pin reading
+    // takes them ahead of its own, any other exchange reads them away first.
+    uint32_t pendingSamples;
     // The command queue of every handle on the probe: commands staged for
     // the next write, the batches whose answer is on its way, the last
     // answer.

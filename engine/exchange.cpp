@@ -20,6 +20,22 @@ int32_t KeepStep(JSC_Handle* handle, int32_t status) {
     if (LosesStep(status)) {
         handle->block->outOfStep = 1;
     }
+    // A failed write or answer drops what was in flight, samples with it.
+    if (status != JSC_OK) {
+        handle->block->pendingSamples = 0;
+    }
+    return status;
+}
+
+// Reads the oldest answers of pending samples while every flight is taken,
+// so that the batch about to be written finds one free.
+int32_t MakeRoomForFlight(JSC_Handle* handle) {
+    CommandQueue& q = handle->block->queue;
+    int32_t status = JSC_OK;
+    while (status == JSC_OK && handle->block->pendingSamples != 0 &&
+           q.flightCount >= kQueueFlights) {
+        status = ReceiveBatch(handle);
+    }
     return status;
 }
 
@@ -29,7 +45,12 @@ int32_t Send(JSC_Handle* handle, uint32_t limitMicros) {
         // Nothing is kept for a probe that is closed: it could only reach a
         // later device.
         ClearQueue(block->queue);
+        block->pendingSamples = 0;
         return JSC_ERR_PROBE_CLOSED;
+    }
+    const int32_t room = MakeRoomForFlight(handle);
+    if (room != JSC_OK) {
+        return room;
     }
     const uint32_t limit = std::max(limitMicros, kShortExchangeMicros);
     return KeepStep(handle, WriteQueue(block->queue, *block->bridge, limit));
@@ -43,6 +64,11 @@ int32_t CheckProbeReady(JSC_Handle* handle) {
     }
     if (handle->block->outOfStep != 0) {
         return JSC_ERR_PROBE_OUT_OF_STEP;
+    }
+    // A scan reads its answer from the first part on.
+    const int32_t settled = SettleSamples(handle);
+    if (settled != JSC_OK) {
+        return settled;
     }
     return handle->block->linesDriven != 0 ? JSC_OK : StageLineSetUp(handle);
 }
@@ -72,6 +98,7 @@ int32_t ReceiveBatch(JSC_Handle* handle) {
     ProbeBlock* block = handle->block;
     if (!ProbeOpen(block)) {
         ClearQueue(block->queue);
+        block->pendingSamples = 0;
         return JSC_ERR_PROBE_CLOSED;
     }
     return KeepStep(handle, ReceiveFlight(block->queue, *block->bridge, handle->platform->time));
@@ -87,6 +114,29 @@ int32_t ExchangeBatch(JSC_Handle* handle, uint32_t limitMicros) {
         return status;
     }
     return ReceiveBatch(handle);
+}
+
+int32_t ExchangeWithSamples(JSC_Handle* handle, uint32_t limitMicros) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    int32_t status = SendBatch(handle, limitMicros);
+    while (status == JSC_OK && handle->block->queue.flightCount > 0) {
+        status = ReceiveBatch(handle);
+    }
+    handle->block->pendingSamples = 0;
+    return status;
+}
+
+void NoteSampleQueued(JSC_Handle* handle) {
+    ++handle->block->pendingSamples;
+}
+
+int32_t SettleSamples(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return handle->block->pendingSamples == 0 ? JSC_OK : ExchangeWithSamples(handle, 0);
 }
 
 int32_t DrainReplies(JSC_Handle* handle) {
@@ -114,7 +164,13 @@ int32_t ReleaseWrites(JSC_Handle* handle) {
     if (block->holdWrites > 0) {
         --block->holdWrites;
     }
-    if (block->holdWrites != 0 || block->queue.length == 0 || !ProbeOpen(block)) {
+    if (block->holdWrites != 0 || !ProbeOpen(block)) {
+        return JSC_OK;
+    }
+    if (block->pendingSamples != 0 && block->outOfStep == 0) {
+        return SettleSamples(handle);
+    }
+    if (block->queue.length == 0) {
         return JSC_OK;
     }
     return block->outOfStep != 0 ? JSC_ERR_PROBE_OUT_OF_STEP : Send(handle, 0);

@@ -21,7 +21,8 @@ inline CommandQueue& QueueOf(JSC_Handle* handle) {
 // when it is closed, -155 while it is out of step; else 0, with the board's
 // line directions and levels staged ahead of the caller's stream when the
 // bridge has not had them since the probe was opened or resynchronised
-// (StageLineSetUp). The handle has a block.
+// (StageLineSetUp). Pending samples are read away first (SettleSamples).
+// The handle has a block.
 [[nodiscard]] int32_t CheckProbeReady(JSC_Handle* handle);
 
 // The failure met since the mark, with the queue rolled back to it; 0 when
@@ -48,6 +49,17 @@ inline CommandQueue& QueueOf(JSC_Handle* handle) {
 [[nodiscard]] int32_t ReceiveBatch(JSC_Handle* handle);
 // SendBatch and, when the batch expects an answer, ReceiveBatch.
 [[nodiscard]] int32_t ExchangeBatch(JSC_Handle* handle, uint32_t limitMicros);
+// Writes the batch and reads every answer in flight, oldest first: those of
+// pending samples, then the batch's own, which stays in the queue's reply
+// (its pending samples' parts ahead of its own parts when they went in the
+// same batch). Nothing is pending afterwards, whatever it answers.
+[[nodiscard]] int32_t ExchangeWithSamples(JSC_Handle* handle, uint32_t limitMicros);
+// A pin sample whose answer is only waited for was queued.
+void NoteSampleQueued(JSC_Handle* handle);
+// Reads the answers of pending samples away (with what is staged before
+// and after them), so that the next exchange's answer is its own alone.
+[[nodiscard]] int32_t SettleSamples(JSC_Handle* handle);
+
 // Reads whatever waits in the receive queue away.
 [[nodiscard]] int32_t DrainReplies(JSC_Handle* handle);
 
@@ -56,7 +68,8 @@ inline CommandQueue& QueueOf(JSC_Handle* handle) {
 // is open (then it goes with that batch).
 [[nodiscard]] int32_t SendStaged(JSC_Handle* handle);
 // While held, pin and latch writes stay staged and go with the next
-// exchange, pause or release; a bring-up holds them. Nests.
+// exchange, pause or release; a bring-up holds them. Nests. The last
+// release reads pending samples away.
 void HoldWrites(JSC_Handle* handle);
 [[nodiscard]] int32_t ReleaseWrites(JSC_Handle* handle);
 // A pause of units * 2^-20 s that the commands before it do not wait out

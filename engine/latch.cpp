@@ -1,5 +1,6 @@
 #include "engine/latch.h"
 
+#include "engine/exchange.h"
 #include "engine/pins.h"
 
 namespace lp3 {
@@ -42,9 +43,10 @@ int32_t SetAndWrite(JSC_Handle* handle, uint32_t signal, uint8_t value) {
 }
 
 // Samples the pins, keeps the EMU pins and routes them to the latch and
-// status interface.
+// status interface. Nothing waits for the sample: its answer comes with the
+// next reading.
 int32_t EnterAlternateIo(JSC_Handle* handle, SavedEmu* saved) {
-    int32_t status = ReadPins(handle);
+    int32_t status = QueuePendingSample(handle);
     if (status == JSC_OK) {
         status = SaveEmuPins(handle, &saved->enable, &saved->pin1, &saved->pin0);
     }
@@ -81,15 +83,33 @@ int32_t EndAlternateIo(JSC_Handle* handle, const SavedEmu& saved, int32_t status
     return status;
 }
 
-// The EMU lines select a bank with inverted bank bits.
-int32_t ReadBank(JSC_Handle* handle, uint8_t enable, uint32_t bank, BankReading* reading) {
+// Where the next answer of the batch being built will stand in its reply.
+uint32_t NextPart(JSC_Handle* handle) {
+    const CommandQueue& q = QueueOf(handle);
+    uint32_t inFlight = 0;
+    for (uint32_t i = 0; i < q.flightCount; ++i) {
+        inFlight += q.flights[i].expectCount;
+    }
+    return q.expectCount - inFlight;
+}
+
+// The EMU lines select a bank with inverted bank bits; the bank's reading
+// is queued, and *part tells where its answer will stand.
+int32_t QueueBank(JSC_Handle* handle, uint8_t enable, uint32_t bank, uint32_t* part) {
     int32_t status = SetEmuPins(handle, enable, (bank & 2) ? 0 : 1, (bank & 1) ? 0 : 1);
     if (status == JSC_OK) {
         status = WritePins(handle);
     }
     if (status == JSC_OK) {
-        status = ReadPins(handle);
+        *part = NextPart(handle);
+        status = QueuePinRead(handle);
     }
+    return status;
+}
+
+// One bank's status inputs from its part of the answer.
+int32_t TakeBank(JSC_Handle* handle, uint32_t part, BankReading* reading) {
+    int32_t status = TakePinPart(handle, part);
     if (status == JSC_OK) {
         status = GetSignal(handle, kStatus2, &reading->status2);
     }
@@ -100,6 +120,17 @@ int32_t ReadBank(JSC_Handle* handle, uint8_t enable, uint32_t bank, BankReading*
         status = GetSignal(handle, kStatus0, &reading->status0);
     }
     return status;
+}
+
+// Runs a composite sequence with its writes held, so that it goes to the
+// probe as one stream with the readings it waits for; the last release
+// reads the answers of samples still pending.
+template <typename Body>
+int32_t HeldSequence(JSC_Handle* handle, Body body) {
+    HoldWrites(handle);
+    const int32_t status = body();
+    const int32_t released = ReleaseWrites(handle);
+    return status != JSC_OK ? status : released;
 }
 
 // A latch bit without a line has nothing to drive.
@@ -209,56 +240,114 @@ int32_t WriteLatch(JSC_Handle* handle, uint32_t signal, uint8_t value) {
     if (!SignalPresent(handle, kAlternateIo)) {
         return JSC_OK;
     }
-    SavedEmu saved;
-    const int32_t entered = EnterAlternateIo(handle, &saved);
-    // The stored value is the one intended even when the probe could not be
-    // reached, so a later latch cycle carries it.
-    *field = value ? 1 : 0;
-    if (entered != JSC_OK) {
-        return EndAlternateIo(handle, saved, entered);
+    return HeldSequence(handle, [&] {
+        SavedEmu saved;
+        const int32_t entered = EnterAlternateIo(handle, &saved);
+        // The stored value is the one intended even when the probe could
+        // not be reached, so a later latch cycle carries it.
+        *field = value ? 1 : 0;
+        if (entered != JSC_OK) {
+            return EndAlternateIo(handle, saved, entered);
+        }
+        return EndAlternateIo(handle, saved, ClockLatch(handle));
+    });
+}
+
+int32_t QueueStatusBank(JSC_Handle* handle, uint32_t selector, BankRead* read) {
+    if (handle == nullptr || read == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
     }
-    return EndAlternateIo(handle, saved, ClockLatch(handle));
+    *read = BankRead{};
+    const uint32_t signal = selector & 0xFFFF;
+    if (signal < kStatus0 || signal > kStatus2) {
+        read->status = JSC_ERR_BAD_ARGUMENT;
+        return read->status;
+    }
+    if (!SignalPresent(handle, kAlternateIo)) {
+        return JSC_OK;
+    }
+    read->queued = true;
+    read->signal = signal;
+    SavedEmu saved;
+    int32_t status = EnterAlternateIo(handle, &saved);
+    if (status == JSC_OK) {
+        const uint8_t enable = (selector & 0x40000) ? 0 : 1;
+        status = QueueBank(handle, enable, (selector >> 16) & 3, &read->part);
+    }
+    // The lines go back in the same stream: nothing in them waits for the
+    // reading.
+    read->status = EndAlternateIo(handle, saved, status);
+    return read->status;
+}
+
+int32_t TakeStatusBank(JSC_Handle* handle, const BankRead& read, int32_t exchanged,
+                       uint8_t* value) {
+    if (handle == nullptr || value == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    if (!read.queued) {
+        return read.status;
+    }
+    *value = 0;
+    int32_t status = read.status != JSC_OK ? read.status : exchanged;
+    BankReading reading;
+    if (status == JSC_OK) {
+        status = TakeBank(handle, read.part, &reading);
+    }
+    if (status != JSC_OK) {
+        return status;
+    }
+    *value = read.signal == kStatus0
+                 ? reading.status0
+                 : (read.signal == kStatus1 ? reading.status1 : reading.status2);
+    return JSC_OK;
 }
 
 int32_t ReadStatusBank(JSC_Handle* handle, uint32_t selector, uint8_t* value) {
     if (handle == nullptr || value == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    const uint32_t signal = selector & 0xFFFF;
-    if (signal < kStatus0 || signal > kStatus2) {
+    BankRead read;
+    int32_t status = JSC_OK;
+    const int32_t held = HeldSequence(handle, [&] {
+        status = QueueStatusBank(handle, selector, &read);
+        return read.queued && status == JSC_OK ? ExchangeWithSamples(handle, 0) : status;
+    });
+    return TakeStatusBank(handle, read, held, value);
+}
+
+int32_t QueueProbeTapState(JSC_Handle* handle, TapStateRead* read) {
+    if (handle == nullptr || read == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
+    *read = TapStateRead{};
     if (!SignalPresent(handle, kAlternateIo)) {
         return JSC_OK;
     }
-    *value = 0;
+    read->queued = true;
     SavedEmu saved;
-    BankReading reading;
     int32_t status = EnterAlternateIo(handle, &saved);
-    if (status == JSC_OK) {
-        const uint8_t enable = (selector & 0x40000) ? 0 : 1;
-        status = ReadBank(handle, enable, (selector >> 16) & 3, &reading);
+    for (uint32_t bank = 0; bank < kBankCount && status == JSC_OK; ++bank) {
+        status = QueueBank(handle, 1, bank, &read->parts[bank]);
     }
-    if (status != JSC_OK) {
-        return EndAlternateIo(handle, saved, status);
-    }
-    *value = signal == kStatus0 ? reading.status0
-                                : (signal == kStatus1 ? reading.status1 : reading.status2);
-    return EndAlternateIo(handle, saved, JSC_OK);
+    read->status = EndAlternateIo(handle, saved, status);
+    return read->status;
 }
 
-int32_t ReadProbeTapState(JSC_Handle* handle) {
+int32_t TakeProbeTapState(JSC_Handle* handle, const TapStateRead& read, int32_t exchanged) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    if (!SignalPresent(handle, kAlternateIo)) {
-        return JSC_OK;
+    if (!read.queued) {
+        return read.status;
     }
-    SavedEmu saved;
+    int32_t status = read.status != JSC_OK ? read.status : exchanged;
     BankReading banks[kBankCount];
-    int32_t status = EnterAlternateIo(handle, &saved);
     for (uint32_t bank = 0; bank < kBankCount && status == JSC_OK; ++bank) {
-        status = ReadBank(handle, 1, bank, &banks[bank]);
+        status = TakeBank(handle, read.parts[bank], &banks[bank]);
+    }
+    if (status != JSC_OK) {
+        banks[0] = banks[1] = banks[2] = banks[3] = BankReading{};
     }
     // Values not read count as 0, so a failed report leaves Test-Logic-Reset
     // and an empty latch.
@@ -269,7 +358,20 @@ int32_t ReadProbeTapState(JSC_Handle* handle) {
     block->latchClockFailEnable = banks[2].status0;
     block->latchLoopback = banks[2].status1;
     block->latchIsolate = banks[2].status2;
-    return EndAlternateIo(handle, saved, status);
+    return status;
+}
+
+int32_t ReadProbeTapState(JSC_Handle* handle) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    TapStateRead read;
+    int32_t status = JSC_OK;
+    const int32_t held = HeldSequence(handle, [&] {
+        status = QueueProbeTapState(handle, &read);
+        return read.queued && status == JSC_OK ? ExchangeWithSamples(handle, 0) : status;
+    });
+    return TakeProbeTapState(handle, read, held);
 }
 
 }  // namespace lp3

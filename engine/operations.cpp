@@ -170,6 +170,7 @@ int32_t ResyncProbe(JSC_Handle* handle) {
     // Streams staged before were built for a TAP state the reset may have
     // changed: the host hears of the failure and builds them again.
     ClearQueue(handle->block->queue);
+    handle->block->pendingSamples = 0;
     // Every line is let go: the next pin write sets them up afresh, the
     // probe's latch with them.
     handle->block->linesDriven = 0;

@@ -123,17 +123,24 @@ int32_t IdleLevels(JSC_Handle* handle) {
     return status;
 }
 
-// Checks the pin read's descriptor and merges its two reply bytes.
-int32_t MergePinReply(JSC_Handle* handle) {
+// Checks the descriptor of the pin read that is part `index` of the last
+// answer and merges its two reply bytes.
+int32_t MergePinPart(JSC_Handle* handle, uint32_t index) {
     const CommandQueue& q = QueueOf(handle);
-    if (q.replyExpectCount == 0 || q.replyExpects[0] != (kExpectFixed | kPinReplyBytes) ||
-        q.replyLen < kPinReplyBytes) {
+    uint32_t at = 0;
+    uint32_t descriptor = 0;
+    if (!ReplyPart(q, index, &at, &descriptor) || descriptor != (kExpectFixed | kPinReplyBytes)) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     ProbeBlock* block = handle->block;
-    const uint16_t sampled = SampledLines(block, q.reply[0], q.reply[1]);
+    const uint16_t sampled = SampledLines(block, q.reply[at], q.reply[at + 1]);
     block->pinValue = MergeSampledPins(block->pinValue, block->pinDirection, sampled);
     return JSC_OK;
+}
+
+// The last part of the answer: samples read with a reading come before it.
+uint32_t LastPart(const CommandQueue& q) {
+    return q.replyExpectCount == 0 ? 0 : q.replyExpectCount - 1;
 }
 
 // The image with one writable signal set to a logical value.
@@ -450,8 +457,9 @@ int32_t StageLineSetUp(JSC_Handle* handle) {
 
 namespace {
 
-// Sends one queued read alone, with send-immediate, and waits for its
-// answer. Out of step nothing is sent: the answer read could be an older
+// Sends one queued read, with send-immediate, and waits for its answer;
+// the answers of pending samples come before it and are only waited for.
+// Out of step nothing is sent: the answer read could be an older
 // exchange's.
 int32_t ExchangeAlone(JSC_Handle* handle, int32_t (*queue)(JSC_Handle*)) {
     if (handle->block->outOfStep != 0) {
@@ -466,7 +474,7 @@ int32_t ExchangeAlone(JSC_Handle* handle, int32_t (*queue)(JSC_Handle*)) {
     mpsse::EncodeSimple(q, mpsse::kSendImmediate);
     status = Appended(q, mark);
     if (status == JSC_OK) {
-        status = ExchangeBatch(handle, kPinReadLimitMicros);
+        status = ExchangeWithSamples(handle, kPinReadLimitMicros);
     }
     return status;
 }
@@ -478,7 +486,7 @@ int32_t ReadPins(JSC_Handle* handle) {
         return JSC_ERR_BAD_ARGUMENT;
     }
     const int32_t status = ExchangeAlone(handle, &QueuePinRead);
-    return status == JSC_OK ? MergePinReply(handle) : status;
+    return status == JSC_OK ? MergePinPart(handle, LastPart(QueueOf(handle))) : status;
 }
 
 int32_t QueuePinRead(JSC_Handle* handle) {
@@ -493,11 +501,26 @@ int32_t QueuePinRead(JSC_Handle* handle) {
     return Appended(q, mark);
 }
 
+int32_t QueuePendingSample(JSC_Handle* handle) {
+    const int32_t status = QueuePinRead(handle);
+    if (status == JSC_OK) {
+        NoteSampleQueued(handle);
+    }
+    return status;
+}
+
+int32_t TakePinPart(JSC_Handle* handle, uint32_t index) {
+    if (handle == nullptr || handle->block == nullptr) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return MergePinPart(handle, index);
+}
+
 int32_t TakePinReply(JSC_Handle* handle) {
     if (handle == nullptr || handle->block == nullptr) {
         return JSC_ERR_BAD_ARGUMENT;
     }
-    return MergePinReply(handle);
+    return MergePinPart(handle, 0);
 }
 
 int32_t CollectFaultInputs(JSC_Handle* handle, uint32_t* faults) {
@@ -617,9 +640,16 @@ int32_t ReadFaultSample(JSC_Handle* handle, uint8_t* present) {
     *present = 1;
     const int32_t status = ExchangeAlone(
         handle, [](JSC_Handle* h) { return QueueFaultSample(h, h->block->tapState, true); });
-    return status == JSC_OK
-               ? TakeFaultSample(handle, QueueOf(handle).reply, kPresenceSampleBytes, present)
-               : status;
+    if (status != JSC_OK) {
+        return status;
+    }
+    const CommandQueue& q = QueueOf(handle);
+    uint32_t at = 0;
+    uint32_t descriptor = 0;
+    if (!ReplyPart(q, LastPart(q), &at, &descriptor)) {
+        return JSC_ERR_BAD_ARGUMENT;
+    }
+    return TakeFaultSample(handle, q.reply + at, descriptor & kExpectLengthMask, present);
 }
 
 int32_t JSC_CALL ReadFaultInputs(JSC_Handle* handle, uint32_t* faults) {

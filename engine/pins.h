@@ -40,6 +40,12 @@ namespace lp3 {
 // stream's reply has been read.
 [[nodiscard]] int32_t QueuePinRead(JSC_Handle* handle);
 [[nodiscard]] int32_t TakePinReply(JSC_Handle* handle);
+// Merges the pin read that is part `index` of the last answer.
+[[nodiscard]] int32_t TakePinPart(JSC_Handle* handle, uint32_t index);
+// A pin read whose answer is only waited for (a latch or bank sequence's
+// first sampling): it joins the batch being built, and the next reading
+// reads its answer ahead of its own (SettleSamples, engine/exchange.h).
+[[nodiscard]] int32_t QueuePendingSample(JSC_Handle* handle);
 [[nodiscard]] int32_t CollectFaultInputs(JSC_Handle* handle, uint32_t* faults);
 [[nodiscard]] int32_t CheckFaultInputs(JSC_Handle* handle);
 

@@ -522,7 +522,29 @@ typedef struct JSC_Interface {
  * or read back). The host sees scans before a connect and after
  * RefineFailure read the chain, the latch as the component last left it,
  * and the connect's own latch writes unchanged; boards without the latch
- * lines are sent nothing more. */
+ * lines are sent nothing more.
+ *
+ * Hosts may expect each reading of the bring-up and the shutdown to be
+ * answered before the next command is sent: the target-presence check
+ * before the probe's TAP-state report, the pin sample that opens every
+ * latch write and status-bank reading before that sequence's writes, and a
+ * status-bank reading before the lines are put back. The component instead
+ * sends readings that no later command depends on in one transfer with
+ * the next reading it must wait for: the presence check and the TAP-state
+ * report together (the report is used only for a target that is present),
+ * a latch or bank sequence's opening sample with the rest of the sequence
+ * and the next reading, the lines' restore in the same stream as the bank
+ * reading; the shutdown's three latch writes go as one stream with one
+ * answer. When every reading succeeds the commands and their order on the
+ * wire are unchanged. The host sees the same statuses and the same latch,
+ * TAP state and fault results with fewer transfers (on a board with the
+ * latch, the status banks, the fault inputs and DOT7_BYPASS: five answers
+ * for the first connect instead of fourteen, one for the last disconnect
+ * instead of three). A failure of an opening sample is answered by the
+ * reading it went with (at the shutdown: once all of it was sent), after
+ * what was sent with it; a bank reading that fails has the lines put back
+ * already; and an absent target has the TAP-state report's commands sent
+ * as well before the connect answers JSC_ERR_NO_TARGET. */
 typedef int32_t(JSC_CALL* JSC_ConnectFn)(JSC_Handle*, uint8_t* firstConnect);
 typedef int32_t(JSC_CALL* JSC_DisconnectFn)(JSC_Handle*, uint8_t* lastDisconnect);
 typedef int32_t(JSC_CALL* JSC_ReadTestResetLevelFn)(JSC_Handle*, uint8_t* level);
@@ -761,6 +783,16 @@ JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
  * sends it again with the divisor. A host sees the test-reset clocks at
  * 4 kHz whatever the bridge was left at, and one more byte in the opening's
  * write.
+ *
+ * Hosts may expect the opening to look for bytes left from an earlier
+ * session (and drop them) right after the device type is read, before the
+ * USB parameters, the character and timeout settings, the latency timer and
+ * the flow control are set. The component sets those first: a bridge still
+ * at its default latency of 16 ms holds back the answer that there is
+ * nothing waiting for that long (through libftdi, whose look reads the
+ * bus), at 1 ms it comes at once. Stale bytes are dropped as before, before
+ * the bit mode is reset; the host sees the same opening, about 15 ms sooner
+ * through libftdi.
  *
  * A host property operation that fails ends the creation. Its status is the
  * answer when it is negative; a positive one, which is no status of the

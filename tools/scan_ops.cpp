@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/chain_decode.h"
+#include "tools/platform.h"
 
 namespace lp3::tool {
 
@@ -88,49 +89,151 @@ int32_t CaptureScan(Session& session, Register reg, const Bits& out, bool ambles
     return JSC_OK;
 }
 
+namespace {
+
+// Chains of up to this many devices have their IDCODEs read with the other
+// captures of the detection; a longer chain's are read once it is counted.
+constexpr uint32_t kIdcodesAtOnce = 32;
+
+uint32_t IdcodeScanBits(uint32_t devices) {
+    return 32 * devices + 32;
+}
+
+// The detection's captures: the instruction registers, the chain in BYPASS
+// and the data registers after a reset (empty until read).
+struct DetectCaptures {
+    Bits ir;
+    Bits bypass;
+    Bits ids;
+};
+
+// The component's deferred captures, when it hands them out.
+bool DeferredCaptures(const Session& session, JSC_Extensions* extensions) {
+    if (session.component == nullptr || session.component->library == nullptr) {
+        return false;
+    }
+    using GetExtensionsFn = int32_t(JSC_CALL*)(JSC_Extensions*);
+    const auto get = reinterpret_cast<GetExtensionsFn>(
+        FindSymbol(session.component->library, "JSC_GetExtensions"));
+    if (get == nullptr) {
+        return false;
+    }
+    *extensions = JSC_Extensions{};
+    extensions->size = sizeof *extensions;
+    return get(extensions) == JSC_OK && extensions->size == sizeof *extensions &&
+           extensions->deferScanInOut != nullptr && extensions->syncDeferred != nullptr;
+}
+
+// The three captures do not depend on each other's answers: they are
+// deferred and go to the probe together, answered at one sync. The IDCODEs
+// are read first, straight after the reset, so that no move (whose stream
+// ends with send-immediate) splits the answer; the IDCODE scan is long
+// enough for kIdcodesAtOnce devices.
+int32_t CaptureTogether(Session& session, const JSC_Extensions& extensions, DetectCaptures* c,
+                        Failure* failure) {
+    struct Capture {
+        Register reg;
+        Bits out;
+        Bits* in;
+    };
+    const Capture captures[3] = {
+        {Register::kData, Repeat(1, IdcodeScanBits(kIdcodesAtOnce)), &c->ids},
+        {Register::kInstruction, IrProbePattern(kIrProbeRun), &c->ir},
+        {Register::kData, Repeat(1, kBypassProbeBits), &c->bypass}};
+    std::vector<uint32_t> outWords[3];
+    std::vector<uint32_t> inWords[3];
+    int32_t status = ResetTaps(session, failure);
+    for (size_t k = 0; k < 3 && status == JSC_OK; ++k) {
+        const JSC_ScanRoute route = RouteTo(static_cast<uint32_t>(captures[k].reg), JSC_PATH_DIRECT,
+                                            JSC_TAP_RUN_TEST_IDLE, JSC_AMBLE_NONE);
+        outWords[k] = WordsFromBits(captures[k].out);
+        inWords[k].assign(outWords[k].size(), 0);
+        JSC_ScanRequest request{};
+        request.repeatCount = 1;
+        request.bitCount = static_cast<uint32_t>(captures[k].out.size());
+        request.outData = outWords[k].data();
+        request.inData = inWords[k].data();
+        status =
+            Fail(failure, "ScanInOut", extensions.deferScanInOut(session.handle, &route, &request));
+    }
+    // The chain is left reset, its IDCODEs selected, as the detection one
+    // capture after the other leaves it; the move joins the batch.
+    if (status == JSC_OK) {
+        status = ResetTaps(session, failure);
+    }
+    // What was queued is answered (or abandoned) before anything else runs.
+    uint32_t delivered = 0;
+    const int32_t synced = extensions.syncDeferred(session.handle, &delivered);
+    if (status == JSC_OK) {
+        status = Fail(failure, "ScanInOut", synced);
+    }
+    if (status != JSC_OK) {
+        return status;
+    }
+    for (size_t k = 0; k < 3; ++k) {
+        *captures[k].in = BitsFromWords(inWords[k], captures[k].out.size());
+    }
+    return JSC_OK;
+}
+
+// One capture after the other, each waited for.
+int32_t CaptureIr(Session& session, DetectCaptures* c, Failure* failure) {
+    const int32_t status = ResetTaps(session, failure);
+    return status != JSC_OK ? status
+                            : CaptureScan(session, Register::kInstruction,
+                                          IrProbePattern(kIrProbeRun), false, &c->ir, failure);
+}
+
+int32_t CaptureIdcodes(Session& session, uint32_t devices, DetectCaptures* c, Failure* failure) {
+    const int32_t status = ResetTaps(session, failure);
+    return status != JSC_OK
+               ? status
+               : CaptureScan(session, Register::kData, Repeat(1, IdcodeScanBits(devices)), false,
+                             &c->ids, failure);
+}
+
+}  // namespace
+
 int32_t DetectChain(Session& session, ChainReport* report, Failure* failure) {
     if (report == nullptr) {
         return Fail(failure, "DetectChain", JSC_ERR_BAD_ARGUMENT);
     }
     *report = ChainReport{};
-    Bits irCapture;
-    int32_t status = ResetTaps(session, failure);
-    if (status == JSC_OK) {
-        status = CaptureScan(session, Register::kInstruction, IrProbePattern(kIrProbeRun), false,
-                             &irCapture, failure);
-    }
+    JSC_Extensions extensions{};
+    const bool together = DeferredCaptures(session, &extensions);
+    DetectCaptures c;
+    int32_t status = together ? CaptureTogether(session, extensions, &c, failure)
+                              : CaptureIr(session, &c, failure);
     if (status != JSC_OK) {
         return status;
     }
-    if (!MeasureIrLength(irCapture, kIrProbeRun, &report->irTotal, &report->problem)) {
-        report->lateBits = LateIrCaptureBits(irCapture, kIrProbeRun, kMostLinkDelayBits);
+    if (!MeasureIrLength(c.ir, kIrProbeRun, &report->irTotal, &report->problem)) {
+        report->lateBits = LateIrCaptureBits(c.ir, kIrProbeRun, kMostLinkDelayBits);
         return JSC_OK;
     }
     // Every instruction register now holds ones: BYPASS.
-    Bits bypass;
-    status =
-        CaptureScan(session, Register::kData, Repeat(1, kBypassProbeBits), false, &bypass, failure);
-    if (status != JSC_OK) {
-        return status;
+    if (!together) {
+        status = CaptureScan(session, Register::kData, Repeat(1, kBypassProbeBits), false,
+                             &c.bypass, failure);
+        if (status != JSC_OK) {
+            return status;
+        }
     }
     uint32_t count = 0;
-    if (!CountBypassDevices(bypass, &count, &report->problem)) {
+    if (!CountBypassDevices(c.bypass, &count, &report->problem)) {
         return JSC_OK;
     }
-    Bits idScan;
-    status = ResetTaps(session, failure);
-    if (status == JSC_OK) {
-        status = CaptureScan(session, Register::kData, Repeat(1, 32 * count + 32), false, &idScan,
-                             failure);
-    }
-    if (status != JSC_OK) {
-        return status;
+    if (c.ids.size() < IdcodeScanBits(count)) {
+        status = CaptureIdcodes(session, count, &c, failure);
+        if (status != JSC_OK) {
+            return status;
+        }
     }
     std::vector<std::optional<uint32_t>> idcodes;
-    if (!ReadIdcodes(idScan, count, &idcodes, &report->problem)) {
+    if (!ReadIdcodes(c.ids, count, &idcodes, &report->problem)) {
         return JSC_OK;
     }
-    const auto lengths = SplitIrLengths(irCapture, report->irTotal, count);
+    const auto lengths = SplitIrLengths(c.ir, report->irTotal, count);
     // The captures list the device nearest TDO first.
     for (uint32_t k = count; k-- > 0;) {
         report->devices.push_back(ChainDevice{idcodes[k], lengths[k]});

@@ -52,8 +52,13 @@ inline constexpr uint32_t kBypassProbeBits = 256;   // most devices counted
 inline constexpr uint32_t kMostLinkDelayBits = 24;  // longest link delay looked for
 
 // Resets the TAPs, measures the instruction registers, counts the devices in
-// BYPASS, resets again and reads the IDCODEs. A chain that cannot be read is
-// a report with a problem and answers JSC_OK.
+// BYPASS, resets again and reads the IDCODEs. With a component that defers
+// captures the three go to the probe together, answered in one transfer:
+// the IDCODEs after the first reset, then the instruction registers and the
+// BYPASS count, then a reset (a chain too long for that IDCODE scan has its
+// IDCODEs read again once counted). Either way the chain is left reset with
+// its IDCODEs selected. A chain that cannot be read is a report with a
+// problem and answers JSC_OK.
 [[nodiscard]] int32_t DetectChain(Session& session, ChainReport* report, Failure* failure);
 
 [[nodiscard]] std::string FormatChain(const ChainReport& report);

@@ -227,6 +227,11 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
     }
     block->deviceClass = highSpeed ? kDeviceClassHighSpeed : kDeviceClassOther;
     block->lowByteOnly = highByte ? 0 : 1;
+    // The latency timer is set before the stale bytes are looked for: with
+    // the bridge's default of 16 ms, finding none would take that long.
+    if (bridge.Configure() != BridgeStatus::kOk) {
+        return false;
+    }
     uint32_t waiting = 0;
     if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
         return false;
@@ -237,8 +242,7 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
     // The bit mode is reset before MPSSE starts, and MPSSE starts with every
     // line an input: the first pin write sets the directions the board's
     // pin map gives, so no line (TDO, the returned clock) is driven before.
-    if (bridge.Configure() != BridgeStatus::kOk ||
-        bridge.SetMode(BridgeMode::kReset) != BridgeStatus::kOk ||
+    if (bridge.SetMode(BridgeMode::kReset) != BridgeStatus::kOk ||
         bridge.SetMode(BridgeMode::kMpsse) != BridgeStatus::kOk) {
         return false;
     }
@@ -397,6 +401,7 @@ int32_t CloseProbe(JSC_Handle* handle) {
     // sets the bridge up afresh.
     EmptyCommandQueue(block->queue);
     block->holdWrites = 0;
+    block->pendingSamples = 0;
     block->outOfStep = 0;
     block->linesDriven = 0;
     return status == BridgeStatus::kOk ? JSC_OK : JSC_ERR_CLOSE_FAILED;

@@ -30,6 +30,16 @@ std::string ExampleBoard() {
     return text;
 }
 
+// Calls of one kind in the bus's log since `from`.
+size_t CallsSince(const SimProbe& probe, size_t from, sim::Call call) {
+    size_t count = 0;
+    const auto& log = probe.world.Log();
+    for (size_t i = from; i < log.size(); ++i) {
+        count += log[i].call == call ? 1 : 0;
+    }
+    return count;
+}
+
 TEST(ConnectWire, TheFirstConnectOnTheExampleBoardTakesAtMostTwentyWrites) {
     const std::string board = ExampleBoard();
     ASSERT_FALSE(board.empty());
@@ -40,18 +50,47 @@ TEST(ConnectWire, TheFirstConnectOnTheExampleBoardTakesAtMostTwentyWrites) {
     uint8_t first = 0;
     ASSERT_EQ(Connect(handle, &first), JSC_OK);
     ASSERT_EQ(first, 1);
-    size_t writes = 0;
-    size_t reads = 0;
-    const auto& log = probe.world.Log();
-    for (size_t i = from; i < log.size(); ++i) {
-        writes += log[i].call == sim::Call::Write ? 1 : 0;
-        reads += log[i].call == sim::Call::Read ? 1 : 0;
-    }
+    const size_t writes = CallsSince(probe, from, sim::Call::Write);
+    const size_t reads = CallsSince(probe, from, sim::Call::Read);
     EXPECT_LE(writes, 20u);
     RecordProperty("writes", static_cast<int>(writes));
     RecordProperty("reads", static_cast<int>(reads));
     if (std::getenv("LP3_PRINT_WIRE") != nullptr) {
         std::printf("connect: %zu writes, %zu reads\n", writes, reads);
+    }
+}
+
+// Independent readings share a transfer: the presence check with the
+// probe's TAP-state report; the latch sequences' first samplings with the
+// next reading (the power-loss sense, the fault inputs after the priming
+// pause) or, at the shutdown, with each other. What is left is one answer
+// for each reading the next step depends on: the presence and report, the
+// power-loss sense, the samples before the priming clocks, the fault
+// inputs, and the bypass sequence's capture; and one for the shutdown.
+TEST(ConnectWire, EachReadingTheBringUpWaitsForIsOneExchange) {
+    const std::string board = ExampleBoard();
+    ASSERT_FALSE(board.empty());
+    SimProbe probe(board);
+    JSC_Handle* handle = probe.CreateHandle();
+    ASSERT_NE(handle, nullptr);
+    size_t from = probe.world.Log().size();
+    uint8_t flag = 0;
+    ASSERT_EQ(Connect(handle, &flag), JSC_OK);
+    ASSERT_EQ(flag, 1);
+    const size_t connectReads = CallsSince(probe, from, sim::Call::Read);
+    const size_t connectWrites = CallsSince(probe, from, sim::Call::Write);
+    from = probe.world.Log().size();
+    ASSERT_EQ(Disconnect(handle, &flag), JSC_OK);
+    ASSERT_EQ(flag, 1);
+    const size_t disconnectReads = CallsSince(probe, from, sim::Call::Read);
+    const size_t disconnectWrites = CallsSince(probe, from, sim::Call::Write);
+    EXPECT_EQ(connectReads, 5u);
+    EXPECT_LE(connectWrites, 10u);
+    EXPECT_EQ(disconnectReads, 1u);
+    EXPECT_EQ(disconnectWrites, 1u);
+    if (std::getenv("LP3_PRINT_WIRE") != nullptr) {
+        std::printf("connect: %zu writes, %zu reads; disconnect: %zu writes, %zu reads\n",
+                    connectWrites, connectReads, disconnectWrites, disconnectReads);
     }
 }
 

@@ -34,6 +34,19 @@ if [ "$got" != "$expected" ]; then
   echo "$expected"
   exit 1
 fi
+# Open, connect, detection and disconnect wait for eight answers: the
+# open's synchronisation, five readings of the bring-up, the detection's
+# three captures together and the shutdown. An IN transfer that carries
+# answer bytes is one of them; empty ones are not.
+counts=$(mktemp)
+LP3USB_COUNTS_FILE=$counts over_bus chain >/dev/null 2>&1
+read -r _ _ _ _ _ bulk_in _ _ _ empty_in _ _ < <(tail -n 1 "$counts")
+rm -f "$counts"
+answers=$((bulk_in - empty_in))
+if [ "$answers" -gt 8 ]; then
+  echo "the chain over the virtual USB bus waited for $answers answers (at most 8)"
+  exit 1
+fi
 probes=$(over_bus probes 2>&1)
 if ! grep -q '^libftdi 0403:6010 channel A serial "FT000001A"' <<<"$probes" ||
   ! grep -q "^the board's probe: libftdi 0403:6010 channel A" <<<"$probes"; then

@@ -111,6 +111,27 @@ TEST(ChainOfBoards, WithoutTheComponentsLinkDelayTheLateChainIsNotRead) {
     EXPECT_NE(run.out.find("not readable"), std::string::npos) << run.out;
 }
 
+// A chain whose IDCODEs are longer than the IDCODE scan that goes with the
+// other captures of the detection has them read again once it is counted:
+// every device is listed, the last ones with their IDCODEs too.
+TEST(ChainOfBoards, AChainOfFortyDevicesIsReadWhole) {
+    std::string text = std::regex_replace(ReadWhole(BoardPath("example.board")),
+                                          std::regex("SIM\\.DEVICE[^\\n]*\\n"), "");
+    for (int k = 0; k < 40; ++k) {
+        text += "SIM.DEVICE" + std::to_string(k) +
+                (k % 2 == 0 ? " = IR 4, IDCODE 0x4BA00477\n" : " = IR 8, IDCODE 0x0362D093\n");
+    }
+    const std::string board = WriteTemp("forty.board", text);
+    const testing::ToolRun run = RunTool("--sim --board " + board + " chain");
+    std::remove(board.c_str());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("scan chain: 40 devices, instruction registers 240 bits"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("device 38: IDCODE 0x4BA00477"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("device 39: IDCODE 0x0362D093"), std::string::npos) << run.out;
+}
+
 // A board whose one line is replaced; the tool must refuse it with the code
 // and name the key.
 struct BadValue {
@@ -268,6 +289,31 @@ TEST(ToolTrace, ListsEveryVendorCallInOrderWithTheBytesMoved) {
     EXPECT_TRUE(mpsse);
     EXPECT_TRUE(scanned);
     EXPECT_GT(readBytes, 0u);
+}
+
+// The chain on the example board, from the open to the close, waits for one
+// answer per reading that a later step depends on: the open's
+// synchronisation, five in the bring-up (the presence check with the
+// probe's TAP-state report, the power-loss sense, the latch samples before
+// the priming clocks, the fault inputs after their pause, the bypass
+// sequence's capture), one for the whole detection, whose three captures
+// do not depend on each other, and one at the shutdown.
+TEST(ToolTrace, TheChainWaitsForOneAnswerPerDependentReading) {
+    const std::string trace = TempPath("chain_trace.txt");
+    const testing::ToolRun run =
+        RunTool("--sim --board " + BoardPath("example.board") + " --trace " + trace + " chain");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("scan chain: 3 devices"), std::string::npos) << run.out;
+    const std::vector<TraceLine> lines = ParseTrace(ReadWhole(trace));
+    std::remove(trace.c_str());
+    size_t reads = 0;
+    size_t writes = 0;
+    for (const TraceLine& line : lines) {
+        reads += line.name == "Read" ? 1 : 0;
+        writes += line.name == "Write" ? 1 : 0;
+    }
+    EXPECT_EQ(reads, 8u);
+    EXPECT_LE(writes, 16u);
 }
 
 // Reads a value change dump back: every value change names a declared wire,

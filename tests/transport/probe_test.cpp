@@ -251,13 +251,13 @@ TEST_F(ProbeOpening, SetsUpTheBridgeDrainsStaleBytesAndAcceptsASilentProbe) {
                                             "OpenEx",
                                             "ResetDevice",
                                             "GetDeviceInfo",
-                                            "GetQueueStatus",
-                                            "Read",
                                             "SetUSBParameters",
                                             "SetChars",
                                             "SetTimeouts",
                                             "SetLatencyTimer",
                                             "SetFlowControl",
+                                            "GetQueueStatus",
+                                            "Read",
                                             "SetBitMode",
                                             "SetBitMode",
                                             "Write"};
@@ -297,8 +297,9 @@ TEST_F(ProbeOpening, ResetsTheBitModeThenEntersMpsseWithEveryLineAnInput) {
     EXPECT_EQ(args[usb], (std::vector<uint32_t>{65536, 65536}));
     EXPECT_EQ(args[usb][0] % 64, 0u);
     EXPECT_EQ(args[usb][1] % 64, 0u);
-    // Flow control, then the two mode calls, then the synchronisation.
-    ASSERT_EQ(mode, flow + 1);
+    // Flow control, the look for stale bytes, then the two mode calls, then
+    // the synchronisation.
+    ASSERT_LT(flow, mode);
     ASSERT_EQ(write, mode + 2);
     EXPECT_EQ(calls[mode + 1], "SetBitMode");
     EXPECT_EQ(args[mode], (std::vector<uint32_t>{0x00, FT_BITMODE_RESET}));
