@@ -16,7 +16,7 @@ inline constexpr uint32_t kQueueSlack = 8;
 // Expected answers of the batches in flight and the one being built; a
 // batch that would need more is refused. Deferred captures fill a batch
 // with hundreds of captures of a few answers each.
-inline constexpr uint32_t kQueueExpects = 3072;
+inline constexpr uint32_t kQueueExpects = 12288;
 // Batches written whose answer is still to be read: the one being received
 // and the one sent behind it.
 inline constexpr uint32_t kQueueFlights = 2;

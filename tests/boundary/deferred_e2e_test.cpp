@@ -324,7 +324,7 @@ TEST_F(DeferredOnVirtualProbe, DisconnectAndDeleteAbandonPendingCaptures) {
 
     // The connected one disconnects with batches in flight.
     Bypass();
-    constexpr uint32_t kCount = 1000;
+    constexpr uint32_t kCount = 3000;
     std::vector<uint32_t> out(kCount, 0x5A5A5A5A);
     std::vector<uint32_t> in(kCount, kUntouched);
     const JSC_ScanRequest request{kCount, 0, 32, 0, out.data(), in.data()};
@@ -352,7 +352,7 @@ TEST_F(DeferredOnVirtualProbe, DisconnectAndDeleteAbandonPendingCaptures) {
 
 TEST_F(DeferredOnVirtualProbe, AFailureIsKeptAndOnlyEarlierBatchesAreDelivered) {
     Bypass();
-    constexpr uint32_t kCount = 2000;
+    constexpr uint32_t kCount = 8000;
     std::vector<uint32_t> out(kCount);
     for (uint32_t i = 0; i < kCount; ++i) {
         out[i] = i + 1;

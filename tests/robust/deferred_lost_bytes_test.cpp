@@ -20,7 +20,7 @@
 namespace lp3::test {
 namespace {
 
-constexpr uint32_t kCount = 1000;
+constexpr uint32_t kCount = 5000;  // several batches of 32-bit captures
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 
 // Every device in BYPASS: a 32-bit capture reads three zeros, then the
