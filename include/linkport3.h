@@ -3,9 +3,10 @@
  * USB bridge in MPSSE mode.
  *
  * This header is the whole contract between a host (the scan manager) and
- * the component: the six exported functions, the records they and the
- * operation table take, the slot numbers of the operation table, the status
- * codes, and the host's property interface that the component calls back.
+ * the component: the six exported functions and the one extension beside
+ * them (JSC_GetExtensions), the records they and the operation table take,
+ * the slot numbers of the operation table, the status codes, and the host's
+ * property interface that the component calls back.
  * It is plain C and may be included from C and C++.
  */
 #ifndef LINKPORT3_H
