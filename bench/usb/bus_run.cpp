@@ -130,7 +130,10 @@ bool ParseCounts(const std::string& line, BusCounts* counts, std::string* error)
     };
     const std::string padded = " " + line + " ";
     for (const auto& [name, value] : fields) {
-        const size_t at = padded.find(" " + std::string(name) + " ");
+        std::string key = " ";  // appended: GCC 12 at -O3 warns falsely on " " + temporary
+        key += name;
+        key += ' ';
+        const size_t at = padded.find(key);
         if (at == std::string::npos) {
             *error = std::string("the counts have no ") + name;
             return false;

@@ -207,9 +207,18 @@ TEST_F(InProcess, AFaultMidBatchIsReportedAtTheFirstCaptureNotDelivered) {
     ASSERT_LT(eachLine, 2900) << each.err;
     EXPECT_GT(batchedLine, 1) << batched.err;
     EXPECT_LE(batchedLine, eachLine) << batched.err;
-    const std::string last = "\n" + std::to_string(batchedLine - 1) + ": dr captured 32 bits: ";
-    EXPECT_NE(batched.out.find(last + kIdcode + "\n"), std::string::npos);
-    EXPECT_EQ(batched.out.find("\n" + std::to_string(batchedLine) + ": "), std::string::npos);
+    // Lines built by appending: GCC 12 at -O3 warns falsely on a literal
+    // plus a temporary string.
+    std::string last = "\n";
+    last += std::to_string(batchedLine - 1);
+    last += ": dr captured 32 bits: ";
+    last += kIdcode;
+    last += "\n";
+    EXPECT_NE(batched.out.find(last), std::string::npos);
+    std::string failed = "\n";
+    failed += std::to_string(batchedLine);
+    failed += ": ";
+    EXPECT_EQ(batched.out.find(failed), std::string::npos);
     EXPECT_EQ(batched.out.find("run: "), std::string::npos);
     // A component without the extension is driven through the written
     // capture: the run fails where checking each does.
