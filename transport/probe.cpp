@@ -270,22 +270,13 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
         BridgeStatus::kOk) {
         return false;
     }
+    // The answer is a USB transfer away: wait for it as for any answer,
+    // sleeping between looks. A probe that stays silent is accepted.
     uint32_t waiting = 0;
-    if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
+    if (!AwaitWaiting(bridge, handle->platform->time, 1, kSyncLimitMicros, &waiting)) {
         return false;
     }
-    const TimeSource& time = handle->platform->time;
-    const uint32_t start = NowMicros(time);
-    const uint32_t limit = kSyncLimitMicros;
-    while (waiting == 0) {
-        if (!WithinDeadline(NowMicros(time), start, limit, false)) {
-            return true;
-        }
-        if (bridge.Waiting(&waiting) != BridgeStatus::kOk) {
-            return false;
-        }
-    }
-    return DrainWaiting(handle, waiting);
+    return waiting == 0 || DrainWaiting(handle, waiting);
 }
 
 // Drops the device after a failed attempt so that it enumerates afresh;

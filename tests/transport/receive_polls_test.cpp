@@ -39,5 +39,20 @@ TEST(ReceivePolls, AnAnswerOneTransferAwayCostsAFewLooks) {
     probe.DeleteHandle(handle);
 }
 
+TEST(ReceivePolls, TheOpensSynchronisationCostsAFewLooks) {
+    test::SimProbe probe;
+    probe.world.ClearLog();
+    JSC_Handle* handle = probe.CreateHandle();
+    ASSERT_NE(handle, nullptr);
+    const auto& log = probe.world.Log();
+    const auto looks = std::count_if(log.begin(), log.end(), [](const sim::CallRecord& r) {
+        return r.call == sim::Call::GetQueueStatus;
+    });
+    // The drain of the set-up, and the wait for the sync answer, which is a
+    // USB transfer away.
+    EXPECT_LE(looks, 12);
+    probe.DeleteHandle(handle);
+}
+
 }  // namespace
 }  // namespace lp3
