@@ -733,7 +733,8 @@ JSC_EXPORT int32_t JSC_CALL JSC_DeleteInterface(JSC_Interface** table);
  *
  * Awaiting an answer: hosts may expect the receive queue to be asked for its
  * count again and again without pause until the answer is there or the
- * deadline has passed. The component asks once; when the answer is not all
+ * deadline has passed, for every exchange and for the synchronisation
+ * answer at the opening. The component asks once; when the answer is not all
  * there it sleeps between looks, 50 us at first and twice as long each time
  * up to 1 ms (the latency timer's period), the last pause ending at the
  * deadline with one more look there (on Windows, whose scheduler sleeps in
