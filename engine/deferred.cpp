@@ -287,7 +287,7 @@ int32_t QueueCapture(JSC_Handle* handle, RepetitionBuilder build, const JSC_Scan
     }
 }
 
-// A capture too long for one transfer runs as the written scans run it,
+// A capture too long for one transfer runs as ScanInOut runs it,
 // once everything before it is settled, and counts as a batch of its own.
 template <typename Run>
 int32_t RunAlone(JSC_Handle* handle, Run run) {

@@ -818,7 +818,7 @@ JSC_EXPORT int32_t JSC_CALL JSC_DeleteHandle(JSC_Handle** handle);
  * sees no difference: the six entry points and every operation of the table
  * behave as they do without them.
  *
- * Deferred captures. The written capturing scans hand each capture back
+ * Deferred captures. ScanInOut and ScanInRestore hand each capture back
  * before they return, one USB round trip per capture. A host that can wait
  * queues captures with deferScanInOut and deferScanInRestore and takes
  * their words at a synchronisation, syncDeferred: the captures share
@@ -874,7 +874,7 @@ JSC_EXPORT int32_t JSC_CALL JSC_DeleteHandle(JSC_Handle** handle);
  * words of the captures of a batch only once that batch is whole and
  * checked. It answers JSC_OK when every capture queued since the previous
  * syncDeferred was delivered, else the status of the first failure: the
- * statuses the written operations answer for the same failure, with the TAP
+ * statuses the table's operations answer for the same failure, with the TAP
  * state and the step of the probe left as they leave them (a fault: the
  * TAP state unknown; a failed write or answer: the probe out of step too).
  * *delivered is the number of captures (repetitions, in the order queued

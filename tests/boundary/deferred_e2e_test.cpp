@@ -55,8 +55,8 @@ protected:
     static std::vector<uint32_t> OutFor(uint32_t i) {
         return {0x01010101u * (i % 251), ~i, i * 2654435761u};
     }
-    // What the written ScanInOut captures for each out pattern.
-    std::vector<uint32_t> WrittenCaptures(uint32_t count) {
+    // What the table's ScanInOut captures for each out pattern.
+    std::vector<uint32_t> TableCaptures(uint32_t count) {
         std::vector<uint32_t> words(count * kDrWords, kUntouched);
         const JSC_ScanRoute route = DrRoute();
         for (uint32_t i = 0; i < count; ++i) {
@@ -109,7 +109,7 @@ protected:
 
 TEST_F(DeferredOnVirtualProbe, CapturesAreFilledAtTheSyncWithTheWordsScanInOutGives) {
     constexpr uint32_t kCount = 40;
-    const std::vector<uint32_t> expected = WrittenCaptures(kCount);
+    const std::vector<uint32_t> expected = TableCaptures(kCount);
     // The chain's own part of every capture: its identification codes.
     const uint64_t low = uint64_t{kSimIdcodes[1]} << 1 | uint64_t{kSimIdcodes[0]} << 33;
     ASSERT_EQ(expected[0], static_cast<uint32_t>(low));
@@ -130,7 +130,7 @@ TEST_F(DeferredOnVirtualProbe, CapturesAreFilledAtTheSyncWithTheWordsScanInOutGi
     EXPECT_EQ(Writes(), writesBefore + 1);
     EXPECT_EQ(probe_.Bridge().DeviceState(0), sim::TapState::kRunTestIdle);
 
-    // Nothing pending: no transfer, nothing delivered, and the written
+    // Nothing pending: no transfer, nothing delivered, and the table's
     // operations are back.
     ASSERT_EQ(ext_.syncDeferred(handle_, &delivered), JSC_OK);
     EXPECT_EQ(delivered, 0u);
@@ -173,7 +173,7 @@ TEST_F(DeferredOnVirtualProbe, TenThousandCapturesGoInAFewBatchesTwoInFlight) {
 
 TEST_F(DeferredOnVirtualProbe, MovesAndOutsBetweenCapturesJoinTheBatchInOrder) {
     std::vector<uint32_t> words(2 * kDrWords, kUntouched);
-    const std::vector<uint32_t> expected = WrittenCaptures(1);
+    const std::vector<uint32_t> expected = TableCaptures(1);
     const size_t writesBefore = Writes();
     ASSERT_EQ(DeferCaptures(1, words), JSC_OK);
     // The instruction load (written at once without captures pending), free
@@ -445,7 +445,7 @@ TEST_F(DeferredOnVirtualProbe, ARestoreAnswersItsReadInTheCallAndItsWordsAtTheSy
     ASSERT_EQ(ext_.syncDeferred(handle_, &delivered), JSC_OK);
     EXPECT_EQ(delivered, 3u);
     EXPECT_EQ(Writes(), writesBefore + 3);
-    const std::vector<uint32_t> expected = WrittenCaptures(1);
+    const std::vector<uint32_t> expected = TableCaptures(1);
     EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + kDrWords), expected);
     for (uint32_t r = 1; r < 3; ++r) {
         EXPECT_EQ(
@@ -480,7 +480,7 @@ TEST_F(DeferredOnVirtualProbe, RefusesAsScanInOutRefusesAndSyncNeedsItsCount) {
     EXPECT_EQ(ext_.deferScanInOut(handle_, &route, nullptr), JSC_ERR_BAD_ARGUMENT);
     EXPECT_EQ(ext_.syncDeferred(handle_, nullptr), JSC_ERR_BAD_ARGUMENT);
 
-    // Nothing was queued by the refusals: the written scan is not refused.
+    // Nothing was queued by the refusals: the table's scan is not refused.
     EXPECT_EQ(ScanInOutSlot()(handle_, &route, &request), JSC_OK);
 }
 

@@ -193,7 +193,7 @@ TEST_P(WriteBackSweep, NoReadAndRestoreAnswersZeroWhileTheRegisterIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Restores, WriteBackSweep, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Deferred" : "Written";
+                             return p.param ? "Deferred" : "AtOnce";
                          });
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(InProcess, AFaultMidBatchIsReportedAtTheFirstCaptureNotDelivered) {
     failed += ": ";
     EXPECT_EQ(batched.out.find(failed), std::string::npos);
     EXPECT_EQ(batched.out.find("run: "), std::string::npos);
-    // A component without the extension is driven through the written
+    // A component without the extension is driven through the table's
     // capture: the run fails where checking each does.
     const Component withExtension = component_;
     component_.deferScanInOut = nullptr;
