@@ -12,24 +12,26 @@
 
 namespace lp3::protocol {
 
+// Codes count up from 0 and skip 7; the states from Select-DR-Scan on
+// (10..17) are ones the component passes but never stops in.
 enum class TapState : uint8_t {
-    kUnknown = 0,
-    kTestLogicReset = 1,
-    kRunTestIdle = 2,
-    kShiftDr = 3,
-    kShiftIr = 4,
-    kPauseDr = 5,
-    kPauseIr = 6,
+    kUnknown,
+    kTestLogicReset,
+    kRunTestIdle,
+    kShiftDr,
+    kShiftIr,
+    kPauseDr,
+    kPauseIr,
     kExit1Dr = 8,
-    kExit1Ir = 9,
-    kSelectDr = 10,
-    kCaptureDr = 11,
-    kExit2Dr = 12,
-    kUpdateDr = 13,
-    kSelectIr = 14,
-    kCaptureIr = 15,
-    kExit2Ir = 16,
-    kUpdateIr = 17,
+    kExit1Ir,
+    kSelectDr,
+    kCaptureDr,
+    kExit2Dr,
+    kUpdateDr,
+    kSelectIr,
+    kCaptureIr,
+    kExit2Ir,
+    kUpdateIr,
 };
 
 struct TapStateFacts {
@@ -62,33 +64,31 @@ inline constexpr std::array<TapStateFacts, 16> kTapStates = {{
     {TapState::kUpdateIr, TapState::kRunTestIdle, TapState::kSelectDr, "Update-IR", "IRUPDATE"},
 }};
 
-// The facts of a state, or nullptr for kUnknown and codes that are no state.
-constexpr const TapStateFacts* FactsOf(TapState state) {
+// What the tracking of a state not known answers: it stays unknown.
+inline constexpr TapStateFacts kUnknownTapState{TapState::kUnknown, TapState::kUnknown,
+                                                TapState::kUnknown, "unknown", "UNKNOWN"};
+
+// The facts of a state; kUnknownTapState for codes that are no state.
+constexpr const TapStateFacts& FactsOf(TapState state) {
     for (const TapStateFacts& facts : kTapStates) {
         if (facts.state == state) {
-            return &facts;
+            return facts;
         }
     }
-    return nullptr;
+    return kUnknownTapState;
 }
 
-// The state after one TCK; an unknown state stays unknown.
+// The state after one TCK.
 constexpr TapState NextTapState(TapState state, bool tms) {
-    const TapStateFacts* facts = FactsOf(state);
-    if (facts == nullptr) {
-        return TapState::kUnknown;
-    }
-    return tms ? facts->onTms1 : facts->onTms0;
+    return tms ? FactsOf(state).onTms1 : FactsOf(state).onTms0;
 }
 
 constexpr const char* TapStateName(TapState state) {
-    const TapStateFacts* facts = FactsOf(state);
-    return facts != nullptr ? facts->name : "unknown";
+    return FactsOf(state).name;
 }
 
 constexpr const char* TapStateSvfName(TapState state) {
-    const TapStateFacts* facts = FactsOf(state);
-    return facts != nullptr ? facts->svfName : "UNKNOWN";
+    return FactsOf(state).svfName;
 }
 
 // The state an SVF name (upper case) stands for; kUnknown for none.
