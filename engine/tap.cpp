@@ -1,65 +1,11 @@
 #include "engine/tap.h"
 
-#include <iterator>
-
 #include "engine/exchange.h"
 #include "engine/mpsse.h"
 
 namespace lp3 {
 
 namespace {
-
-// A cell that refuses the move.
-constexpr TmsPath kRefused{0, 0xFF};
-// Seven ones reach Test-Logic-Reset from anywhere.
-constexpr TmsPath kToReset{0x7F, 7};
-
-// Column of a target in the tables below and row of a shift, pause or
-// Exit1 state, by state code; -1 for Test-Logic-Reset and codes that are
-// not states. Tables rather than switches: a switch may become a jump
-// table, an indirect jump on every move.
-constexpr int8_t kTargetColumns[] = {-1, -1, 0, 1, 2, 3, 4, -1, 5, 6};
-constexpr int8_t kMovingRows[] = {-1, -1, -1, 0, 1, 2, 3, -1, 4, 5};
-static_assert(JSC_TAP_RUN_TEST_IDLE == 2 && JSC_TAP_PAUSE_IR == 6 && JSC_TAP_EXIT1_IR == 9);
-
-constexpr int TargetColumn(uint32_t target) {
-    return target < std::size(kTargetColumns) ? kTargetColumns[target] : -1;
-}
-
-constexpr int MovingRow(uint32_t from) {
-    return from < std::size(kMovingRows) ? kMovingRows[from] : -1;
-}
-
-// Columns: Run-Test/Idle, Shift-DR, Shift-IR, Pause-DR, Pause-IR, Exit1-DR,
-// Exit1-IR.
-constexpr TmsPath kFromReset[7] = {{0x00, 1}, {0x02, 4}, {0x06, 5}, {0x0A, 5},
-                                   {0x16, 6}, kRefused,  kRefused};
-constexpr TmsPath kFromIdle[7] = {{0x00, 3}, {0x01, 3}, {0x03, 4}, {0x05, 4},
-                                  {0x0B, 5}, {0x05, 3}, {0x0B, 4}};
-
-// Shortest paths; Exit1 states are never targets.
-constexpr TmsPath kDirect[6][7] = {
-    {{0x03, 3}, {0x00, 0}, {0x0F, 6}, {0x01, 2}, {0x2F, 7}, kRefused, kRefused},  // Shift-DR
-    {{0x03, 3}, {0x07, 5}, {0x00, 0}, {0x17, 6}, {0x01, 2}, kRefused, kRefused},  // Shift-IR
-    {{0x03, 3}, {0x01, 2}, {0x0F, 6}, {0x00, 0}, {0x2F, 7}, kRefused, kRefused},  // Pause-DR
-    {{0x03, 3}, {0x07, 5}, {0x01, 2}, {0x17, 6}, {0x00, 0}, kRefused, kRefused},  // Pause-IR
-    {{0x01, 2}, {0x02, 3}, {0x07, 5}, {0x00, 1}, {0x17, 6}, kRefused, kRefused},  // Exit1-DR
-    {{0x01, 2}, {0x03, 4}, {0x02, 3}, {0x0B, 5}, {0x00, 1}, kRefused, kRefused},  // Exit1-IR
-};
-
-// Through Update and Select-DR-Scan, never through Run-Test/Idle.
-constexpr TmsPath kFromShiftOrPause[7] = {kRefused,  {0x07, 5}, {0x0F, 6}, {0x17, 6},
-                                          {0x2F, 7}, {0x17, 5}, {0x2F, 6}};
-constexpr TmsPath kFromExit1[7] = {kRefused,  {0x03, 4}, {0x07, 5}, {0x0B, 5},
-                                   {0x17, 6}, {0x0B, 4}, {0x17, 5}};
-
-bool Accept(const TmsPath& cell, TmsPath* path) {
-    if (cell.count == kRefused.count) {
-        return false;
-    }
-    *path = cell;
-    return true;
-}
 
 // Appends the TMS commands of one path; TDI stays high. Seven bits go out
 // as four and three, one answer per command when capturing. This and the
@@ -80,35 +26,18 @@ bool Accept(const TmsPath& cell, TmsPath* path) {
 // LookupTmsPath for a known target, inline in MoveTap.
 [[gnu::always_inline]] inline bool LookupKnown(uint32_t from, uint32_t kind, uint32_t target,
                                                TmsPath* path) {
-    if (target == JSC_TAP_TEST_LOGIC_RESET) {
-        *path = kToReset;
-        return true;
-    }
-    const int column = TargetColumn(target);
-    if (from == JSC_TAP_TEST_LOGIC_RESET) {
-        return Accept(kFromReset[column], path);
-    }
-    if (from == JSC_TAP_RUN_TEST_IDLE) {
-        return Accept(kFromIdle[column], path);
-    }
-    const int row = MovingRow(from);
-    if (row < 0) {
+    const TmsPath cell = protocol::TmsPathOf(from, kind, target);
+    if (protocol::IsRefused(cell)) {
         return false;
     }
-    if (kind == JSC_PATH_DIRECT) {
-        return Accept(kDirect[row][column], path);
-    }
-    if (kind == JSC_PATH_THROUGH_SELECT) {
-        const bool fromExit1 = from == JSC_TAP_EXIT1_DR || from == JSC_TAP_EXIT1_IR;
-        return Accept(fromExit1 ? kFromExit1[column] : kFromShiftOrPause[column], path);
-    }
-    return false;
+    *path = cell;
+    return true;
 }
 
 }  // namespace
 
 bool IsKnownTapState(uint32_t state) {
-    return state == JSC_TAP_TEST_LOGIC_RESET || TargetColumn(state) >= 0;
+    return protocol::IsComponentTapState(state);
 }
 
 // Kind 3 from a shift, pause or Exit1 state is two moves and has no single
@@ -128,14 +57,14 @@ namespace {
         return false;
     }
     if (target == JSC_TAP_TEST_LOGIC_RESET) {
-        *first = kToReset;
+        *first = protocol::kPathToReset;
         return true;
     }
     if (!IsKnownTapState(from)) {
-        *first = kToReset;
+        *first = protocol::kPathToReset;
         return LookupKnown(JSC_TAP_TEST_LOGIC_RESET, kind, target, second);
     }
-    if (MovingRow(from) >= 0 && kind == JSC_PATH_VIA_IDLE) {
+    if (protocol::IsMovingTapState(from) && kind == JSC_PATH_VIA_IDLE) {
         return LookupKnown(from, JSC_PATH_DIRECT, JSC_TAP_RUN_TEST_IDLE, first) &&
                LookupKnown(JSC_TAP_RUN_TEST_IDLE, JSC_PATH_DIRECT, target, second);
     }

@@ -4,14 +4,25 @@
 #include <cstdint>
 
 #include "core/handle.h"
+#include "protocol/tap.h"
 
 namespace lp3 {
 
-// A TMS path: bits clocked LSB first and their count.
-struct TmsPath {
-    uint8_t bits;
-    uint8_t count;
-};
+// The codes hosts see are the published ones.
+static_assert(JSC_TAP_UNKNOWN == uint32_t(protocol::TapState::kUnknown) &&
+              JSC_TAP_TEST_LOGIC_RESET == uint32_t(protocol::TapState::kTestLogicReset) &&
+              JSC_TAP_RUN_TEST_IDLE == uint32_t(protocol::TapState::kRunTestIdle) &&
+              JSC_TAP_SHIFT_DR == uint32_t(protocol::TapState::kShiftDr) &&
+              JSC_TAP_SHIFT_IR == uint32_t(protocol::TapState::kShiftIr) &&
+              JSC_TAP_PAUSE_DR == uint32_t(protocol::TapState::kPauseDr) &&
+              JSC_TAP_PAUSE_IR == uint32_t(protocol::TapState::kPauseIr) &&
+              JSC_TAP_EXIT1_DR == uint32_t(protocol::TapState::kExit1Dr) &&
+              JSC_TAP_EXIT1_IR == uint32_t(protocol::TapState::kExit1Ir));
+static_assert(JSC_PATH_DIRECT == uint32_t(protocol::PathKind::kDirect) &&
+              JSC_PATH_THROUGH_SELECT == uint32_t(protocol::PathKind::kThroughSelect) &&
+              JSC_PATH_VIA_IDLE == uint32_t(protocol::PathKind::kViaIdle));
+
+using protocol::TmsPath;
 
 // The path of one move, or false when the move is refused. Unknown starting
 // states are not resolved here (see MoveTap).

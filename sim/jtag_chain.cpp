@@ -1,5 +1,8 @@
 #include "sim/jtag_chain.h"
 
+// Only for the check that the diagram below agrees with the published one.
+#include "protocol/tap.h"
+
 namespace lp3::sim {
 namespace {
 
@@ -27,6 +30,41 @@ constexpr Transition kTransitions[16] = {
     {TapState::kShiftIr, TapState::kUpdateIr},            // Exit2-IR
     {TapState::kRunTestIdle, TapState::kSelectDr},        // Update-IR
 };
+
+// Walking every TMS sequence of up to eight clocks from Test-Logic-Reset
+// here and in the published diagram, each state here always meets the same
+// published state, and the sixteen meet sixteen different ones: the two
+// diagrams are the same but for the encoding.
+constexpr bool AgreesWithPublishedDiagram() {
+    using protocol::TapState;
+    TapState met[16] = {};
+    for (uint32_t length = 0; length <= 8; ++length) {
+        for (uint32_t bits = 0; bits < (1u << length); ++bits) {
+            auto here = static_cast<size_t>(sim::TapState::kTestLogicReset);
+            TapState there = TapState::kTestLogicReset;
+            for (uint32_t i = 0; i < length; ++i) {
+                const bool tms = ((bits >> i) & 1u) != 0;
+                here =
+                    static_cast<size_t>(tms ? kTransitions[here].onHigh : kTransitions[here].onLow);
+                there = protocol::NextTapState(there, tms);
+            }
+            if (met[here] == TapState::kUnknown) {
+                met[here] = there;
+            } else if (met[here] != there) {
+                return false;
+            }
+        }
+    }
+    for (size_t i = 0; i < 16; ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (met[i] == TapState::kUnknown || met[i] == met[j]) {
+                return false;
+            }
+        }
+    }
+    return met[0] != TapState::kUnknown;
+}
+static_assert(AgreesWithPublishedDiagram());
 
 constexpr const char* kStateNames[16] = {
     "Test-Logic-Reset", "Select-DR", "Capture-DR",    "Shift-DR",  "Exit1-DR",   "Pause-DR",

@@ -32,7 +32,7 @@ struct ProbeState {
     Failure* failure = nullptr;
 };
 
-JSC_ScanRoute Route(uint32_t entryKind, uint32_t reg, uint32_t exitKind, SvfState end,
+JSC_ScanRoute Route(uint32_t entryKind, uint32_t reg, uint32_t exitKind, TapState end,
                     uint32_t flushMode) {
     JSC_ScanRoute route{};
     route.entryKind = entryKind;
@@ -79,7 +79,7 @@ int32_t ProgramFrequency(ProbeState& p, std::optional<double> hertz, double* pro
 
 SvfProbe ComponentProbe(const std::shared_ptr<ProbeState>& state) {
     SvfProbe probe;
-    probe.move = [state](uint32_t kind, SvfState to) {
+    probe.move = [state](uint32_t kind, TapState to) {
         Session& s = *state->session;
         const JSC_ScanRoute route =
             Route(JSC_PATH_NONE, JSC_REGISTER_NONE, kind, to, JSC_FLUSH_STAGE);

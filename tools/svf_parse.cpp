@@ -369,23 +369,23 @@ public:
         return true;
     }
 
-    bool State(SvfState* state, bool stable) {
+    bool State(TapState* state, bool stable) {
         const Token& token = Peek();
         std::string name;
         if (!Word(&name, "a TAP state")) {
             return false;
         }
-        const std::optional<SvfState> found = SvfStateByName(name);
-        if (!found) {
+        const TapState found = protocol::TapStateBySvfName(name);
+        if (found == TapState::kUnknown) {
             std::string message(1, '\'');
             message.append(token.text);
             message.append("' is no TAP state");
             return Fail(token, message);
         }
-        if (stable && !IsStableState(*found)) {
+        if (stable && !IsStableState(found)) {
             return Fail(token, name + " is not a stable state (RESET, IDLE, DRPAUSE or IRPAUSE)");
         }
-        *state = *found;
+        *state = found;
         return true;
     }
 
@@ -462,8 +462,9 @@ bool ParseSeconds(CommandReader& r, std::optional<double>* seconds) {
 // RUNTEST [run_state] run_count TCK|SCK [min SEC [MAXIMUM max SEC]] [ENDSTATE state]
 // RUNTEST [run_state] min SEC [MAXIMUM max SEC] [ENDSTATE state]
 bool ParseRunTest(CommandReader& r, SvfRunTestFields* f) {
-    if (!r.AtEnd() && r.Peek().type == Token::Type::kWord && SvfStateByName(Upper(r.Peek().text))) {
-        SvfState state{};
+    if (!r.AtEnd() && r.Peek().type == Token::Type::kWord &&
+        protocol::TapStateBySvfName(Upper(r.Peek().text)) != TapState::kUnknown) {
+        TapState state{};
         if (!r.State(&state, true)) {
             return false;
         }
@@ -504,7 +505,7 @@ bool ParseRunTest(CommandReader& r, SvfRunTestFields* f) {
     }
     if (r.PeekWord("ENDSTATE")) {
         r.Take();
-        SvfState state{};
+        TapState state{};
         if (!r.State(&state, true)) {
             return false;
         }
@@ -513,7 +514,7 @@ bool ParseRunTest(CommandReader& r, SvfRunTestFields* f) {
     return r.Done();
 }
 
-bool ParseState(CommandReader& r, std::vector<SvfState>* path) {
+bool ParseState(CommandReader& r, std::vector<TapState>* path) {
     if (r.AtEnd()) {
         return r.FailHere("STATE needs a state");
     }
@@ -523,7 +524,7 @@ bool ParseState(CommandReader& r, std::vector<SvfState>* path) {
             copy.Take();
             return copy.AtEnd();
         }();
-        SvfState state{};
+        TapState state{};
         if (!r.State(&state, last)) {
             return false;
         }

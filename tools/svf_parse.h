@@ -89,12 +89,12 @@ struct SvfShiftFields {
 };
 
 struct SvfRunTestFields {
-    std::optional<SvfState> runState;
+    std::optional<TapState> runState;
     std::optional<uint64_t> runCount;
     bool systemClock = false;  // run_count counts SCK, not TCK
     std::optional<double> minSeconds;
     std::optional<double> maxSeconds;
-    std::optional<SvfState> endState;
+    std::optional<TapState> endState;
 };
 
 struct SvfCommand {
@@ -104,8 +104,8 @@ struct SvfCommand {
     size_t endOffset = 0;  // file bytes up to and including its ';'
     SvfShiftFields shift;  // HDR, HIR, SDR, SIR, TDR, TIR
     SvfRunTestFields runTest;
-    std::vector<SvfState> path;      // STATE: the states in order, a stable one last
-    SvfState endState{};             // ENDDR, ENDIR
+    std::vector<TapState> path;      // STATE: the states in order, a stable one last
+    TapState endState{};             // ENDDR, ENDIR
     std::optional<double> hertz;     // FREQUENCY; none is full speed
     TrstMode trst = TrstMode::kOff;  // TRST
 };

@@ -62,11 +62,11 @@ struct ScanCheck {
 };
 
 struct State {
-    std::optional<SvfState> tap;  // unknown until the first move
-    SvfState endIr = SvfState::kIdle;
-    SvfState endDr = SvfState::kIdle;
-    SvfState runState = SvfState::kIdle;
-    SvfState runEnd = SvfState::kIdle;
+    std::optional<TapState> tap;  // unknown until the first move
+    TapState endIr = TapState::kRunTestIdle;
+    TapState endDr = TapState::kRunTestIdle;
+    TapState runState = TapState::kRunTestIdle;
+    TapState runEnd = TapState::kRunTestIdle;
     std::array<Carried, kSlots> carried;
     std::optional<uint32_t> trstAbsentLine;
     double tckCeiling = kFastestTck;
@@ -265,7 +265,7 @@ private:
         return true;
     }
 
-    bool Move(SvfState to, const char* what) {
+    bool Move(TapState to, const char* what) {
         if (state_.tap == to) {
             return true;
         }
@@ -313,7 +313,7 @@ private:
         for (const Labelled& p : parts) {
             total += p.part->length;
         }
-        const SvfState end = ir ? state_.endIr : state_.endDr;
+        const TapState end = ir ? state_.endIr : state_.endDr;
         if (total == 0) {
             return Move(end, SvfKindName(c.kind));
         }
@@ -380,7 +380,7 @@ private:
         return check;
     }
 
-    bool Moved(SvfState end) {
+    bool Moved(TapState end) {
         state_.tap = end;
         return true;
     }
@@ -492,18 +492,18 @@ private:
     }
 
     bool StateCommand(const SvfCommand& c) {
-        const std::vector<SvfState>& path = c.path;
+        const std::vector<TapState>& path = c.path;
         if (path.size() == 1) {
             return Move(path.front(), "STATE");
         }
-        std::vector<SvfState> rest = path;
+        std::vector<TapState> rest = path;
         if (!state_.tap) {
-            if (path.front() != SvfState::kReset) {
+            if (path.front() != TapState::kTestLogicReset) {
                 return Refuse(
                     "the TAP state is not known here: a path given state by state "
                     "must start with RESET");
             }
-            if (!Move(SvfState::kReset, "STATE")) {
+            if (!Move(TapState::kTestLogicReset, "STATE")) {
                 return false;
             }
             rest.erase(rest.begin());
@@ -512,9 +512,9 @@ private:
         size_t bad = 0;
         if (!PlanPath(*state_.tap, rest, &steps, &bad)) {
             if (bad < rest.size()) {
-                const SvfState before = bad == 0 ? *state_.tap : rest[bad - 1];
-                return Refuse(std::string(SvfStateName(rest[bad])) + " is not one clock from " +
-                              SvfStateName(before));
+                const TapState before = bad == 0 ? *state_.tap : rest[bad - 1];
+                return Refuse(std::string(protocol::TapStateSvfName(rest[bad])) +
+                              " is not one clock from " + protocol::TapStateSvfName(before));
             }
             return Refuse(
                 "the probe's moves cannot clock this path exactly (it would stay in a "
@@ -551,7 +551,7 @@ private:
             return false;
         }
         if (assert) {
-            state_.tap = SvfState::kReset;
+            state_.tap = TapState::kTestLogicReset;
         }
         return true;
     }
@@ -569,7 +569,7 @@ private:
 
 SvfProbe DryRunProbe() {
     SvfProbe probe;
-    probe.move = [](uint32_t, SvfState) { return JSC_OK; };
+    probe.move = [](uint32_t, TapState) { return JSC_OK; };
     probe.clocks = [](uint64_t) { return JSC_OK; };
     probe.scan = [](const SvfScanStep&) { return JSC_OK; };
     probe.frequency = [](std::optional<double> hertz, double* programmed) {

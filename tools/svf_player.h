@@ -31,12 +31,12 @@ struct SvfScanStep {
     uint32_t* in = nullptr;  // null: no capture
     // The words behind `in` may be filled later, by the batch's sync.
     bool deferred = false;
-    SvfState end = SvfState::kIdle;
+    TapState end = TapState::kRunTestIdle;
 };
 
 // What the player asks of the probe; each answers a component status.
 struct SvfProbe {
-    std::function<int32_t(uint32_t kind, SvfState to)> move;
+    std::function<int32_t(uint32_t kind, TapState to)> move;
     std::function<int32_t(uint64_t clocks)> clocks;  // in the current stable state
     std::function<int32_t(const SvfScanStep& scan)> scan;
     // Programs at most `hertz` (none: full speed); answers the clock the

@@ -7,7 +7,6 @@
 
 #include "core/clock_base.h"
 #include "tools/frequency.h"
-#include "tools/svf_tap.h"
 
 namespace lp3::tool {
 
@@ -294,7 +293,8 @@ Placed Clock(EngineTrack* engine, int tms, uint8_t tdi) {
         engine->scanOpen = true;
     } else if (after == TapState::kUpdateDr || after == TapState::kUpdateIr ||
                after == TapState::kTestLogicReset || after == TapState::kUnknown) {
-        CloseScan(engine, after == TapState::kUnknown ? "a lost TAP state" : TapStateName(after));
+        CloseScan(engine,
+                  after == TapState::kUnknown ? "a lost TAP state" : protocol::TapStateName(after));
     }
     return placed;
 }
@@ -325,7 +325,7 @@ std::string PathText(const std::vector<TapState>& path) {
     std::string text = "TAP ";
     for (size_t i = 0; i < path.size(); ++i) {
         text += (i == 0 ? "" : ", ");
-        text += TapStateName(path[i]);
+        text += protocol::TapStateName(path[i]);
     }
     return text;
 }
@@ -369,7 +369,7 @@ std::string ClockRun(EngineTrack* engine, uint32_t count, const Bits* data, uint
            (engine->tms < 0 ? "unknown"
             : engine->tms   ? "1"
                             : "0") +
-           ": TAP " + TapStateName(engine->tap.state);
+           ": TAP " + protocol::TapStateName(engine->tap.state);
 }
 
 // Clocks of a count the chip decides (until a pin changes): the TAP stays
@@ -684,39 +684,13 @@ EngineTrack* EngineFor(TraceDecoder* decoder, const std::string& handle) {
 
 // ---- the public pieces ----
 
-// The decoder's states are the player's in the same order, with "unknown"
-// after them; the player's table holds IEEE 1149.1's transitions.
-static_assert(static_cast<int>(TapState::kTestLogicReset) == static_cast<int>(SvfState::kReset) &&
-              static_cast<int>(TapState::kSelectDr) == static_cast<int>(SvfState::kDrSelect) &&
-              static_cast<int>(TapState::kUpdateDr) == static_cast<int>(SvfState::kDrUpdate) &&
-              static_cast<int>(TapState::kSelectIr) == static_cast<int>(SvfState::kIrSelect) &&
-              static_cast<int>(TapState::kUpdateIr) == static_cast<int>(SvfState::kIrUpdate));
-
-TapState NextTapState(TapState state, bool tms) {
-    if (state >= TapState::kUnknown) {
-        return TapState::kUnknown;
-    }
-    return static_cast<TapState>(NextState(static_cast<SvfState>(state), tms ? 1 : 0));
-}
-
-const char* TapStateName(TapState state) {
-    static constexpr const char* kNames[] = {
-        "Test-Logic-Reset", "Run-Test/Idle", "Select-DR-Scan", "Capture-DR", "Shift-DR",
-        "Exit1-DR",         "Pause-DR",      "Exit2-DR",       "Update-DR",  "Select-IR-Scan",
-        "Capture-IR",       "Shift-IR",      "Exit1-IR",       "Pause-IR",   "Exit2-IR",
-        "Update-IR",        "unknown",
-    };
-    const auto index = static_cast<size_t>(state);
-    return index < std::size(kNames) ? kNames[index] : "unknown";
-}
-
 void ClockTap(TapTrack* tap, bool tms) {
     tap->ones = tms ? static_cast<uint8_t>(std::min(tap->ones + 1, 5)) : 0;
     if (tap->ones == 5) {
         tap->state = TapState::kTestLogicReset;
         return;
     }
-    tap->state = NextTapState(tap->state, tms);
+    tap->state = protocol::NextTapState(tap->state, tms);
 }
 
 void LoseTap(TapTrack* tap) {

@@ -13,32 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/tap.h"
 #include "tools/bits.h"
 #include "tools/trace_line.h"
 
 namespace lp3::tool {
 
-enum class TapState : uint8_t {
-    kTestLogicReset,
-    kRunTestIdle,
-    kSelectDr,
-    kCaptureDr,
-    kShiftDr,
-    kExit1Dr,
-    kPauseDr,
-    kExit2Dr,
-    kUpdateDr,
-    kSelectIr,
-    kCaptureIr,
-    kShiftIr,
-    kExit1Ir,
-    kPauseIr,
-    kExit2Ir,
-    kUpdateIr,
-    kUnknown,
-};
-[[nodiscard]] TapState NextTapState(TapState state, bool tms);
-[[nodiscard]] const char* TapStateName(TapState state);
+using protocol::TapState;
 
 // The TAP as TCK edges move it: unknown until five TMS ones in a row put it
 // in Test-Logic-Reset whatever it was in.

@@ -282,21 +282,21 @@ TEST_P(SvfOnBoards, RunTestFormsCountedInTckCycles) {
 // register keeps its value there).
 TEST_P(SvfOnBoards, StatePathsAreClockedStateByState) {
     const Chain& chain = *GetParam();
-    using S = SvfState;
+    using S = TapState;
     const struct {
         const char* text;
         std::vector<S> visited;  // from IDLE on
     } cases[] = {
         {"STATE DRSELECT DRCAPTURE DREXIT1 DRPAUSE;",
-         {S::kDrSelect, S::kDrCapture, S::kDrExit1, S::kDrPause}},
+         {S::kSelectDr, S::kCaptureDr, S::kExit1Dr, S::kPauseDr}},
         {"STATE DRSELECT DRCAPTURE DRSHIFT DREXIT1 DRUPDATE IDLE;",
-         {S::kDrSelect, S::kDrCapture, S::kDrShift, S::kDrExit1, S::kDrUpdate, S::kIdle}},
+         {S::kSelectDr, S::kCaptureDr, S::kShiftDr, S::kExit1Dr, S::kUpdateDr, S::kRunTestIdle}},
         {"STATE DRSELECT IRSELECT IRCAPTURE IREXIT1 IRPAUSE IREXIT2 IRUPDATE DRSELECT DRCAPTURE "
          "DREXIT1 DRUPDATE IDLE;",
-         {S::kDrSelect, S::kIrSelect, S::kIrCapture, S::kIrExit1, S::kIrPause, S::kIrExit2,
-          S::kIrUpdate, S::kDrSelect, S::kDrCapture, S::kDrExit1, S::kDrUpdate, S::kIdle}},
-        {"STATE IDLE IDLE IDLE;", {S::kIdle, S::kIdle, S::kIdle}},
-        {"STATE DRSELECT IRSELECT RESET;", {S::kDrSelect, S::kIrSelect, S::kReset}},
+         {S::kSelectDr, S::kSelectIr, S::kCaptureIr, S::kExit1Ir, S::kPauseIr, S::kExit2Ir,
+          S::kUpdateIr, S::kSelectDr, S::kCaptureDr, S::kExit1Dr, S::kUpdateDr, S::kRunTestIdle}},
+        {"STATE IDLE IDLE IDLE;", {S::kRunTestIdle, S::kRunTestIdle, S::kRunTestIdle}},
+        {"STATE DRSELECT IRSELECT RESET;", {S::kSelectDr, S::kSelectIr, S::kTestLogicReset}},
     };
     for (const auto& c : cases) {
         const std::string vcd = TempPath("path.vcd");
@@ -306,16 +306,16 @@ TEST_P(SvfOnBoards, StatePathsAreClockedStateByState) {
             "--vcd " + vcd);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::vector<S> states;
-        S state = S::kReset;
+        S state = S::kTestLogicReset;
         for (const Edge& e : EdgesOf(ReadWhole(vcd))) {
-            state = e.reset ? S::kReset : NextState(state, e.tms);
+            state = e.reset ? S::kTestLogicReset : protocol::NextTapState(state, e.tms != 0);
             states.push_back(state);
         }
         std::remove(vcd.c_str());
         // The path follows a clock in IDLE.
-        std::vector<S> want{S::kIdle};
+        std::vector<S> want{S::kRunTestIdle};
         for (const S visited : c.visited) {
-            const bool pause = visited == S::kDrPause || visited == S::kIrPause;
+            const bool pause = visited == S::kPauseDr || visited == S::kPauseIr;
             want.insert(want.end(), pause ? 1 + chain.linkDelay : 1, visited);
         }
         bool found = false;

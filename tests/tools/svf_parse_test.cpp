@@ -44,7 +44,7 @@ TEST(SvfParse, CommandsSpanLinesAroundCommentsInAnyCase) {
     EXPECT_EQ(Words(commands[1].shift.tdo), std::vector<uint32_t>{0x4BA00477});
     EXPECT_EQ(Words(commands[1].shift.mask), std::vector<uint32_t>{0x0FFFFFFF});
     EXPECT_FALSE(commands[1].shift.smask);
-    EXPECT_EQ(commands[2].endState, SvfState::kDrPause);
+    EXPECT_EQ(commands[2].endState, TapState::kPauseDr);
     EXPECT_EQ(commands[2].column, 1u);
     EXPECT_EQ(commands[3].kind, SvfKind::kFrequency);
     EXPECT_DOUBLE_EQ(*commands[3].hertz, 1e6);
@@ -89,8 +89,8 @@ TEST(SvfParse, RunTestInAllItsForms) {
     EXPECT_FALSE(a.systemClock);
     EXPECT_FALSE(a.minSeconds);
     const auto& b = commands[1].runTest;
-    EXPECT_EQ(*b.runState, SvfState::kDrPause);
-    EXPECT_EQ(*b.endState, SvfState::kIdle);
+    EXPECT_EQ(*b.runState, TapState::kPauseDr);
+    EXPECT_EQ(*b.endState, TapState::kRunTestIdle);
     const auto& c = commands[2].runTest;
     EXPECT_TRUE(c.systemClock);
     EXPECT_DOUBLE_EQ(*c.minSeconds, 1.5e-3);
@@ -98,20 +98,20 @@ TEST(SvfParse, RunTestInAllItsForms) {
     EXPECT_FALSE(d.runCount);
     EXPECT_DOUBLE_EQ(*d.minSeconds, 2e-2);
     EXPECT_DOUBLE_EQ(*d.maxSeconds, 1.0);
-    EXPECT_EQ(*d.endState, SvfState::kIrPause);
+    EXPECT_EQ(*d.endState, TapState::kPauseIr);
     const auto& e = commands[4].runTest;
-    EXPECT_EQ(*e.runState, SvfState::kIrPause);
+    EXPECT_EQ(*e.runState, TapState::kPauseIr);
     EXPECT_EQ(*e.runCount, 3u);
     EXPECT_DOUBLE_EQ(*e.maxSeconds, 2e-6);
-    EXPECT_EQ(*e.endState, SvfState::kReset);
+    EXPECT_EQ(*e.endState, TapState::kTestLogicReset);
 }
 
 TEST(SvfParse, StatePathsEndInAStableState) {
     const auto commands = Parsed("STATE RESET; STATE DRSELECT DRCAPTURE DREXIT1 DRPAUSE;");
     ASSERT_EQ(commands.size(), 2u);
-    EXPECT_EQ(commands[0].path, std::vector<SvfState>{SvfState::kReset});
-    EXPECT_EQ(commands[1].path, (std::vector<SvfState>{SvfState::kDrSelect, SvfState::kDrCapture,
-                                                       SvfState::kDrExit1, SvfState::kDrPause}));
+    EXPECT_EQ(commands[0].path, std::vector<TapState>{TapState::kTestLogicReset});
+    EXPECT_EQ(commands[1].path, (std::vector<TapState>{TapState::kSelectDr, TapState::kCaptureDr,
+                                                       TapState::kExit1Dr, TapState::kPauseDr}));
 }
 
 struct BadFile {

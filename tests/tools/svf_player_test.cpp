@@ -23,7 +23,7 @@ struct RecordedScan {
     uint32_t pre, post, bits;
     std::vector<uint32_t> out;
     bool captured;
-    SvfState end;
+    TapState end;
 };
 
 // Records every scan; a capture answers `answer` (bit j of the scan is bit
@@ -46,8 +46,8 @@ struct Recorder {
             }
             return JSC_OK;
         };
-        probe.move = [this](uint32_t kind, SvfState to) {
-            steps.push_back("move " + std::to_string(kind) + " " + SvfStateName(to));
+        probe.move = [this](uint32_t kind, TapState to) {
+            steps.push_back("move " + std::to_string(kind) + " " + protocol::TapStateSvfName(to));
             return JSC_OK;
         };
         probe.clocks = [this](uint64_t n) {
@@ -186,7 +186,7 @@ struct DeferringProbe {
             }
             return JSC_OK;
         };
-        probe.move = [this](uint32_t, SvfState) {
+        probe.move = [this](uint32_t, TapState) {
             steps.push_back("move");
             return waiting.empty() ? JSC_OK : moveFailure;
         };

@@ -12,10 +12,10 @@
 namespace lp3::tool {
 namespace {
 
-using S = SvfState;
+using S = TapState;
 
-constexpr S kComponentStates[] = {S::kReset,   S::kIdle,    S::kDrShift, S::kIrShift,
-                                  S::kDrPause, S::kIrPause, S::kDrExit1, S::kIrExit1};
+constexpr S kComponentStates[] = {S::kTestLogicReset, S::kRunTestIdle, S::kShiftDr, S::kShiftIr,
+                                  S::kPauseDr,        S::kPauseIr,     S::kExit1Dr, S::kExit1Ir};
 
 TEST(SvfTap, EveryComponentMoveEndsInItsTarget) {
     int moves = 0;
@@ -29,10 +29,10 @@ TEST(SvfTap, EveryComponentMoveEndsInItsTarget) {
                 }
                 S state = from;
                 for (uint32_t i = 0; i < run->count; ++i) {
-                    state = NextState(state, static_cast<int>((run->bits >> i) & 1u));
+                    state = protocol::NextTapState(state, ((run->bits >> i) & 1u) != 0);
                 }
-                EXPECT_EQ(state, to)
-                    << SvfStateName(from) << " -> " << SvfStateName(to) << " kind " << kind;
+                EXPECT_EQ(state, to) << protocol::TapStateSvfName(from) << " -> "
+                                     << protocol::TapStateSvfName(to) << " kind " << kind;
                 ++moves;
             }
         }
@@ -41,12 +41,12 @@ TEST(SvfTap, EveryComponentMoveEndsInItsTarget) {
 }
 
 TEST(SvfTap, FiveOnesResetFromEveryState) {
-    for (int s = 0; s < 16; ++s) {
-        S state = static_cast<S>(s);
+    for (const protocol::TapStateFacts& facts : protocol::kTapStates) {
+        S state = facts.state;
         for (int i = 0; i < 5; ++i) {
-            state = NextState(state, 1);
+            state = protocol::NextTapState(state, true);
         }
-        EXPECT_EQ(state, S::kReset) << SvfStateName(static_cast<S>(s));
+        EXPECT_EQ(state, S::kTestLogicReset) << facts.svfName;
     }
 }
 
@@ -91,43 +91,50 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SvfPaths,
     ::testing::Values(
         PathCase{"IdleToDrPause",
-                 S::kIdle,
-                 {S::kDrSelect, S::kDrCapture, S::kDrExit1, S::kDrPause},
-                 {Move(JSC_PATH_DIRECT, S::kDrPause)}},
+                 S::kRunTestIdle,
+                 {S::kSelectDr, S::kCaptureDr, S::kExit1Dr, S::kPauseDr},
+                 {Move(JSC_PATH_DIRECT, S::kPauseDr)}},
         PathCase{"IdleToExit1ThenUpdate",
-                 S::kIdle,
-                 {S::kDrSelect, S::kDrCapture, S::kDrExit1, S::kDrUpdate, S::kIdle},
-                 {Move(JSC_PATH_DIRECT, S::kDrExit1), Move(JSC_PATH_DIRECT, S::kIdle)}},
-        PathCase{"StayInIdle", S::kIdle, {S::kIdle, S::kIdle}, {Stay(S::kIdle, 2)}},
+                 S::kRunTestIdle,
+                 {S::kSelectDr, S::kCaptureDr, S::kExit1Dr, S::kUpdateDr, S::kRunTestIdle},
+                 {Move(JSC_PATH_DIRECT, S::kExit1Dr), Move(JSC_PATH_DIRECT, S::kRunTestIdle)}},
+        PathCase{"StayInIdle",
+                 S::kRunTestIdle,
+                 {S::kRunTestIdle, S::kRunTestIdle},
+                 {Stay(S::kRunTestIdle, 2)}},
         PathCase{"ThroughShiftDr",
-                 S::kIdle,
-                 {S::kDrSelect, S::kDrCapture, S::kDrShift, S::kDrExit1, S::kDrPause},
-                 {Move(JSC_PATH_DIRECT, S::kDrShift), Move(JSC_PATH_DIRECT, S::kDrPause)}},
+                 S::kRunTestIdle,
+                 {S::kSelectDr, S::kCaptureDr, S::kShiftDr, S::kExit1Dr, S::kPauseDr},
+                 {Move(JSC_PATH_DIRECT, S::kShiftDr), Move(JSC_PATH_DIRECT, S::kPauseDr)}},
         PathCase{"PauseDrThroughCaptureBackToPause",
-                 S::kDrPause,
-                 {S::kDrExit2, S::kDrUpdate, S::kDrSelect, S::kDrCapture, S::kDrExit1, S::kDrPause},
-                 {Move(JSC_PATH_THROUGH_SELECT, S::kDrPause)}},
-        PathCase{"IrPauseThroughCaptureIrToIdle",
-                 S::kIrPause,
-                 {S::kIrExit2, S::kIrUpdate, S::kDrSelect, S::kIrSelect, S::kIrCapture, S::kIrExit1,
-                  S::kIrUpdate, S::kIdle},
-                 {Move(JSC_PATH_THROUGH_SELECT, S::kIrExit1), Move(JSC_PATH_DIRECT, S::kIdle)}},
+                 S::kPauseDr,
+                 {S::kExit2Dr, S::kUpdateDr, S::kSelectDr, S::kCaptureDr, S::kExit1Dr, S::kPauseDr},
+                 {Move(JSC_PATH_THROUGH_SELECT, S::kPauseDr)}},
+        PathCase{
+            "IrPauseThroughCaptureIrToIdle",
+            S::kPauseIr,
+            {S::kExit2Ir, S::kUpdateIr, S::kSelectDr, S::kSelectIr, S::kCaptureIr, S::kExit1Ir,
+             S::kUpdateIr, S::kRunTestIdle},
+            {Move(JSC_PATH_THROUGH_SELECT, S::kExit1Ir), Move(JSC_PATH_DIRECT, S::kRunTestIdle)}},
         PathCase{"OnesToReset",
-                 S::kIrPause,
-                 {S::kIrExit2, S::kIrUpdate, S::kDrSelect, S::kIrSelect, S::kReset},
-                 {Move(JSC_PATH_DIRECT, S::kReset)}},
-        PathCase{"ResetToIdle", S::kReset, {S::kIdle}, {Move(JSC_PATH_DIRECT, S::kIdle)}},
+                 S::kPauseIr,
+                 {S::kExit2Ir, S::kUpdateIr, S::kSelectDr, S::kSelectIr, S::kTestLogicReset},
+                 {Move(JSC_PATH_DIRECT, S::kTestLogicReset)}},
+        PathCase{"ResetToIdle",
+                 S::kTestLogicReset,
+                 {S::kRunTestIdle},
+                 {Move(JSC_PATH_DIRECT, S::kRunTestIdle)}},
         PathCase{"IrPauseToDrPause",
-                 S::kIrPause,
-                 {S::kIrExit2, S::kIrUpdate, S::kDrSelect, S::kDrCapture, S::kDrExit1, S::kDrPause},
-                 {Move(JSC_PATH_DIRECT, S::kDrPause)}}),
+                 S::kPauseIr,
+                 {S::kExit2Ir, S::kUpdateIr, S::kSelectDr, S::kCaptureDr, S::kExit1Dr, S::kPauseDr},
+                 {Move(JSC_PATH_DIRECT, S::kPauseDr)}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SvfTap, AStepThatIsNoTransitionIsNamed) {
     std::vector<TapStep> steps;
     size_t bad = 99;
-    EXPECT_FALSE(
-        PlanPath(S::kIdle, {S::kDrSelect, S::kDrShift, S::kDrExit1, S::kDrPause}, &steps, &bad));
+    EXPECT_FALSE(PlanPath(S::kRunTestIdle, {S::kSelectDr, S::kShiftDr, S::kExit1Dr, S::kPauseDr},
+                          &steps, &bad));
     EXPECT_EQ(bad, 1u);
 }
 
@@ -136,9 +143,10 @@ TEST(SvfTap, APathTheMovesCannotFollowIsRefused) {
     // the component clocks Shift-DR to itself.
     std::vector<TapStep> steps;
     size_t bad = 0;
-    EXPECT_FALSE(PlanPath(
-        S::kIdle, {S::kDrSelect, S::kDrCapture, S::kDrShift, S::kDrShift, S::kDrExit1, S::kDrPause},
-        &steps, &bad));
+    EXPECT_FALSE(
+        PlanPath(S::kRunTestIdle,
+                 {S::kSelectDr, S::kCaptureDr, S::kShiftDr, S::kShiftDr, S::kExit1Dr, S::kPauseDr},
+                 &steps, &bad));
     EXPECT_EQ(bad, 6u);  // every step is a transition
 }
 

@@ -136,8 +136,8 @@ TEST(TapStateMachine, FollowsTheDiagram) {
         for (const char* bit = c.tms; *bit != '\0'; ++bit) {
             ClockTap(&tap, *bit == '1');
         }
-        EXPECT_EQ(tap.state, c.to)
-            << TapStateName(c.from) << " " << c.tms << " gave " << TapStateName(tap.state);
+        EXPECT_EQ(tap.state, c.to) << protocol::TapStateName(c.from) << " " << c.tms << " gave "
+                                   << protocol::TapStateName(tap.state);
     }
 }
 
@@ -159,7 +159,7 @@ TEST(TapStateMachine, StaysUnknownUntilFiveOnesInARow) {
         for (const char* bit = c.tms; *bit != '\0'; ++bit) {
             ClockTap(&tap, *bit == '1');
         }
-        EXPECT_EQ(tap.state, c.to) << c.tms << " gave " << TapStateName(tap.state);
+        EXPECT_EQ(tap.state, c.to) << c.tms << " gave " << protocol::TapStateName(tap.state);
     }
 }
 
