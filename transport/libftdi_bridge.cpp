@@ -1,5 +1,6 @@
 #include "transport/libftdi_bridge.h"
 
+#include "protocol/backends.h"
 #include "transport/dynlib.h"
 
 #if defined(LP3_WITH_LIBFTDI)
@@ -418,7 +419,7 @@ uint32_t TakeBuffered(LibftdiDevice* d, std::span<uint8_t> into) {
 }  // namespace
 
 const char* LibftdiLibraryName() {
-    return "libftdi1.so.2";
+    return protocol::kLibftdiLibrary;
 }
 
 LibftdiBridge::LibftdiBridge(const TimeSource& time, const char* libraryName)
@@ -713,7 +714,7 @@ struct LibftdiEntries {};
 struct LibftdiDevice {};
 
 const char* LibftdiLibraryName() {
-    return "libftdi1.so.2";
+    return protocol::kLibftdiLibrary;
 }
 
 LibftdiBridge::LibftdiBridge(const TimeSource& time, const char* libraryName)
