@@ -38,7 +38,7 @@ std::vector<std::string> ToolEnvironment(const BenchPaths& paths, const Workload
             env.emplace_back(*entry);
         }
     }
-    env.push_back(std::string(protocol::kBackendVariable) + "=libftdi");
+    env.push_back(std::string(protocol::kBackendVariable) + "=" + protocol::kLibftdi.name);
     env.push_back("LP3SIM_BOARD=" + workload.board);
     env.push_back("LD_LIBRARY_PATH=" + paths.bus);
     env.push_back("LP3USB_COUNTS_FILE=" + countsFile);
