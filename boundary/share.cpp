@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <mutex>
 #include <new>
+
+#include "transport/guarded_list.h"
 
 namespace lp3 {
 
@@ -26,24 +27,12 @@ struct ShareEntry {
 //
 // Handles of different probes may be created and deleted on different
 // threads at once, so every lookup and change of the list, and of an
-// entry's users, happens under `lock`. The lock guards the list only, not
-// the blocks: calls on one probe are serialised by the host. It is never
-// held while the host or a bridge is called.
-struct ShareRegistry {
-    std::mutex lock;
-    ShareEntry* first = nullptr;
+// entry's users, happens under its lock. The lock guards the list only, not
+// the blocks: calls on one probe are serialised by the host.
+using Shares = GuardedList<ShareEntry>;
 
-    ~ShareRegistry() {
-        while (first != nullptr) {
-            ShareEntry* entry = first;
-            first = entry->next;
-            delete entry;
-        }
-    }
-};
-
-ShareRegistry& Registry() {
-    static ShareRegistry registry;
+Shares& Registry() {
+    static Shares registry;
     return registry;
 }
 
@@ -56,21 +45,12 @@ uint32_t HashBytes(uint32_t h, const char* text) {
     return h;
 }
 
-// FindEntry, AppendEntry and RemoveEntry: the caller holds the lock.
-ShareEntry* FindEntry(const char* name, ShareEntry** previous) {
-    ShareEntry* before = nullptr;
-    for (ShareEntry* e = Registry().first; e != nullptr; before = e, e = e->next) {
-        if (std::strcmp(e->name, name) == 0) {
-            if (previous != nullptr) {
-                *previous = before;
-            }
-            return e;
-        }
-    }
-    return nullptr;
+// FindEntry, AppendEntry and RemoveEntry: on the locked list.
+ShareEntry* FindEntry(const Shares::View& shares, const char* name) {
+    return shares.Find([&](const ShareEntry& e) { return std::strcmp(e.name, name) == 0; });
 }
 
-[[nodiscard]] bool AppendEntry(const char* name, ProbeBlock* block) {
+[[nodiscard]] bool AppendEntry(Shares::View& shares, const char* name, ProbeBlock* block) {
     auto* entry = new (std::nothrow) ShareEntry{};
     if (entry == nullptr) {
         return false;
@@ -78,11 +58,7 @@ ShareEntry* FindEntry(const char* name, ShareEntry** previous) {
     std::memcpy(entry->name, name, kNameLength);
     entry->block = block;
     entry->users = 1;
-    ShareEntry** tail = &Registry().first;
-    while (*tail != nullptr) {
-        tail = &(*tail)->next;
-    }
-    *tail = entry;
+    shares.PushBack(entry);
     return true;
 }
 
@@ -100,10 +76,12 @@ void DestroyBlock(ProbeBlock* block) {
     }
 }
 
-void RemoveEntry(ShareEntry* entry, ShareEntry* previous) {
-    (previous != nullptr ? previous->next : Registry().first) = entry->next;
-    DestroyBlock(entry->block);
-    delete entry;
+void RemoveEntry(Shares::View& shares, const ShareEntry* entry) {
+    shares.Unlink([&](const ShareEntry& e) { return &e == entry; },
+                  [](ShareEntry* e) {
+                      DestroyBlock(e->block);
+                      delete e;
+                  });
 }
 
 }  // namespace
@@ -148,24 +126,25 @@ int32_t AttachShare(const ShareRequest* request, ShareLink* link, bool* isNew) {
         std::free(name);
         return JSC_ERR_SHARE_FAILED;
     }
-    const std::lock_guard<std::mutex> guard(Registry().lock);
-    if (ShareEntry* entry = FindEntry(name, nullptr); entry != nullptr) {
-        ++entry->users;
+    return Registry().Locked([&](Shares::View& shares) {
+        if (ShareEntry* entry = FindEntry(shares, name); entry != nullptr) {
+            ++entry->users;
+            link->name = name;
+            link->block = entry->block;
+            *isNew = false;
+            return JSC_OK;
+        }
+        ProbeBlock* block = MakeBlock(link->size);
+        if (block == nullptr || !AppendEntry(shares, name, block)) {
+            DestroyBlock(block);
+            std::free(name);
+            return JSC_ERR_SHARE_FAILED;
+        }
         link->name = name;
-        link->block = entry->block;
-        *isNew = false;
+        link->block = block;
+        *isNew = true;
         return JSC_OK;
-    }
-    ProbeBlock* block = MakeBlock(link->size);
-    if (block == nullptr || !AppendEntry(name, block)) {
-        DestroyBlock(block);
-        std::free(name);
-        return JSC_ERR_SHARE_FAILED;
-    }
-    link->name = name;
-    link->block = block;
-    *isNew = true;
-    return JSC_OK;
+    });
 }
 
 int32_t ReleaseShare(ShareLink* link) {
@@ -177,37 +156,34 @@ int32_t ReleaseShare(ShareLink* link) {
         link->size = 0;
     }
     if (link->name != nullptr) {
-        const std::lock_guard<std::mutex> guard(Registry().lock);
-        ShareEntry* previous = nullptr;
-        if (ShareEntry* entry = FindEntry(link->name, &previous); entry != nullptr) {
-            if (entry->users <= 1) {
-                RemoveEntry(entry, previous);
-            } else {
-                --entry->users;
+        Registry().Locked([&](Shares::View& shares) {
+            if (ShareEntry* entry = FindEntry(shares, link->name); entry != nullptr) {
+                if (entry->users <= 1) {
+                    RemoveEntry(shares, entry);
+                } else {
+                    --entry->users;
+                }
             }
-        }
-        std::free(link->name);
-        link->name = nullptr;
+            std::free(link->name);
+            link->name = nullptr;
+        });
     }
     return JSC_OK;
 }
 
 uint32_t ShareEntryCount() {
-    const std::lock_guard<std::mutex> guard(Registry().lock);
-    uint32_t count = 0;
-    for (const ShareEntry* e = Registry().first; e != nullptr; e = e->next) {
-        ++count;
-    }
-    return count;
+    return Registry().Locked(
+        [](const Shares::View& shares) { return static_cast<uint32_t>(shares.Count()); });
 }
 
 uint32_t ShareUsers(const char* name) {
     if (name == nullptr) {
         return 0;
     }
-    const std::lock_guard<std::mutex> guard(Registry().lock);
-    const ShareEntry* entry = FindEntry(name, nullptr);
-    return entry != nullptr ? entry->users : 0;
+    return Registry().Locked([&](const Shares::View& shares) {
+        const ShareEntry* entry = FindEntry(shares, name);
+        return entry != nullptr ? entry->users : 0u;
+    });
 }
 
 }  // namespace lp3

@@ -146,7 +146,7 @@ void ListDevice(const Libftdi& f, ftdi_context* context, libusb_device* device,
     const int channels = ChannelsOf(d.bcdDevice);
     for (int c = 0; c < channels; ++c) {
         BusInterface found;
-        found.backend = "libftdi";
+        found.backend = protocol::kLibftdi.name;
         found.vid = d.idVendor;
         found.pid = d.idProduct;
         found.channel = channels == 1 ? 0 : static_cast<char>('A' + c);
@@ -172,19 +172,11 @@ void ListDevice(const Libftdi& f, ftdi_context* context, libusb_device* device,
 
 }  // namespace
 
-const char* D2xxLibraryName() {
-#ifdef _WIN32
-    return "FTD2XX.dll";
-#else
-    return "libftd2xx.so";
-#endif
-}
-
 BusLook LookThroughD2xx(const std::string& d2xxLibrary) {
     BusLook look;
-    look.backend = "d2xx";
+    look.backend = protocol::kD2xx.name;
     look.library = d2xxLibrary;
-    const Library library = Load(d2xxLibrary, "FT_GetDeviceInfoList");
+    const Library library = Load(d2xxLibrary, protocol::kD2xx.knownBy);
     look.problem = library.problem;
     look.loaded = library.problem.empty();
     if (!look.loaded) {
@@ -207,7 +199,7 @@ BusLook LookThroughD2xx(const std::string& d2xxLibrary) {
     nodes.resize(std::min<size_t>(count, nodes.size()));
     for (const D2xxNode& node : nodes) {
         BusInterface found;
-        found.backend = "d2xx";
+        found.backend = protocol::kD2xx.name;
         found.vid = static_cast<uint16_t>(node.id >> 16);
         found.pid = static_cast<uint16_t>(node.id & 0xFFFF);
         found.serial = Bounded(node.serial, sizeof node.serial);
@@ -223,10 +215,10 @@ BusLook LookThroughD2xx(const std::string& d2xxLibrary) {
 
 BusLook LookThroughLibftdi(const std::string& libftdiLibrary, bool tryChannels) {
     BusLook look;
-    look.backend = "libftdi";
+    look.backend = protocol::kLibftdi.name;
     look.library = libftdiLibrary;
 #if defined(LP3_WITH_LIBFTDI)
-    const Library library = Load(libftdiLibrary, "ftdi_usb_open_dev");
+    const Library library = Load(libftdiLibrary, protocol::kLibftdi.knownBy);
     look.problem = library.problem;
     Libftdi f{};
     if (look.problem.empty() && !BindLibftdi(library.handle, &f)) {
@@ -263,33 +255,29 @@ BusLook LookThroughLibftdi(const std::string& libftdiLibrary, bool tryChannels) 
 
 std::string ComponentBackend(const std::string& d2xxLibrary, const std::string& libftdiLibrary,
                              std::string* tried) {
-    const char* forced = std::getenv(kBackendVariable);
-    const std::string choice = forced == nullptr ? "" : forced;
-    std::string lowered;
-    for (const char c : choice) {
-        lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    if (!lowered.empty() && lowered != "d2xx" && lowered != "libftdi") {
-        *tried = std::string(kBackendVariable) + "=" + choice +
-                 " names no backend (d2xx or libftdi), so none was tried";
+    const char* forced = std::getenv(protocol::kBackendVariable);
+    const bool chooses = forced != nullptr && forced[0] != '\0';
+    if (chooses && protocol::BackendNamed(forced) == nullptr) {
+        std::string names;
+        for (const protocol::BackendFacts* backend : protocol::kBackends) {
+            names += (names.empty() ? "" : " or ") + std::string(backend->name);
+        }
+        *tried = std::string(protocol::kBackendVariable) + "=" + forced + " names no backend (" +
+                 names + "), so none was tried";
         return "";
     }
     tried->clear();
-    const auto attempt = [&](const std::string& backend, const std::string& name,
-                             const char* symbol) {
-        const Library library = Load(name, symbol);
+    for (const protocol::BackendFacts* backend : protocol::kBackends) {
+        if (chooses && !protocol::Names(forced, *backend)) {
+            continue;
+        }
+        const std::string& name = backend == &protocol::kD2xx ? d2xxLibrary : libftdiLibrary;
+        const Library library = Load(name, backend->knownBy);
         *tried += (tried->empty() ? "" : ", ") + name + " (" +
                   (library.problem.empty() ? "loads" : library.problem) + ")";
-        return library.problem.empty() ? backend : std::string();
-    };
-    if (lowered != "libftdi") {
-        if (std::string found = attempt("d2xx", d2xxLibrary, "FT_GetDeviceInfoList");
-            !found.empty()) {
-            return found;
+        if (library.problem.empty()) {
+            return backend->name;
         }
-    }
-    if (lowered != "d2xx") {
-        return attempt("libftdi", libftdiLibrary, "ftdi_usb_open_dev");
     }
     return "";
 }

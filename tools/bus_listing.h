@@ -1,22 +1,17 @@
 // The bus as each USB library sees it, for `jsc-host probes` and for the
 // tool's word on a probe that was not found. The tool loads the libraries
 // itself (the component tells nothing of them through its six exports) and
-// searches them as the component does: the vendor's D2XX library by name,
-// else libftdi1; LP3_USB_BACKEND=d2xx|libftdi forces one.
+// searches them as the component does, in the order of the backends'
+// published table; LP3_USB_BACKEND=<a backend's name> forces one.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "protocol/backends.h"
 #include "tools/probe_choice.h"
 
 namespace lp3::tool {
-
-inline constexpr const char* kBackendVariable = "LP3_USB_BACKEND";
-inline constexpr const char* kLibftdiLibrary = "libftdi1.so.2";
-
-// The D2XX library's name on this platform ("libftd2xx.so", "FTD2XX.dll").
-[[nodiscard]] const char* D2xxLibraryName();
 
 // One library's look at the bus.
 struct BusLook {

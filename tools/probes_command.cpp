@@ -18,7 +18,7 @@ std::string D2xxLibraryOf(const Options& options) {
         return options.simLibPath.empty() ? InFolder(ExecutableFolder(), VirtualProbeFile())
                                           : options.simLibPath;
     }
-    return options.realD2xxPath.empty() ? D2xxLibraryName() : options.realD2xxPath;
+    return options.realD2xxPath.empty() ? protocol::kD2xxLibrary : options.realD2xxPath;
 }
 
 std::string LibraryLine(const BusLook& look) {
@@ -59,7 +59,9 @@ std::string Verdict(const BusInterface& found, const BusInterface* chosen,
 
 // "no USB driver library: tried ...", or what the variable got wrong.
 std::string NoLibrary(const std::string& tried) {
-    return tried.rfind(kBackendVariable, 0) == 0 ? tried : "no USB driver library: tried " + tried;
+    return tried.rfind(protocol::kBackendVariable, 0) == 0
+               ? tried
+               : "no USB driver library: tried " + tried;
 }
 
 }  // namespace
@@ -78,9 +80,10 @@ int ProbesCommand(const Options& options, const Board& board, std::ostream& out,
         return 1;
     }
     const std::vector<BusLook> looks = {LookThroughD2xx(D2xxLibraryOf(options)),
-                                        LookThroughLibftdi(kLibftdiLibrary)};
+                                        LookThroughLibftdi(protocol::kLibftdiLibrary)};
     std::string tried;
-    const std::string backend = ComponentBackend(D2xxLibraryName(), kLibftdiLibrary, &tried);
+    const std::string backend =
+        ComponentBackend(protocol::kD2xxLibrary, protocol::kLibftdiLibrary, &tried);
     out << "USB libraries: " << LibraryLine(looks[0]) << ", " << LibraryLine(looks[1]) << "\n";
     out << "the component uses: " << (backend.empty() ? "none (" + NoLibrary(tried) + ")" : backend)
         << "\n";
@@ -112,7 +115,8 @@ int ProbesCommand(const Options& options, const Board& board, std::ostream& out,
 
 uint32_t ListedBridgeType(const Options& options, const Board& board) {
     std::string tried;
-    const std::string backend = ComponentBackend(D2xxLibraryName(), kLibftdiLibrary, &tried);
+    const std::string backend =
+        ComponentBackend(protocol::kD2xxLibrary, protocol::kLibftdiLibrary, &tried);
     WantedProbe wanted;
     std::string error;
     if (backend.empty() || !WantedFromBoard(board, &wanted, &error)) {
@@ -122,15 +126,17 @@ uint32_t ListedBridgeType(const Options& options, const Board& board) {
     if (!options.tracePath.empty() && options.realD2xxPath.empty()) {
         d2xx = kDefaultVendorLibrary;
     }
-    const std::vector<BusLook> looks = {
-        backend == "d2xx" ? LookThroughD2xx(d2xx) : LookThroughLibftdi(kLibftdiLibrary, false)};
+    const std::vector<BusLook> looks = {backend == protocol::kD2xx.name
+                                            ? LookThroughD2xx(d2xx)
+                                            : LookThroughLibftdi(protocol::kLibftdiLibrary, false)};
     const BusInterface* chosen = Chosen(looks, backend, wanted);
     return chosen == nullptr ? 0 : chosen->bridgeType;
 }
 
 std::string ExplainOpenFailure(int32_t status, const Options& options, const Board& board) {
     std::string tried;
-    const std::string backend = ComponentBackend(D2xxLibraryName(), kLibftdiLibrary, &tried);
+    const std::string backend =
+        ComponentBackend(protocol::kD2xxLibrary, protocol::kLibftdiLibrary, &tried);
     if (status == JSC_ERR_NO_DRIVER) {
         return backend.empty() ? "jsc-host: " + NoLibrary(tried) + "\n"
                                : "jsc-host: " + backend + " loads here; tried " + tried + "\n";
@@ -147,8 +153,9 @@ std::string ExplainOpenFailure(int32_t status, const Options& options, const Boa
     if (backend.empty()) {
         return text + "jsc-host: " + NoLibrary(tried) + "\n";
     }
-    const BusLook look = backend == "d2xx" ? LookThroughD2xx(D2xxLibraryOf(options))
-                                           : LookThroughLibftdi(kLibftdiLibrary);
+    const BusLook look = backend == protocol::kD2xx.name
+                             ? LookThroughD2xx(D2xxLibraryOf(options))
+                             : LookThroughLibftdi(protocol::kLibftdiLibrary);
     if (!look.problem.empty()) {
         return text + "jsc-host: " + backend + " cannot look at the bus (" + look.problem + ")\n";
     }

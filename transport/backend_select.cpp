@@ -11,16 +11,6 @@ namespace lp3 {
 
 namespace {
 
-[[nodiscard]] bool SameNoCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        const char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
-        if (x != *b) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
-
 [[nodiscard]] BridgePtr D2xxOver(const char* library, const TimeSource& time) {
     BridgePtr made(new (std::nothrow) D2xxBridge(time, library));
     if (!made || !static_cast<D2xxBridge*>(made.get())->Load()) {
@@ -29,32 +19,43 @@ namespace {
     return made;
 }
 
+[[nodiscard]] BridgePtr LibftdiOver(const char* library, const TimeSource& time) {
+    return CreateLibftdiBridge(time, library);
+}
+
+constexpr BackendEntry kTable[] = {
+    {UsbBackend::kD2xx, protocol::kD2xx, &BackendLibraries::d2xx, D2xxOver},
+    {UsbBackend::kLibftdi, protocol::kLibftdi, &BackendLibraries::libftdi, LibftdiOver},
+};
+static_assert(std::size(kTable) == protocol::kBackendCount);
+
 }  // namespace
+
+std::span<const BackendEntry> BackendTable() {
+    return kTable;
+}
 
 UsbBackend BackendNamed(const char* text) {
     if (text == nullptr || text[0] == '\0') {
         return UsbBackend::kEither;
     }
-    if (SameNoCase(text, "d2xx")) {
-        return UsbBackend::kD2xx;
+    for (const BackendEntry& entry : kTable) {
+        if (protocol::Names(text, entry.facts)) {
+            return entry.backend;
+        }
     }
-    return SameNoCase(text, "libftdi") ? UsbBackend::kLibftdi : UsbBackend::kUnknown;
+    return UsbBackend::kUnknown;
 }
 
 BridgePtr CreateBackendBridge(UsbBackend backend, const BackendLibraries& libraries,
                               const TimeSource& time) {
-    switch (backend) {
-        case UsbBackend::kD2xx:
-            return D2xxOver(libraries.d2xx, time);
-        case UsbBackend::kLibftdi:
-            return CreateLibftdiBridge(time, libraries.libftdi);
-        case UsbBackend::kEither:
-            if (BridgePtr vendor = D2xxOver(libraries.d2xx, time)) {
-                return vendor;
-            }
-            return CreateLibftdiBridge(time, libraries.libftdi);
-        case UsbBackend::kUnknown:
-            break;
+    for (const BackendEntry& entry : kTable) {
+        if (backend != UsbBackend::kEither && backend != entry.backend) {
+            continue;
+        }
+        if (BridgePtr made = entry.create(libraries.*entry.library, time)) {
+            return made;
+        }
     }
     return nullptr;
 }
@@ -62,7 +63,7 @@ BridgePtr CreateBackendBridge(UsbBackend backend, const BackendLibraries& librar
 BridgePtr CreateSelectedBridge(const TimeSource& time) {
     // Read at every open, so a host that sets it before creating its first
     // handle is heard; the libraries themselves are bound once.
-    const UsbBackend backend = BackendNamed(std::getenv(kBackendVariable));
+    const UsbBackend backend = BackendNamed(std::getenv(protocol::kBackendVariable));
     return CreateBackendBridge(backend, {VendorLibraryName(), LibftdiLibraryName()}, time);
 }
 

@@ -1,8 +1,10 @@
 // The bridge: what the component needs of the probe's USB bridge, and
 // nothing more. One object per probe block, made when the probe is opened
 // and destroyed when it is closed; the block owns it through a
-// std::unique_ptr. Backends: the vendor's D2XX library (transport/), the
-// virtual probe in process (sim/), the test doubles (tests/support/).
+// std::unique_ptr. Backends: the vendor's D2XX library and libftdi1
+// (transport/, registered in backend_select.h), the virtual probe in
+// process (sim/), the test doubles (tests/support/); a new one starts from
+// the null bridge (transport/null_bridge.h).
 //
 // Every member answers a BridgeStatus. A backend maps its own library's
 // failures onto these and never lets a library status or an exception out.

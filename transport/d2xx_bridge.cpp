@@ -1,11 +1,11 @@
 #include "transport/d2xx_bridge.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
+
+#include "transport/bound_libraries.h"
 
 namespace lp3 {
 
@@ -71,62 +71,11 @@ template <typename Fn>
            Bind(lib, "FT_CyclePort", &e->cyclePort);
 }
 
-// One library bound for the process; the list is only ever added to.
-struct BoundLibrary {
-    char* name;  // owned, NUL-terminated
-    LibraryHandle library;
-    VendorEntries entries;
-    BoundLibrary* next;
-};
-
 // The libraries bound so far (one in the shipped library; tests bind others
-// by path). `lock` guards the list. The libraries stay loaded until the
-// component itself is unloaded, when no bridge is left to use them.
-struct Bindings {
-    std::mutex lock;
-    BoundLibrary* first = nullptr;
-
-    Bindings() = default;
-    Bindings(const Bindings&) = delete;
-    Bindings& operator=(const Bindings&) = delete;
-    ~Bindings() {
-        while (first != nullptr) {
-            BoundLibrary* known = first;
-            first = known->next;
-            CloseLibrary(known->library);
-            std::free(known->name);
-            delete known;
-        }
-    }
-};
-
-Bindings& ProcessBindings() {
-    static Bindings bindings;
+// by path).
+BoundLibraries<VendorEntries>& ProcessBindings() {
+    static BoundLibraries<VendorEntries> bindings;
     return bindings;
-}
-
-const BoundLibrary* FindBound(const Bindings& b, const char* name) {
-    for (const BoundLibrary* known = b.first; known != nullptr; known = known->next) {
-        if (std::strcmp(known->name, name) == 0) {
-            return known;
-        }
-    }
-    return nullptr;
-}
-
-[[nodiscard]] bool Remember(Bindings& b, const char* name, LibraryHandle library,
-                            const VendorEntries& entries) {
-    const size_t length = std::strlen(name);
-    auto* copy = static_cast<char*>(std::malloc(length + 1));
-    auto* known = new (std::nothrow) BoundLibrary{copy, library, entries, b.first};
-    if (copy == nullptr || known == nullptr) {
-        std::free(copy);
-        delete known;
-        return false;
-    }
-    std::memcpy(copy, name, length + 1);
-    b.first = known;
-    return true;
 }
 
 }  // namespace
@@ -136,22 +85,11 @@ bool BindVendorLibrary(const char* libraryName, VendorEntries* entries) {
         return false;
     }
     *entries = VendorEntries{};
-    Bindings& b = ProcessBindings();
-    const std::lock_guard<std::mutex> guard(b.lock);
-    if (const BoundLibrary* known = FindBound(b, libraryName); known != nullptr) {
-        *entries = known->entries;
-        return true;
-    }
-    const LibraryHandle library = OpenLibrary(libraryName);
-    if (library == nullptr) {
+    const VendorEntries* bound = ProcessBindings().Bind(libraryName, BindAll);
+    if (bound == nullptr) {
         return false;
     }
-    VendorEntries found{};
-    if (!BindAll(library, &found) || !Remember(b, libraryName, library, found)) {
-        CloseLibrary(library);
-        return false;
-    }
-    *entries = found;
+    *entries = *bound;
     return true;
 }
 

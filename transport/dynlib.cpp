@@ -1,5 +1,7 @@
 #include "transport/dynlib.h"
 
+#include "protocol/backends.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -8,11 +10,11 @@
 
 namespace lp3 {
 
-#ifdef _WIN32
-
 const char* VendorLibraryName() {
-    return "FTD2XX.dll";
+    return protocol::kD2xxLibrary;
 }
+
+#ifdef _WIN32
 
 LibraryHandle OpenLibrary(const char* name) {
     if (name == nullptr) {
@@ -35,10 +37,6 @@ void CloseLibrary(LibraryHandle library) {
 }
 
 #else
-
-const char* VendorLibraryName() {
-    return "libftd2xx.so";
-}
 
 LibraryHandle OpenLibrary(const char* name) {
     if (name == nullptr) {

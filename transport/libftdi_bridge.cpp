@@ -1,5 +1,6 @@
 #include "transport/libftdi_bridge.h"
 
+#include "protocol/backends.h"
 #include "transport/dynlib.h"
 
 #if defined(LP3_WITH_LIBFTDI)
@@ -11,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
+
+#include "transport/bound_libraries.h"
+#include "transport/guarded_list.h"
 
 namespace lp3 {
 
@@ -108,108 +111,44 @@ template <typename Fn>
            Bind(l, "libusb_reset_device", &e->resetDevice);
 }
 
-// One library bound for the process, and the channels open through any;
-// both lists only grow and shrink under `lock`. The libraries stay loaded
-// until the component is unloaded, as the vendor's does.
-struct BoundLibrary {
-    char* name;  // owned
-    LibraryHandle library;
-    LibftdiEntries entries;
-    BoundLibrary* next;
-};
-
-struct Process {
-    std::mutex lock;
-    BoundLibrary* libraries = nullptr;
-    LibftdiDevice* devices = nullptr;
-
-    Process() = default;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    ~Process() {
-        while (libraries != nullptr) {
-            BoundLibrary* known = libraries;
-            libraries = known->next;
-            CloseLibrary(known->library);
-            std::free(known->name);
-            delete known;
-        }
-    }
-};
-
-Process& TheProcess() {
-    static Process process;
-    return process;
+// The libraries bound for the process; they stay loaded until the
+// component is unloaded, as the vendor's does.
+[[nodiscard]] const LibftdiEntries* BindLibrary(const char* name) {
+    static BoundLibraries<LibftdiEntries> bound;
+    return bound.Bind(name, BindAll);
 }
 
-[[nodiscard]] const LibftdiEntries* BindLibrary(const char* name) {
-    Process& p = TheProcess();
-    const std::lock_guard<std::mutex> guard(p.lock);
-    for (const BoundLibrary* known = p.libraries; known != nullptr; known = known->next) {
-        if (std::strcmp(known->name, name) == 0) {
-            return &known->entries;
-        }
-    }
-    const LibraryHandle library = OpenLibrary(name);
-    if (library == nullptr) {
-        return nullptr;
-    }
-    LibftdiEntries entries{};
-    const size_t length = std::strlen(name);
-    auto* copy = static_cast<char*>(std::malloc(length + 1));
-    auto* known = new (std::nothrow) BoundLibrary{copy, library, entries, p.libraries};
-    if (!BindAll(library, &entries) || copy == nullptr || known == nullptr) {
-        std::free(copy);
-        delete known;
-        CloseLibrary(library);
-        return nullptr;
-    }
-    std::memcpy(copy, name, length + 1);
-    known->entries = entries;
-    p.libraries = known;
-    return &known->entries;
+// The channels this process holds open, through any of the libraries; each
+// bridge owns its own.
+GuardedList<LibftdiDevice, Listed::kBorrowed>& OpenDevices() {
+    static GuardedList<LibftdiDevice, Listed::kBorrowed> devices;
+    return devices;
 }
 
 // The channel of this process's open devices at that place of the bus.
 [[nodiscard]] LibftdiDevice* FindHeld(const LibftdiEntries* e, uint8_t bus, uint8_t address,
                                       uint8_t channel) {
-    Process& p = TheProcess();
-    const std::lock_guard<std::mutex> guard(p.lock);
-    for (LibftdiDevice* d = p.devices; d != nullptr; d = d->next) {
-        if (d->entries == e && d->bus == bus && d->address == address && d->channel == channel) {
-            return d;
-        }
-    }
-    return nullptr;
+    return OpenDevices().Locked([&](auto& devices) {
+        return devices.Find([&](const LibftdiDevice& d) {
+            return d.entries == e && d.bus == bus && d.address == address && d.channel == channel;
+        });
+    });
 }
 
 void Record(LibftdiDevice* device) {
-    Process& p = TheProcess();
-    const std::lock_guard<std::mutex> guard(p.lock);
-    device->next = p.devices;
-    p.devices = device;
+    OpenDevices().Locked([&](auto& devices) { devices.PushFront(device); });
 }
 
 void Forget(const LibftdiDevice* device) {
-    Process& p = TheProcess();
-    const std::lock_guard<std::mutex> guard(p.lock);
-    for (LibftdiDevice** at = &p.devices; *at != nullptr; at = &(*at)->next) {
-        if (*at == device) {
-            *at = device->next;
-            return;
-        }
-    }
+    OpenDevices().Locked([&](auto& devices) {
+        devices.Unlink([&](const LibftdiDevice& d) { return &d == device; }, [](LibftdiDevice*) {});
+    });
 }
 
 [[nodiscard]] bool Known(const LibftdiDevice* device) {
-    Process& p = TheProcess();
-    const std::lock_guard<std::mutex> guard(p.lock);
-    for (const LibftdiDevice* d = p.devices; d != nullptr; d = d->next) {
-        if (d == device) {
-            return true;
-        }
-    }
-    return false;
+    return OpenDevices().Locked([&](auto& devices) {
+        return devices.Find([&](const LibftdiDevice& d) { return &d == device; }) != nullptr;
+    });
 }
 
 // The channels of a bridge, from its release number as libftdi reads it.
@@ -418,7 +357,7 @@ uint32_t TakeBuffered(LibftdiDevice* d, std::span<uint8_t> into) {
 }  // namespace
 
 const char* LibftdiLibraryName() {
-    return "libftdi1.so.2";
+    return protocol::kLibftdiLibrary;
 }
 
 LibftdiBridge::LibftdiBridge(const TimeSource& time, const char* libraryName)
@@ -713,7 +652,7 @@ struct LibftdiEntries {};
 struct LibftdiDevice {};
 
 const char* LibftdiLibraryName() {
-    return "libftdi1.so.2";
+    return protocol::kLibftdiLibrary;
 }
 
 LibftdiBridge::LibftdiBridge(const TimeSource& time, const char* libraryName)

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <span>
 
 #include "config/parse.h"
 #include "core/clock_base.h"
 #include "core/device_class.h"
+#include "transport/guarded_list.h"
 
 namespace lp3 {
 
@@ -31,8 +31,8 @@ constexpr uint32_t kSyncLimitMicros = 1000000;
 
 // The device handles that probe blocks of this process hold, with the bus
 // (the platform's bridge context) they came from. Blocks of different
-// probes open and close on different threads, so `lock` guards the list;
-// it is never held while a bridge is called.
+// probes open and close on different threads, so every look and change
+// takes the list's lock; it is never held while a bridge is called.
 struct HeldDevice {
     const void* bus;
     const void* device;
@@ -40,13 +40,8 @@ struct HeldDevice {
     HeldDevice* next;
 };
 
-struct HeldDevices {
-    std::mutex lock;
-    HeldDevice* first = nullptr;
-};
-
-HeldDevices& Held() {
-    static HeldDevices held;
+GuardedList<HeldDevice>& Held() {
+    static GuardedList<HeldDevice> held;
     return held;
 }
 
@@ -54,34 +49,29 @@ enum class HoldResult { kTaken, kHeldByAnother, kNoMemory };
 
 // Records that block holds device, unless another block does.
 [[nodiscard]] HoldResult Hold(const void* bus, const void* device, const ProbeBlock* block) {
-    HeldDevices& held = Held();
-    const std::lock_guard<std::mutex> guard(held.lock);
-    for (const HeldDevice* h = held.first; h != nullptr; h = h->next) {
-        if (h->bus == bus && h->device == device) {
+    return Held().Locked([&](auto& held) {
+        if (const HeldDevice* h = held.Find(
+                [&](const HeldDevice& d) { return d.bus == bus && d.device == device; })) {
             return h->block == block ? HoldResult::kTaken : HoldResult::kHeldByAnother;
         }
-    }
-    auto* entry = new (std::nothrow) HeldDevice{bus, device, block, held.first};
-    if (entry == nullptr) {
-        return HoldResult::kNoMemory;
-    }
-    held.first = entry;
-    return HoldResult::kTaken;
+        auto* entry = new (std::nothrow) HeldDevice{bus, device, block, nullptr};
+        if (entry == nullptr) {
+            return HoldResult::kNoMemory;
+        }
+        held.PushFront(entry);
+        return HoldResult::kTaken;
+    });
 }
 
 // Forgets what block holds: all of it, or only device when one is given.
 void LetGo(const ProbeBlock* block, const void* device) {
-    HeldDevices& held = Held();
-    const std::lock_guard<std::mutex> guard(held.lock);
-    for (HeldDevice** at = &held.first; *at != nullptr;) {
-        HeldDevice* h = *at;
-        if (h->block == block && (device == nullptr || h->device == device)) {
-            *at = h->next;
-            delete h;
-        } else {
-            at = &h->next;
-        }
-    }
+    Held().Locked([&](auto& held) {
+        held.Unlink(
+            [&](const HeldDevice& h) {
+                return h.block == block && (device == nullptr || h.device == device);
+            },
+            [](HeldDevice* h) { delete h; });
+    });
 }
 
 // The configured serial with the channel suffix "A", or empty.

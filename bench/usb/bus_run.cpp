@@ -27,7 +27,7 @@ namespace {
 bool SetByTheBench(std::string_view entry) {
     return entry.starts_with("LP3SIM_") || entry.starts_with("LP3USB_") ||
            entry.starts_with("LD_LIBRARY_PATH=") ||
-           entry.starts_with(std::string(tool::kBackendVariable) + "=");
+           entry.starts_with(std::string(protocol::kBackendVariable) + "=");
 }
 
 std::vector<std::string> ToolEnvironment(const BenchPaths& paths, const Workload& workload,
@@ -38,7 +38,7 @@ std::vector<std::string> ToolEnvironment(const BenchPaths& paths, const Workload
             env.emplace_back(*entry);
         }
     }
-    env.push_back(std::string(tool::kBackendVariable) + "=libftdi");
+    env.push_back(std::string(protocol::kBackendVariable) + "=" + protocol::kLibftdi.name);
     env.push_back("LP3SIM_BOARD=" + workload.board);
     env.push_back("LD_LIBRARY_PATH=" + paths.bus);
     env.push_back("LP3USB_COUNTS_FILE=" + countsFile);

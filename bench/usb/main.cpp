@@ -72,9 +72,9 @@ std::string MissingPiece(const lp3::usbbench::BenchPaths& paths) {
     if (access((paths.bus + "/libusb-1.0.so.0").c_str(), R_OK) != 0) {
         return "no virtual USB bus in " + paths.bus;
     }
-    void* libftdi = dlopen(lp3::tool::kLibftdiLibrary, RTLD_LAZY | RTLD_LOCAL);
+    void* libftdi = dlopen(lp3::protocol::kLibftdiLibrary, RTLD_LAZY | RTLD_LOCAL);
     if (libftdi == nullptr) {
-        return std::string(lp3::tool::kLibftdiLibrary) + " is not installed";
+        return std::string(lp3::protocol::kLibftdiLibrary) + " is not installed";
     }
     dlclose(libftdi);
     return {};

@@ -1,6 +1,7 @@
 // A bridge double for the queue's tests: it keeps every write, answers
 // each write with the bytes its responder gives, and keeps them waiting
-// until they are read. Receive follows the contract exactly, with no time.
+// until they are read. Receive follows the contract exactly, with no time;
+// the members the queue never calls refuse, as the null bridge's do.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,12 @@
 #include <span>
 #include <vector>
 
-#include "transport/bridge.h"
+#include "transport/null_bridge.h"
 #include "transport/timebase.h"
 
 namespace lp3::test {
 
-class FakeBridge final : public Bridge {
+class FakeBridge final : public NullBridge {
 public:
     std::vector<std::vector<uint8_t>> writes;
     std::deque<uint8_t> waiting;
@@ -25,23 +26,8 @@ public:
     uint32_t waitingCalls = 0;
     uint32_t bufferedCalls = 0;
 
-    BridgeStatus CountDevices(uint32_t*) override { return BridgeStatus::kFailed; }
-    BridgeStatus ListDevices(std::span<BridgeListing>, uint32_t*) override {
-        return BridgeStatus::kFailed;
-    }
-    BridgeStatus Open(const BridgeListing&, OpenBy, const char*) override {
-        return BridgeStatus::kFailed;
-    }
+    // Stands for a device that is open and set up: the queue asks no more.
     const void* Device() const override { return this; }
-    BridgeStatus Close() override { return BridgeStatus::kOk; }
-    void CyclePort() override {}
-    BridgeStatus Reset() override { return BridgeStatus::kOk; }
-    BridgeStatus IsHighSpeed(bool* h) override {
-        *h = true;
-        return BridgeStatus::kOk;
-    }
-    BridgeStatus Configure() override { return BridgeStatus::kOk; }
-    BridgeStatus SetMode(BridgeMode) override { return BridgeStatus::kOk; }
 
     BridgeStatus Write(std::span<const uint8_t> bytes, uint32_t* put) override {
         if (failWrite) {
@@ -77,6 +63,11 @@ public:
         }
         *got = static_cast<uint32_t>(n);
         return BridgeStatus::kOk;
+    }
+    // The oldest answer as a bridge of the vendor's driver finds it.
+    BridgeStatus ReceiveFirst(std::span<uint8_t> into, const TimeSource& time,
+                              uint32_t limitMicros) override {
+        return Bridge::ReceiveFirst(into, time, limitMicros);
     }
     BridgeStatus Receive(std::span<uint8_t> into, uint32_t) override {
         if (waiting.size() < into.size()) {

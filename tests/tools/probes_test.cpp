@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "tests/tools/tool_run.h"
 #include "tools/board_file.h"
@@ -171,6 +172,31 @@ TEST(OpenFailure, NoDriverSaysWhichLibrariesWereTried) {
     EXPECT_NE(d2xx.err.find("no USB driver library: tried libftd2xx.so (not found)\n"),
               std::string::npos)
         << d2xx.err;
+}
+
+// The tool tells the component's choice as the component makes it: the
+// variable's names in any case, nothing tried for a name of no backend.
+TEST(ProbesCommand, TellsTheComponentsChoiceAsTheVariableMakesIt) {
+    void* libftdi = dlopen("libftdi1.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (libftdi == nullptr) {
+        GTEST_SKIP() << "libftdi1.so.2 is not installed";
+    }
+    dlclose(libftdi);
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "the component uses: d2xx\n"},
+        {"D2xx", "the component uses: d2xx\n"},
+        {"LIBFTDI", "the component uses: libftdi\n"},
+        {"libftdi1",
+         "the component uses: none (LP3_USB_BACKEND=libftdi1 names no backend (d2xx or "
+         "libftdi), so none was tried)\n"},
+    };
+    for (const auto& [value, told] : cases) {
+        SCOPED_TRACE(value);
+        const testing::ToolRun run =
+            RunTool("--sim probes", 0, std::string("LP3_USB_BACKEND=") + value);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find(told), std::string::npos) << run.out;
+    }
 }
 
 TEST(RealD2xx, TheGivenLibraryIsUsedWithoutATraceToo) {

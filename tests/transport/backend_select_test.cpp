@@ -7,8 +7,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "transport/d2xx_bridge.h"
+#include "transport/dynlib.h"
 #include "transport/libftdi_bridge.h"
 
 namespace lp3 {
@@ -27,6 +29,31 @@ TEST(BackendSelect, TheVariableNamesOneBackendOrBoth) {
         SCOPED_TRACE(text == nullptr ? "(unset)" : text);
         EXPECT_EQ(BackendNamed(text), expected);
     }
+}
+
+// The table is the published list, in its order, each entry loading its own
+// library and named by its own value of the variable.
+TEST(BackendSelect, TheTableRegistersEachPublishedBackendInItsOrder) {
+    const std::span<const BackendEntry> table = BackendTable();
+    ASSERT_EQ(table.size(), protocol::kBackendCount);
+    const BackendLibraries libraries{"d2xx-library", "libftdi-library"};
+    const std::tuple<UsbBackend, const char*, const char*> expected[] = {
+        {UsbBackend::kD2xx, "d2xx", "d2xx-library"},
+        {UsbBackend::kLibftdi, "libftdi", "libftdi-library"},
+    };
+    ASSERT_EQ(std::size(expected), table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        const auto& [backend, name, library] = expected[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(table[i].backend, backend);
+        EXPECT_EQ(&table[i].facts, protocol::kBackends[i]);
+        EXPECT_STREQ(table[i].facts.name, name);
+        EXPECT_STREQ(libraries.*table[i].library, library);
+        EXPECT_EQ(BackendNamed(table[i].facts.name), backend);
+        EXPECT_EQ(table[i].create("/nonexistent/libusb-backend.so", SystemTime()), nullptr);
+    }
+    EXPECT_STREQ(LibftdiLibraryName(), protocol::kLibftdi.library);
+    EXPECT_STREQ(VendorLibraryName(), protocol::kD2xx.library);
 }
 
 #if defined(LP3SIM_LIBRARY_PATH) && defined(LP3_FAKE_LIBFTDI_PATH)
@@ -77,14 +104,14 @@ TEST(BackendSelect, TheVendorsLibraryFirstThenLibftdiUnlessOneIsForced) {
 
 #ifndef _WIN32
 TEST(BackendSelect, AVariableNamingNeitherMakesNoBridge) {
-    const char* before = std::getenv(kBackendVariable);
+    const char* before = std::getenv(protocol::kBackendVariable);
     const std::string saved = before == nullptr ? "" : before;
-    ASSERT_EQ(setenv(kBackendVariable, "usb", 1), 0);
+    ASSERT_EQ(setenv(protocol::kBackendVariable, "usb", 1), 0);
     EXPECT_EQ(CreateSelectedBridge(SystemTime()), nullptr);
     if (before == nullptr) {
-        unsetenv(kBackendVariable);
+        unsetenv(protocol::kBackendVariable);
     } else {
-        setenv(kBackendVariable, saved.c_str(), 1);
+        setenv(protocol::kBackendVariable, saved.c_str(), 1);
     }
 }
 #endif
