@@ -18,8 +18,8 @@ struct PathLog {
 
 inline constexpr uint32_t kLogGroupStart = 0xFFFFFFFF;
 
-// -122 for a null place, a capacity of 0 or one above
-// JSC_PATH_LOG_MAX_ENTRIES (the place keeps its log); -131 out of memory.
+// JSC_ERR_BAD_ARGUMENT for a null place, a capacity of 0 or one above
+// JSC_PATH_LOG_MAX_ENTRIES (the place keeps its log); JSC_ERR_NO_MEMORY out of memory.
 [[nodiscard]] int32_t NewPathLog(PathLog** place, uint32_t capacity);
 int32_t FreePathLog(PathLog** place);
 void RestartPathLog(PathLog* log, uint8_t recording);

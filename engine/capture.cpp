@@ -24,7 +24,7 @@ constexpr uint32_t kBitsPerCommand = 8;
 // The delayed samples a capture ending outside the states that hold under
 // clocks takes after its path: what the postamble, the exit bit and the
 // path do not cover. Only the host's own idle clocks may bring them in
-// there (in a shift state, where they shift the register as asked): -122
+// there (in a shift state, where they shift the register as asked): JSC_ERR_BAD_ARGUMENT
 // when they cannot.
 int32_t ReadsOutsideHoldingStates(const JSC_ScanRoute* route, const ScanPlan& plan,
                                   uint32_t* reads) {

@@ -17,8 +17,8 @@ inline CommandQueue& QueueOf(JSC_Handle* handle) {
     return handle->block->queue;
 }
 
-// Whether the probe may be driven by a scan, a move or a pin write: -156
-// when it is closed, -155 while it is out of step; else 0, with the board's
+// Whether the probe may be driven by a scan, a move or a pin write: JSC_ERR_PROBE_CLOSED
+// when it is closed, JSC_ERR_PROBE_OUT_OF_STEP while it is out of step; else 0, with the board's
 // line directions and levels staged ahead of the caller's stream when the
 // bridge has not had them since the probe was opened or resynchronised
 // (StageLineSetUp). Pending samples are read away first (SettleSamples).
@@ -38,10 +38,10 @@ inline CommandQueue& QueueOf(JSC_Handle* handle) {
 // Writes the batch: what was staged and what was built after it; while a
 // batch of deferred captures is open, that batch (WriteDeferredBatch). When it
 // expects an answer, it is in flight afterwards for ReceiveBatch, to come
-// within limitMicros (at least kShortExchangeMicros). -156 when the probe is
-// closed; the queue's statuses otherwise (-154, -150, -122). A failure that
-// may leave the bridge holding part of a command or an answer puts the
-// probe out of step.
+// within limitMicros (at least kShortExchangeMicros). JSC_ERR_PROBE_CLOSED when the probe is
+// closed; the queue's statuses otherwise (JSC_ERR_WRITE_FAILED, JSC_ERR_BAD_REPLY,
+// JSC_ERR_BAD_ARGUMENT). A failure that may leave the bridge holding part of a command or an answer
+// puts the probe out of step.
 [[nodiscard]] int32_t SendBatch(JSC_Handle* handle, uint32_t limitMicros);
 // SendBatch as it is without deferred captures: the batch as built.
 [[nodiscard]] int32_t WriteBatch(JSC_Handle* handle, uint32_t limitMicros);
@@ -77,8 +77,8 @@ void HoldWrites(JSC_Handle* handle);
 [[nodiscard]] int32_t PauseAfterStaged(JSC_Handle* handle, uint32_t units);
 
 // Appends bytes behind what is staged and writes them all now (the clock
-// commands, the SWJ stream). -154 when the write fails or is short; -155
-// with nothing sent while the probe is out of step: the bridge may hold a
+// commands, the SWJ stream). JSC_ERR_WRITE_FAILED when the write fails or is short;
+// JSC_ERR_PROBE_OUT_OF_STEP with nothing sent while the probe is out of step: the bridge may hold a
 // command a cut write left, and would take these bytes for its rest.
 [[nodiscard]] int32_t WriteDirect(JSC_Handle* handle, const uint8_t* bytes, uint32_t count);
 // The same without the out-of-step refusal, for the restore that follows a

@@ -10,7 +10,7 @@ namespace lp3 {
 namespace {
 
 // Bytes a closing part takes, tried where it will go and dropped again;
-// -122 when it is refused or does not fit there.
+// JSC_ERR_BAD_ARGUMENT when it is refused or does not fit there.
 int32_t TrySize(JSC_Handle* handle, const PieceScan& scan, bool last, uint32_t* size) {
     CommandQueue& q = QueueOf(handle);
     const QueueMark mark = MarkQueue(q);

@@ -60,12 +60,12 @@ inline constexpr uint32_t kPresenceSampleBytes = 4;
 // Appends a sample taken while the TAP is in tapState (TMS keeps its level).
 [[nodiscard]] int32_t QueueFaultSample(JSC_Handle* handle, uint32_t tapState, bool withPresence);
 // Merges a sample's pin bytes into the image; *present is the presence
-// status (1 when the sample has none). -150 on a mixed reading.
+// status (1 when the sample has none). JSC_ERR_BAD_REPLY on a mixed reading.
 [[nodiscard]] int32_t TakeFaultSample(JSC_Handle* handle, const uint8_t* bytes, uint32_t length,
                                       uint8_t* present);
-// CheckFaultInputs, then -182 for a target that is not present.
+// CheckFaultInputs, then JSC_ERR_NO_TARGET for a target that is not present.
 [[nodiscard]] int32_t CheckSampledFaults(JSC_Handle* handle, uint8_t present);
-// One exchange of a sample with presence, refused (-155) out of step.
+// One exchange of a sample with presence, refused (JSC_ERR_PROBE_OUT_OF_STEP) out of step.
 [[nodiscard]] int32_t ReadFaultSample(JSC_Handle* handle, uint8_t* present);
 
 // Slot 38.
@@ -77,7 +77,7 @@ int32_t JSC_CALL ReadFaultInputs(JSC_Handle* handle, uint32_t* faults);
 uint16_t PinLineBit(uint32_t pinIndex);
 // Name of signal 0..17 as the pin map spells it, nullptr out of range.
 const char* SignalName(uint32_t signal);
-// Logical value of a signal from line levels: -150 when its lines disagree.
+// Logical value of a signal from line levels: JSC_ERR_BAD_REPLY when its lines disagree.
 [[nodiscard]] int32_t SignalLevel(const SignalEntry& entry, uint16_t pinValue, uint8_t* value);
 // True when the block's signal is assigned to at least one line.
 bool SignalPresent(const JSC_Handle* handle, uint32_t signal);
@@ -89,10 +89,10 @@ uint16_t MergeSampledPins(uint16_t value, uint16_t direction, uint16_t sampled);
 QueueMark StartCommands(JSC_Handle* handle);
 // The stream goes to the bridge: at once when it expects an answer (then in
 // flight for ReceiveBatch) or when no bring-up holds writes; else it waits
-// for the next write. A stream that did not fit is dropped (-122).
+// for the next write. A stream that did not fit is dropped (JSC_ERR_BAD_ARGUMENT).
 [[nodiscard]] int32_t SendCommands(JSC_Handle* handle, const QueueMark& mark);
 // The same, written at once also without answers unless a bring-up holds
-// writes; refused (-155, the stream dropped) while the probe is out of step.
+// writes; refused (JSC_ERR_PROBE_OUT_OF_STEP, the stream dropped) while the probe is out of step.
 [[nodiscard]] int32_t SendCommandsDirect(JSC_Handle* handle, const QueueMark& mark);
 // SendCommandsDirect for the restore right after a resynchronisation, which
 // runs while the probe still counts as out of step.

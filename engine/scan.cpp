@@ -257,7 +257,7 @@ namespace {
 
 // One repetition of a scan without capture, its data taken from source:
 // built, filled once it fits, and staged or written. A failed write is
-// -154 whatever the transport answered.
+// JSC_ERR_WRITE_FAILED whatever the transport answered.
 int32_t ShiftOutRepetition(JSC_Handle* handle, const JSC_ScanRoute* route, const ScanPlan& plan,
                            uint32_t bitCount, const mpsse::ByteSource& source) {
     const int32_t status = SendOutRepetition(handle, route, plan, bitCount, source);

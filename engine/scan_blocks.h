@@ -53,7 +53,7 @@ void SetWordByte(void* words, uint8_t wordBytes, uint32_t index, uint8_t value);
 // bytes of the last word beyond count are 0.
 void StoreWordBytes(void* words, uint8_t wordBytes, const uint8_t* bytes, uint32_t count);
 
-// Shift-IR/Exit1-IR for register 1, Shift-DR/Exit1-DR for 2; others -122.
+// Shift-IR/Exit1-IR for register 1, Shift-DR/Exit1-DR for 2; others JSC_ERR_BAD_ARGUMENT.
 [[nodiscard]] int32_t RegisterStates(const JSC_ScanRoute* route, uint32_t* shiftState,
                                      uint32_t* exit1State);
 // Bytes per caller word for the word sizes data scans accept (3, 4), else 0.
@@ -77,12 +77,12 @@ struct ScanPlan {
 // count is taken: a scan that does not fit one transfer goes in pieces.
 [[nodiscard]] int32_t PlanScan(const JSC_Handle* handle, const JSC_ScanRoute* route,
                                const JSC_ScanRequest* request, bool dataWords, ScanPlan* plan);
-// Idle clocks in an Exit1 state would move the TAP on: -122 for a route
+// Idle clocks in an Exit1 state would move the TAP on: JSC_ERR_BAD_ARGUMENT for a route
 // that ends there with an idle count. Every move and scan that clocks its
 // idle count in its end state checks it.
 [[nodiscard]] int32_t CheckIdleInEndState(const JSC_ScanRoute* route, uint32_t idle);
 // The caller's words a request implies: WordsForBits(bitCount) words per
-// repetition, for the out words once when they repeat. -122 when that
+// repetition, for the out words once when they repeat. JSC_ERR_BAD_ARGUMENT when that
 // extent cannot lie in the address space. usesIn: the scan stores into
 // inData.
 [[nodiscard]] int32_t CheckRequestExtent(const JSC_ScanRoute* route, const JSC_ScanRequest* request,
@@ -111,7 +111,7 @@ struct ScanShape {
 [[nodiscard]] int32_t CheckReplySamples(JSC_Handle* handle);
 // Sends a built stream behind what is staged and reads its answer, the end
 // state recorded first; after a failed write or answer the state is
-// unknown. -155 with the stream dropped while the probe is out of step.
+// unknown. JSC_ERR_PROBE_OUT_OF_STEP with the stream dropped while the probe is out of step.
 [[nodiscard]] int32_t ExchangeRepetition(JSC_Handle* handle, uint32_t endState, uint32_t bitCount,
                                          const QueueMark& mark);
 // Checks that the last answer is a capture's: a pin sample first when
@@ -149,7 +149,7 @@ using RepetitionBuilder = int32_t (*)(JSC_Handle* handle, const JSC_ScanRoute* r
 // Checks the queue's last answer against a capture of bitCount bits with
 // delay samples to drop: it opens with a pin sample, and its data
 // descriptors are byte runs and bit commands of 1..8 that together hold at
-// least bitCount + delay samples; then delivers them into the sink. -122
+// least bitCount + delay samples; then delivers them into the sink. JSC_ERR_BAD_ARGUMENT
 // when the answer does not match.
 [[nodiscard]] int32_t DeliverCapture(JSC_Handle* handle, uint32_t bitCount, uint32_t delay,
                                      CaptureSink& sink);

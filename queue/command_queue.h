@@ -2,7 +2,7 @@
 // the component sends is appended here, so bytes reach the bridge in the
 // order the host issued them. Building never writes: a command that does
 // not fit, or an answer the table cannot hold, sets the queue's sticky
-// error (-122) and the builder rolls back to a mark. Writing and receiving
+// error (JSC_ERR_BAD_ARGUMENT) and the builder rolls back to a mark. Writing and receiving
 // are separate steps, so that one batch's answer can be read while the next
 // batch is already on its way.
 #pragma once
@@ -36,7 +36,7 @@ inline void QueueFail(CommandQueue& q, int32_t status) {
         q.error = status;
     }
 }
-// The same for a batch that has grown beyond one transfer (-122): a builder
+// The same for a batch that has grown beyond one transfer (JSC_ERR_BAD_ARGUMENT): a builder
 // may then send what was staged before it, or go in pieces.
 inline void QueueFull(CommandQueue& q) {
     if (q.error == JSC_OK) {
@@ -124,18 +124,18 @@ inline bool LosesStep(int32_t status) {
 // Writes the batch being built (nothing when it is empty). A batch that
 // expects an answer becomes the newest flight, to be read with
 // ReceiveFlight within limitMicros. When nothing is in flight and the batch
-// expects an answer, bytes already waiting fail it with -150 before it is
+// expects an answer, bytes already waiting fail it with JSC_ERR_BAD_REPLY before it is
 // sent (they belong to no exchange of ours). A failed or short write
-// answers -154. Either way the batch is gone afterwards; after a failure
+// answers JSC_ERR_WRITE_FAILED. Either way the batch is gone afterwards; after a failure
 // the flights are dropped too.
 [[nodiscard]] int32_t WriteQueue(CommandQueue& q, Bridge& bridge, uint32_t limitMicros);
 // Reads the oldest flight's answer into q.reply with its descriptors in
 // q.replyExpects. With no other flight behind it, exactly its bytes must
-// come (-150 for too few by the deadline or too many); with one behind it,
+// come (JSC_ERR_BAD_REPLY for too few by the deadline or too many); with one behind it,
 // its bytes are the first to come, and the read cannot tell whether all of
 // them were its own: when some were lost, the newer answer's first bytes
 // complete it, and only the newest answer's read, which must come exactly,
-// shows the shortfall. -153 when the read fails; after any failure all
+// shows the shortfall. JSC_ERR_READ_FAILED when the read fails; after any failure all
 // flights are dropped.
 [[nodiscard]] int32_t ReceiveFlight(CommandQueue& q, Bridge& bridge, const TimeSource& time);
 // Writes the batch and, when it expects an answer, reads it (after any

@@ -35,7 +35,7 @@ void SinkBits(CaptureSink& sink, uint32_t value, uint32_t n);
 void FinishSink(CaptureSink& sink);
 
 // Walks the queue's last answer: the data descriptors' samples go to the
-// sink, fixed ones are passed over. -122 when a descriptor does not fit the
+// sink, fixed ones are passed over. JSC_ERR_BAD_ARGUMENT when a descriptor does not fit the
 // answer or a bits descriptor is longer than 8.
 [[nodiscard]] int32_t DeliverReply(const CommandQueue& q, CaptureSink& sink);
 

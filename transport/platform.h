@@ -12,7 +12,7 @@
 namespace lp3 {
 
 // Makes the bridge for one open of a probe; null when none can be made
-// (the open then fails with -604). The context is the platform's
+// (the open then fails with JSC_ERR_NO_DRIVER). The context is the platform's
 // bridgeContext, the time base the platform's; the module name and
 // directory are the component's own ("linkport3.dll", "..\bin\"), which the
 // D2XX bridge does not need.

@@ -167,7 +167,7 @@ uint32_t WantedIdentifier(const JSC_Handle* handle) {
 }
 
 // Enumerates the bridge maker's devices and takes the first that is our
-// probe; -151 when none is.
+// probe; JSC_ERR_PROBE_NOT_FOUND when none is.
 [[nodiscard]] int32_t FindAndOpen(JSC_Handle* handle) {
     Bridge& bridge = *handle->block->bridge;
     uint32_t count = 0;

@@ -33,7 +33,8 @@ inline constexpr uint32_t kSetUpWindowMicros = 4000000;
 [[nodiscard]] Bridge* OpenBridge(const JSC_Handle* handle);
 
 // Takes the bridge out of MPSSE and back in (every line floats in between);
-// -156 when the probe is closed, -150 when the bridge refuses either step.
+// JSC_ERR_PROBE_CLOSED when the probe is closed, JSC_ERR_BAD_REPLY when the bridge refuses either
+// step.
 [[nodiscard]] int32_t ReenterMpsse(JSC_Handle* handle);
 
 // Forgets every device the block was recorded as holding; for a block whose

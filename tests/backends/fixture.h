@@ -8,6 +8,7 @@
 
 #include "tests/backends/board_chain.h"
 #include "tests/backends/shipped.h"
+#include "tests/support/case_name.h"
 
 namespace lp3::backends {
 
@@ -16,10 +17,7 @@ inline std::string DelayBoard(uint32_t delay) {
     return "chain-delay-" + std::to_string(delay) + ".board";
 }
 
-// Case names of the suites over several delays.
-inline std::string DelayName(const ::testing::TestParamInfo<uint32_t>& delay) {
-    return "delay" + std::to_string(delay.param);
-}
+using test::DelayName;
 
 class BackendTest : public ::testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "engine/scan.h"
 #include "sim/bridge.h"
 #include "tests/engine/scan_cases.h"
+#include "tests/support/case_name.h"
 #include "tests/support/sim_fixture.h"
 
 namespace lp3 {
@@ -459,7 +460,7 @@ TEST_P(DelayedChain, CapturesDoNotDependOnTheLinkDelay) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LinkDelays, DelayedChain, testing::Range(0u, 25u));
+INSTANTIATE_TEST_SUITE_P(LinkDelays, DelayedChain, testing::Range(0u, 25u), test::DelayName);
 
 }  // namespace
 }  // namespace lp3

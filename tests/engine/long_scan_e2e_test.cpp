@@ -15,6 +15,7 @@
 #include "sim/bridge.h"
 #include "sim/faults.h"
 #include "tests/engine/long_chain.h"
+#include "tests/support/case_name.h"
 
 namespace lp3 {
 namespace {
@@ -71,10 +72,7 @@ TEST_P(LongScan, FourMegabitsComeBackBitForBit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(LinkDelays, LongScan, testing::Values(0u, 7u, 24u),
-                         [](const testing::TestParamInfo<uint32_t>& delayInfo) {
-                             return "delay" + std::to_string(delayInfo.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(LinkDelays, LongScan, testing::Values(0u, 7u, 24u), test::DelayName);
 
 // A cable cut in the middle of a long capture fails it with the cable's
 // status. What reached the words is a prefix of the capture from pieces

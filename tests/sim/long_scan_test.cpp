@@ -16,6 +16,7 @@
 #include "sim/device.h"
 #include "sim/world.h"
 #include "tests/sim/probe_harness.h"
+#include "tests/support/case_name.h"
 
 namespace lp3::sim {
 namespace {
@@ -341,7 +342,8 @@ TEST_P(LongScanThroughTheBus, TwentyFourMegabitsGoInAndComeBackBitExact) {
                 Ms(t1 - t0).count(), Ms(t2 - t1).count());
 }
 
-INSTANTIATE_TEST_SUITE_P(LinkDelays, LongScanThroughTheBus, ::testing::Values(0u, 7u, 24u));
+INSTANTIATE_TEST_SUITE_P(LinkDelays, LongScanThroughTheBus, ::testing::Values(0u, 7u, 24u),
+                         lp3::test::DelayName);
 
 }  // namespace
 }  // namespace lp3::sim

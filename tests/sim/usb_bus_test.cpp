@@ -100,6 +100,11 @@ struct FramingCase {
     size_t firstActual;  // what the first transfer carries
 };
 
+void PrintTo(const FramingCase& c, std::ostream* os) {
+    *os << 2 * c.answerPairs << " answer bytes, a read of " << c.length << ", the first carries "
+        << c.firstActual;
+}
+
 class UsbFraming : public ::testing::TestWithParam<FramingCase> {};
 
 TEST_P(UsbFraming, StatusBytesHeadEveryPacketAndAShortPacketEndsTheTransfer) {
@@ -128,7 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FramingCase{255, 512, 512},        // exactly full: the transfer is full
                       FramingCase{750, 4096, 1506},      // 510 + 510 + 480: the short one ends it
                       FramingCase{510, 4096, 1024 + 2},  // two full, then the timer's empty one
-                      FramingCase{300, 512, 512}));      // more than fits: the rest comes later
+                      FramingCase{300, 512, 512}),       // more than fits: the rest comes later
+    [](const ::testing::TestParamInfo<FramingCase>& c) {
+        return "answer" + std::to_string(2 * c.param.answerPairs) + "_read" +
+               std::to_string(c.param.length);
+    });
 
 TEST(UsbBus, IdleChannelSendsJustTheStatusBytesWhenTheLatencyTimerRunsOut) {
     UsbProbe probe;

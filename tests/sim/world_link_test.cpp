@@ -249,7 +249,10 @@ TEST_P(UsbLinkFaults, ASplitAnswerArrivesInTwoParts) {
     EXPECT_EQ(link.ReadAll(), (Bytes{0xFA, 0xAC}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Delays, UsbLinkFaults, ::testing::Values(0, 200 * kMicro));
+INSTANTIATE_TEST_SUITE_P(Delays, UsbLinkFaults, ::testing::Values(0, 200 * kMicro),
+                         [](const ::testing::TestParamInfo<uint64_t>& delay) {
+                             return "delay" + std::to_string(delay.param / kMicro) + "us";
+                         });
 
 // The arrival delays of twelve answers in a row, to the microsecond; the
 // jitter is the bus's unless the board gives its own.

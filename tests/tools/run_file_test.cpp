@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/tools/tool_run.h"
 
 namespace lp3::tool {
@@ -31,6 +32,10 @@ struct RefusedLine {
     size_t column;
     const char* message;  // a part of the message
 };
+
+void PrintTo(const RefusedLine& c, std::ostream* os) {
+    *os << lp3::test::OneLine(c.text) << " at " << c.line << ":" << c.column;
+}
 
 class CommandFileParse : public ::testing::TestWithParam<RefusedLine> {};
 
@@ -83,7 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedLine{"sleep 1..5s\n", 1, 7, "DURATION must be"},
         RefusedLine{"sleep\n", 1, 1, "expected one DURATION"},
         RefusedLine{"dr 8 0\r\ndr 8 0\x01\r\n", 2, 7, "a control character"},
-        RefusedLine{"dr 8 0\rdr 8 0\rdr 8 x\r", 3, 6, "HEX must be"}));
+        RefusedLine{"dr 8 0\rdr 8 0\rdr 8 x\r", 3, 6, "HEX must be"}),
+    [](const ::testing::TestParamInfo<RefusedLine>& c) {
+        return lp3::test::NameFromWords(c.param.text) + "_at" + std::to_string(c.param.line) + "_" +
+               std::to_string(c.param.column);
+    });
 
 // A number too large for any duration is refused like any other, not
 // taken as far as it converts.
@@ -178,6 +187,10 @@ struct UserRegisterCase {
     const char* data;  // written, then expected back
 };
 
+void PrintTo(const UserRegisterCase& c, std::ostream* os) {
+    *os << c.board << ", device " << c.device << ", USER opcode " << c.userOp;
+}
+
 class CommandFileUserRegister : public ::testing::TestWithParam<UserRegisterCase> {};
 
 // The instruction goes into the one device (BYPASS into the others), the
@@ -220,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UserRegisterCase{"delayed.board", "SIM.DEVICE0 = IR 6, IDCODE 0x2BA01477",
                                        "0", "6", "05", "32", "12345678"},
                       UserRegisterCase{"delayed.board", "SIM.DEVICE3 = IR 2, NO_IDCODE", "3", "2",
-                                       "1", "7", "5A"}));
+                                       "1", "7", "5A"}),
+    [](const ::testing::TestParamInfo<UserRegisterCase>& c) {
+        return lp3::test::BoardName(c.param.board) + "_device" + c.param.device;
+    });
 
 struct RunOutcome {
     testing::ToolRun run;
@@ -262,6 +278,10 @@ struct MaskCase {
     const char* message;  // when not met
 };
 
+void PrintTo(const MaskCase& c, std::ostream* os) {
+    *os << c.check << (c.met ? ", met" : ", not met");
+}
+
 class CommandFileMask : public ::testing::TestWithParam<MaskCase> {};
 
 // Only the bits under the mask's ones are compared, on an expect line and
@@ -297,7 +317,11 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"--expect 4BA00477 --mask 80000000", true, ""},
         MaskCase{"--expect 0BA00477 --mask 40000000", false,
                  "line 1: the capture does not match: expected 0BA00477, captured 4BA00477, "
-                 "mask 40000000"}));
+                 "mask 40000000"}),
+    [](const ::testing::TestParamInfo<MaskCase>& c) {
+        const std::string_view check = c.param.check;
+        return (check.starts_with("--") ? "on_the_scan_" : "") + lp3::test::NameFromWords(check);
+    });
 
 TEST(CommandFileExpect, AFailingLineStopsTheRunAndIsNamed) {
     const RunOutcome o = RunFile("faults\nclock 1Hz\nfaults\n");
@@ -429,9 +453,14 @@ TEST(CommandFileChain, ANotReadableChainFailsTheRun) {
 }
 
 struct ChainReadCase {
+    const char* name;
     const char* text;
     size_t chainReads;
 };
+
+void PrintTo(const ChainReadCase& c, std::ostream* os) {
+    *os << c.name << ", " << c.chainReads << " chain reads";
+}
 
 class CommandFileChainReads : public ::testing::TestWithParam<ChainReadCase> {};
 
@@ -448,15 +477,19 @@ TEST_P(CommandFileChainReads, ConnectsOnceAndReadsTheChainOncePerReset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, CommandFileChainReads,
-    ::testing::Values(ChainReadCase{"dr 32 0 --device 0\ndr 32 0 --device 2\nir 5 1F --device 1\n"
-                                    "dr 1 0 --device 1 --ir 1F\n",
-                                    1},
-                      ChainReadCase{
-                          "chain\ndr 32 0 --device 0\nreset\ndr 32 0 --device 2\nreset --pulse\n"
-                          "dr 32 0 --device 0\n",
-                          3},
-                      ChainReadCase{"dr 32 0 --device 0\nreset\nfaults\n", 1},
-                      ChainReadCase{"ir 17 1FFFF\ndr 3 0\nreset\nclock 1MHz\n", 0}));
+    ::testing::Values(
+        ChainReadCase{"ScansOfSeveralDevicesShareOneRead",
+                      "dr 32 0 --device 0\ndr 32 0 --device 2\nir 5 1F --device 1\n"
+                      "dr 1 0 --device 1 --ir 1F\n",
+                      1},
+        ChainReadCase{"EachResetBeforeADeviceScanReadsAgain",
+                      "chain\ndr 32 0 --device 0\nreset\ndr 32 0 --device 2\nreset --pulse\n"
+                      "dr 32 0 --device 0\n",
+                      3},
+        ChainReadCase{"AResetWithNoDeviceScanAfterItReadsNothing",
+                      "dr 32 0 --device 0\nreset\nfaults\n", 1},
+        ChainReadCase{"NoDeviceAddressedNoRead", "ir 17 1FFFF\ndr 3 0\nreset\nclock 1MHz\n", 0}),
+    [](const ::testing::TestParamInfo<ChainReadCase>& c) { return std::string(c.param.name); });
 
 TEST(CommandFileChainReads, OneProcessPerScanReadsTheChainEveryTime) {
     size_t reads = 0;

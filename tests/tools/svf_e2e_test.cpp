@@ -42,6 +42,10 @@ struct Chain {
     uint32_t linkDelay;
 };
 
+void PrintTo(const Chain* chain, std::ostream* os) {
+    *os << chain->board;
+}
+
 const Chain kExample{"example.board", {{4, 0x4BA00477}, {5, std::nullopt}, {8, 0x0362D093}}, 0};
 const Chain kDelayed{
     "delayed.board", {{6, 0x2BA01477}, {3, std::nullopt}, {7, 0x06E5E0DD}, {2, std::nullopt}}, 3};
@@ -373,6 +377,10 @@ struct ConfigChain {
     uint32_t irLength;
 };
 
+void PrintTo(const ConfigChain& chain, std::ostream* os) {
+    *os << chain.board;
+}
+
 constexpr uint32_t kConfigBits = 4194304;
 
 std::string ProgramAndVerify(const ConfigChain& chain, const BitVector& data,
@@ -492,6 +500,10 @@ struct RefusedFile {
     const char* text;
     const char* where;  // "file:line:column: message" as printed
 };
+
+void PrintTo(const RefusedFile& c, std::ostream* os) {
+    *os << c.name << ", " << c.where;
+}
 
 class SvfRefused : public ::testing::TestWithParam<RefusedFile> {};
 

@@ -122,6 +122,10 @@ struct BadFile {
     const char* words;  // part of the message
 };
 
+void PrintTo(const BadFile& bad, std::ostream* os) {
+    *os << bad.name << " at " << bad.line << ":" << bad.column;
+}
+
 class SvfParseFaults : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(SvfParseFaults, NameTheLineAndColumn) {

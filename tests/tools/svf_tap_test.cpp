@@ -57,6 +57,10 @@ struct PathCase {
     std::vector<TapStep> steps;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 bool SameSteps(const std::vector<TapStep>& a, const std::vector<TapStep>& b) {
     if (a.size() != b.size()) {
         return false;

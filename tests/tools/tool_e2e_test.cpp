@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "linkport3.h"
+#include "tests/support/case_name.h"
 #include "tests/tools/tool_run.h"
 #include "tools/bits.h"
 #include "tools/board_file.h"
@@ -98,8 +99,10 @@ TEST_P(ChainOfBoards, FindsEveryDeviceWithItsIdcodeAndInstructionLength) {
     EXPECT_EQ(seen, expected.size()) << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, ChainOfBoards,
-                         ::testing::Values("example.board", "delayed.board"));
+INSTANTIATE_TEST_SUITE_P(Boards, ChainOfBoards, ::testing::Values("example.board", "delayed.board"),
+                         [](const ::testing::TestParamInfo<const char*>& board) {
+                             return lp3::test::BoardName(board.param);
+                         });
 
 TEST(ChainOfBoards, WithoutTheComponentsLinkDelayTheLateChainIsNotRead) {
     const std::string text = ReadWhole(BoardPath("delayed.board"));
@@ -140,6 +143,10 @@ struct BadValue {
     const char* key;
 };
 
+void PrintTo(const BadValue& bad, std::ostream* os) {
+    *os << bad.line << " gives " << bad.status;
+}
+
 class BadBoardValue : public ::testing::TestWithParam<BadValue> {};
 
 TEST_P(BadBoardValue, FailsWithTheCodeAndNamesTheKey) {
@@ -159,16 +166,18 @@ TEST_P(BadBoardValue, FailsWithTheCodeAndNamesTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BadBoardValue,
-    ::testing::Values(BadValue{"ORBEX.TCLK_PROGRAM = bogus", "JSC_ERR_TCLK_PROGRAM (-300)",
-                               "ORBEX.TCLK_PROGRAM = \"bogus\""},
-                      BadValue{"ORBEX.TCLK_ADVANCE = 64", "JSC_ERR_TCLK_ADVANCE (-303)",
-                               "ORBEX.TCLK_ADVANCE = \"64\""},
-                      BadValue{"ORBEX.OKSTALL = maybe", "JSC_ERR_BAD_SETTING (-448)",
-                               "ORBEX.OKSTALL = \"maybe\""},
-                      BadValue{"ORBEX.TDOEDGE = sideways", "JSC_ERR_BAD_SETTING (-448)",
-                               "ORBEX.TDOEDGE"},
-                      BadValue{"ORBEX.BOOT_PINMAP = nowhere", "JSC_ERR_BOOT_PINMAP (-228)",
-                               "ORBEX.BOOT_PINMAP"}));
+    ::testing::Values(
+        BadValue{"ORBEX.TCLK_PROGRAM = bogus", "JSC_ERR_TCLK_PROGRAM (-300)",
+                 "ORBEX.TCLK_PROGRAM = \"bogus\""},
+        BadValue{"ORBEX.TCLK_ADVANCE = 64", "JSC_ERR_TCLK_ADVANCE (-303)",
+                 "ORBEX.TCLK_ADVANCE = \"64\""},
+        BadValue{"ORBEX.OKSTALL = maybe", "JSC_ERR_BAD_SETTING (-448)",
+                 "ORBEX.OKSTALL = \"maybe\""},
+        BadValue{"ORBEX.TDOEDGE = sideways", "JSC_ERR_BAD_SETTING (-448)", "ORBEX.TDOEDGE"},
+        BadValue{"ORBEX.BOOT_PINMAP = nowhere", "JSC_ERR_BOOT_PINMAP (-228)", "ORBEX.BOOT_PINMAP"}),
+    [](const ::testing::TestParamInfo<BadValue>& bad) {
+        return lp3::test::NameFromWords(bad.param.line);
+    });
 
 TEST(ToolFailures, AConnectFailureShowsItsStatusAndMeaning) {
     const std::string board = WriteTemp(
@@ -478,7 +487,10 @@ TEST_P(ScansByChainPosition, ReachEachDevicesOwnRegister) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, ScansByChainPosition,
-                         ::testing::Values("example.board", "delayed.board"));
+                         ::testing::Values("example.board", "delayed.board"),
+                         [](const ::testing::TestParamInfo<const char*>& board) {
+                             return lp3::test::BoardName(board.param);
+                         });
 
 TEST(ToolScans, ByChainPositionRefusesWhatItCannotAddress) {
     const std::string board = BoardPath("example.board");
