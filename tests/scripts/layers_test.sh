@@ -3,13 +3,13 @@
 # of its own layer and of the layers below it, never of a layer above, and
 # never of the virtual probe, the tools or the tests. The order, lowest
 # first (include/ is below them all and is reached as "linkport3.h"):
-#   core config transport queue engine boundary
+#   protocol core config transport queue engine boundary
 # Usage: layers_test.sh SOURCE_ROOT
 # Before it looks at the tree it makes sure that it catches a planted upward
 # include, so that a checker that cannot fail does not pass unseen.
 set -uo pipefail
 root=${1:?path to the source tree}
-layers=(core config transport queue engine boundary)
+layers=(protocol core config transport queue engine boundary)
 
 rank_of() {
   local i
