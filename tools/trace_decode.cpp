@@ -439,7 +439,7 @@ std::string PinsAsked(EngineTrack* engine, uint8_t op) {
     slot.opcode = op;
     slot.kind = AnswerKind::kPins;
     engine->slots.push_back(std::move(slot));
-    return HexByte(op) + (op == 0x81 ? " read low byte" : " read high byte");
+    return HexByte(op) + (op == mpsse::kReadLowByte ? " read low byte" : " read high byte");
 }
 
 std::string BadCommand(EngineTrack* engine, uint8_t op) {
@@ -462,59 +462,60 @@ std::string DecodeOther(EngineTrack* engine, const uint8_t* cmd) {
     const auto length = [cmd] { return static_cast<uint16_t>(cmd[1] | (cmd[2] << 8)); };
     char text[96];
     switch (op) {
-        case 0x80:
-        case 0x82:
+        case mpsse::kSetLowByte:
+        case mpsse::kSetHighByte:
             std::snprintf(text, sizeof text, "0x%02X set %s byte value 0x%02x dir 0x%02x", op,
-                          op == 0x80 ? "low" : "high", cmd[1], cmd[2]);
-            if (op == 0x80) {
+                          op == mpsse::kSetLowByte ? "low" : "high", cmd[1], cmd[2]);
+            if (op == mpsse::kSetLowByte) {
                 TakePins(engine, cmd[1], cmd[2]);
             }
             return text;
-        case 0x81:
-        case 0x83:
+        case mpsse::kReadLowByte:
+        case mpsse::kReadHighByte:
             return PinsAsked(engine, op);
-        case 0x84:
-        case 0x85:
-            return OnOff(op, "loopback", op == 0x84);
-        case 0x86:
+        case mpsse::kLoopbackOn:
+        case mpsse::kLoopbackOff:
+            return OnOff(op, "loopback", op == mpsse::kLoopbackOn);
+        case mpsse::kSetDivisor:
             return HexByte(op) + " " + ClockText(length(), engine->divideBy5);
-        case 0x87:
+        case mpsse::kSendImmediate:
             return HexByte(op) + " send immediate";
-        case 0x88:
-        case 0x89:
-            return HexByte(op) + " wait until GPIOL1 is " + (op == 0x88 ? "high" : "low");
-        case 0x8A:
-        case 0x8B:
-            engine->divideBy5 = op == 0x8B ? 1 : 0;
-            return OnOff(op, "clock divide by 5", op == 0x8B);
-        case 0x8C:
-        case 0x8D:
-            return OnOff(op, "3-phase clocking", op == 0x8C);
-        case 0x8E: {
+        case mpsse::kWaitHigh:
+        case mpsse::kWaitLow:
+            return HexByte(op) + " wait until GPIOL1 is " +
+                   (op == mpsse::kWaitHigh ? "high" : "low");
+        case mpsse::kDisableDivideBy5:
+        case mpsse::kEnableDivideBy5:
+            engine->divideBy5 = op == mpsse::kEnableDivideBy5 ? 1 : 0;
+            return OnOff(op, "clock divide by 5", op == mpsse::kEnableDivideBy5);
+        case mpsse::kThreePhaseOn:
+        case mpsse::kThreePhaseOff:
+            return OnOff(op, "3-phase clocking", op == mpsse::kThreePhaseOn);
+        case mpsse::kClockBitsNoData: {
             const uint32_t count = std::min(cmd[1] + 1u, 8u);
             return HexByte(op) + " clock " + Plural(count, "bit") + " without data" +
                    (cmd[1] > 7 ? " (the command clocks at most 8)" : "") +
                    ClockRun(engine, count, nullptr, TdiLevel(*engine), nullptr);
         }
-        case 0x8F:
-        case 0x9C:
-        case 0x9D: {
+        case mpsse::kClockBytesNoData:
+        case mpsse::kClockBytesUntilHigh:
+        case mpsse::kClockBytesUntilLow: {
             const uint32_t count = (length() + 1u) * 8u;
-            if (op == 0x8F) {
+            if (op == mpsse::kClockBytesNoData) {
                 return HexByte(op) + " clock " + Plural(count, "bit") + " without data" +
                        ClockRun(engine, count, nullptr, TdiLevel(*engine), nullptr);
             }
             return HexByte(op) + " clock up to " + Plural(count, "bit") + " until GPIOL1 is " +
-                   (op == 0x9C ? "high" : "low") + ClockUnknownCount(engine);
+                   (op == mpsse::kClockBytesUntilHigh ? "high" : "low") + ClockUnknownCount(engine);
         }
-        case 0x94:
-        case 0x95:
-            return HexByte(op) + " clock until GPIOL1 is " + (op == 0x94 ? "high" : "low") +
-                   ClockUnknownCount(engine);
-        case 0x96:
-        case 0x97:
-            return OnOff(op, "adaptive clocking", op == 0x96);
-        case 0x9E:
+        case mpsse::kClockUntilHigh:
+        case mpsse::kClockUntilLow:
+            return HexByte(op) + " clock until GPIOL1 is " +
+                   (op == mpsse::kClockUntilHigh ? "high" : "low") + ClockUnknownCount(engine);
+        case mpsse::kAdaptiveOn:
+        case mpsse::kAdaptiveOff:
+            return OnOff(op, "adaptive clocking", op == mpsse::kAdaptiveOn);
+        case mpsse::kDriveOnlyZero:
             std::snprintf(text, sizeof text, "0x9E drive only zero: low 0x%02x high 0x%02x", cmd[1],
                           cmd[2]);
             return text;
@@ -573,7 +574,7 @@ std::string AnswerText(const AnswerSlot& slot, const std::vector<uint8_t>& bytes
             return op + " TDO " + Plural(bits.size(), "bit") + " " + BinaryText(bits) + " (byte " +
                    HexByte(bytes[0]) + ")";
         case AnswerKind::kPins:
-            return op + (slot.opcode == 0x81 ? " low" : " high") + " byte pins " +
+            return op + (slot.opcode == mpsse::kReadLowByte ? " low" : " high") + " byte pins " +
                    HexByte(bytes[0]);
         case AnswerKind::kBadCommand:
             if (bytes[0] == mpsse::kBadCommandAnswer && bytes[1] == slot.opcode) {
