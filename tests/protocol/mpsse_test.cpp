@@ -52,32 +52,22 @@ TEST(MpsseCommands, ShiftOpcodesAndHeaderLengths) {
 }
 
 TEST(MpsseCommands, TheOlderChipTakesNoneOfTheHighSpeedCommands) {
-    struct Case {
-        uint8_t op;
-        bool older;
-        bool highSpeed;
-    } cases[] = {
-        {kClockBytesOut, true, true},
-        {kSetLowByte, true, true},
-        {kWaitLow, true, true},
-        {kDisableDivideBy5, false, true},
-        {kEnableDivideBy5, false, true},
-        {kClockBytesNoData, false, true},
-        {0x90, false, false},
-        {0x93, false, false},
-        {kClockUntilHigh, false, true},
-        {kAdaptiveOff, false, true},
-        {0x98, false, false},
-        {0x9B, false, false},
-        {kClockBytesUntilHigh, false, true},
-        {kDriveOnlyZero, false, true},
-        {0x9F, false, false},
-        {0xAA, false, false},
-        {0x00, false, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ChipClassTakes(kChipOther, c.op), c.older) << std::hex << unsigned{c.op};
-        EXPECT_EQ(ChipClassTakes(kChipHighSpeed, c.op), c.highSpeed) << std::hex << unsigned{c.op};
+    const uint8_t both[] = {kClockBytesOut, kTmsInOut, kSetLowByte, kReadHighByte, kWaitLow};
+    const uint8_t highSpeedOnly[] = {kDisableDivideBy5,   kEnableDivideBy5, kClockBytesNoData,
+                                     kClockUntilHigh,     kAdaptiveOff,     kClockBytesUntilHigh,
+                                     kClockBytesUntilLow, kDriveOnlyZero};
+    const uint8_t neither[] = {0x00, 0x90, 0x93, 0x98, 0x9B, 0x9F, 0xAA};
+    for (const uint8_t op : both) {
+        EXPECT_TRUE(ChipClassTakes(kChipOther, op)) << std::hex << unsigned{op};
+        EXPECT_TRUE(ChipClassTakes(kChipHighSpeed, op)) << std::hex << unsigned{op};
+    }
+    for (const uint8_t op : highSpeedOnly) {
+        EXPECT_FALSE(ChipClassTakes(kChipOther, op)) << std::hex << unsigned{op};
+        EXPECT_TRUE(ChipClassTakes(kChipHighSpeed, op)) << std::hex << unsigned{op};
+    }
+    for (const uint8_t op : neither) {
+        EXPECT_FALSE(ChipClassTakes(kChipOther, op)) << std::hex << unsigned{op};
+        EXPECT_FALSE(ChipClassTakes(kChipHighSpeed, op)) << std::hex << unsigned{op};
     }
 }
 
