@@ -2,7 +2,8 @@
 # The component's layers only look down: a file of a layer includes headers
 # of its own layer and of the layers below it, never of a layer above, and
 # never of the virtual probe, the tools or the tests. The order, lowest
-# first (include/ is below them all and is reached as "linkport3.h"):
+# first (include/ is below them all and is reached as "linkport3.h"), save
+# that protocol/ includes nothing of the project but itself:
 #   protocol core config transport queue engine boundary
 # Usage: layers_test.sh SOURCE_ROOT
 # Before it looks at the tree it makes sure that it catches a planted upward
@@ -32,6 +33,11 @@ check_tree() {
     while IFS= read -r file; do
       while IFS= read -r line; do
         target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$line")
+        if [ "$layer" = protocol ] && [[ $target != protocol/* ]]; then
+          echo "${file#"$tree"/}: includes $target; the published facts need only the standard library"
+          bad=1
+          continue
+        fi
         case $target in
           */*) dir=${target%%/*} ;;
           *) continue ;;  # the public header and headers beside the file
@@ -60,6 +66,13 @@ if check_tree "$work" >/dev/null; then
   exit 1
 fi
 rm "$work/core/planted.h"
+mkdir -p "$work/protocol"
+printf '#include "linkport3.h"\n' >"$work/protocol/planted.h"
+if check_tree "$work" >/dev/null; then
+  echo "the check let a published fact include a project header" >&2
+  exit 1
+fi
+rm "$work/protocol/planted.h"
 if ! check_tree "$work" >/dev/null; then
   echo "the check refused a downward include" >&2
   exit 1
