@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/packed_frequency.h"
+#include "protocol/clock.h"
 
 namespace lp3 {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "core/clock_base.h"
+#include "protocol/clock.h"
 #include "core/device_class.h"
 #include "core/handle.h"
 #include "core/settings.h"

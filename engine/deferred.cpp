@@ -7,15 +7,16 @@
 #include "engine/exchange.h"
 #include "engine/operations.h"
 #include "engine/scan.h"
+#include "protocol/mpsse.h"
 #include "queue/delivery.h"
 
 namespace lp3 {
 
 namespace {
 
-// No command of the bridge: it answers 0xFA and the byte itself.
+// No command of the bridge: it answers mpsse::kBadCommandAnswer and the
+// byte itself.
 constexpr uint8_t kMarkCommand = 0xAB;
-constexpr uint8_t kBadCommandAnswer = 0xFA;
 // Room a run of clocks takes beyond its data bytes: a divisor either side
 // and the send-immediate.
 constexpr uint32_t kClockRunExtra = 16;
@@ -100,7 +101,7 @@ int32_t CheckMark(JSC_Handle* handle) {
     const uint32_t n = q.replyExpectCount;
     const bool shaped =
         n > 0 && q.replyExpects[n - 1] == (kExpectFixed | kMarkBytes) && q.replyLen >= kMarkBytes;
-    if (shaped && q.reply[q.replyLen - 2] == kBadCommandAnswer &&
+    if (shaped && q.reply[q.replyLen - 2] == mpsse::kBadCommandAnswer &&
         q.reply[q.replyLen - 1] == kMarkCommand) {
         return JSC_OK;
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/packed_frequency.h"
+#include "protocol/clock.h"
 #include "engine/deferred.h"
 #include "engine/pins.h"
 #include "transport/bridge.h"

@@ -6,34 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/clock_base.h"
 #include "core/command_queue.h"
 #include "linkport3.h"
+#include "protocol/mpsse.h"
 #include "queue/command_queue.h"
 
 namespace lp3::mpsse {
-
-enum Opcode : uint8_t {
-    kClockBytesOut = 0x19,    // whole bytes out, LSB first, TDI on the falling edge
-    kClockBytesInOut = 0x39,  // the same, TDO sampled on the rising edge
-    kClockBitsOut = 0x1B,
-    kClockBitsInOut = 0x3B,
-    kTmsOut = 0x4B,
-    kTmsInOut = 0x6B,
-    kSetLowByte = 0x80,
-    kReadLowByte = 0x81,
-    kSetHighByte = 0x82,
-    kReadHighByte = 0x83,
-    kSetDivisor = 0x86,
-    kSendImmediate = 0x87,
-    kDisableDivideBy5 = kDivideBy5OffCommand,
-    kEnableDivideBy5 = kDivideBy5OnCommand,
-    kAdaptiveOn = 0x96,
-    kAdaptiveOff = 0x97,
-};
-
-inline constexpr uint32_t kMaxBytesPerCommand = 65536;  // 16-bit length field
-inline constexpr uint32_t kMaxTmsBits = 7;
 
 // Where the data bytes of a byte or bit command come from: a run of one
 // constant byte, or caller words of 2 or 4 bytes laid out least significant
@@ -56,11 +34,6 @@ inline ByteSource Placeholder() {
 inline ByteSource WordBytes(const void* words, uint8_t wordBytes) {
     return ByteSource{words, wordBytes, 0};
 }
-// Bytes a command takes in the buffer, for sizing a stream before building.
-inline constexpr uint32_t kClockBytesHeader = 3;
-inline constexpr uint32_t kClockBitsSize = 3;
-inline constexpr uint32_t kTmsSize = 3;
-
 // The encoders run for every command of every scan: they are defined here
 // so that the builders inline them.
 
@@ -94,7 +67,7 @@ void CopyBytes(uint8_t* to, const ByteSource& source, uint32_t first, uint32_t c
 // whole bytes, bits-kind for bit and TMS commands). A command that does not
 // fit sets the queue's sticky error and appends nothing.
 inline void EncodeSetBits(CommandQueue& q, bool highByte, uint8_t value, uint8_t direction) {
-    uint8_t* at = QueueReserve(q, 3);
+    uint8_t* at = QueueReserve(q, kSetBitsSize);
     if (at == nullptr) {
         return;
     }
@@ -174,7 +147,7 @@ inline void EncodeTms(CommandQueue& q, uint8_t bits, uint32_t count, bool tdi, b
 }
 
 inline void EncodeSetDivisor(CommandQueue& q, uint16_t divisor) {
-    uint8_t* at = QueueReserve(q, 3);
+    uint8_t* at = QueueReserve(q, kSetDivisorSize);
     if (at == nullptr) {
         return;
     }

@@ -18,15 +18,6 @@ constexpr unsigned kHistory = 64;        // bits of tdoHistory_, beyond any link
 
 constexpr uint8_t kBadCommand = 0xFA;
 
-// Bit fields of a shifting opcode (bit 7 clear). The edges (bits 0 and 2)
-// are not told apart: the engine always puts data out on the falling edge
-// and samples on the rising one, as a JTAG probe with TCK idling low needs.
-constexpr uint8_t kShiftBits = 0x02;  // else bytes
-constexpr uint8_t kShiftLsb = 0x08;   // else MSB first
-constexpr uint8_t kShiftTdi = 0x10;   // data on TDI, else TDI held
-constexpr uint8_t kShiftRead = 0x20;  // TDO samples answered
-constexpr uint8_t kShiftTms = 0x40;   // data on TMS, bit 7 on TDI
-
 uint16_t Bit(unsigned bit) {
     return static_cast<uint16_t>(1u << bit);
 }

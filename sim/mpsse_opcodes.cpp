@@ -1,17 +1,15 @@
 #include "sim/mpsse_opcodes.h"
 
+// Only for the checks at the end of this file: the model decodes by its own
+// table above them.
+#include "protocol/mpsse.h"
+
 namespace lp3::sim {
 namespace {
 
-constexpr uint8_t kShiftBits = 0x02;  // else bytes
-constexpr uint8_t kShiftLsb = 0x08;   // else MSB first
-constexpr uint8_t kShiftTdi = 0x10;
-constexpr uint8_t kShiftRead = 0x20;
-constexpr uint8_t kShiftTms = 0x40;
-
 // Real chips answer 0xFA to a bit-7-clear byte that moves no data (no TDI,
 // TDO or TMS), to TMS in byte mode, and to TMS without a read MSB first.
-bool ShiftTaken(uint8_t op) {
+constexpr bool ShiftTaken(uint8_t op) {
     if ((op & (kShiftTdi | kShiftRead | kShiftTms)) == 0) {
         return false;
     }
@@ -25,7 +23,7 @@ bool ShiftTaken(uint8_t op) {
 }
 
 // Every chip: pins, loopback, divisor, send immediate, wait on GPIOL1.
-OpcodeKind CommonOpcode(uint8_t op) {
+constexpr OpcodeKind CommonOpcode(uint8_t op) {
     switch (op) {
         case 0x80:
             return OpcodeKind::kSetLow;
@@ -53,7 +51,7 @@ OpcodeKind CommonOpcode(uint8_t op) {
 }
 
 // The high-speed chips only (dual and quad alike).
-OpcodeKind HighSpeedOpcode(uint8_t op) {
+constexpr OpcodeKind HighSpeedOpcode(uint8_t op) {
     switch (op) {
         case 0x8A:
             return OpcodeKind::kDivideBy5Off;
@@ -84,9 +82,7 @@ OpcodeKind HighSpeedOpcode(uint8_t op) {
     }
 }
 
-}  // namespace
-
-OpcodeKind ChipOpcode(uint32_t deviceType, uint8_t op) {
+constexpr OpcodeKind DecodeOpcode(uint32_t deviceType, uint8_t op) {
     if ((op & 0x80) == 0) {
         return ShiftTaken(op) ? OpcodeKind::kShift : OpcodeKind::kBad;
     }
@@ -97,7 +93,7 @@ OpcodeKind ChipOpcode(uint32_t deviceType, uint8_t op) {
     return HighSpeedOpcode(op);
 }
 
-bool ComponentOpcode(uint8_t op) {
+constexpr bool SentByComponent(uint8_t op) {
     switch (op) {
         case 0x19:
         case 0x1B:
@@ -121,7 +117,7 @@ bool ComponentOpcode(uint8_t op) {
     }
 }
 
-size_t HeaderLength(OpcodeKind kind, uint8_t op) {
+constexpr size_t CommandHeader(OpcodeKind kind, uint8_t op) {
     switch (kind) {
         case OpcodeKind::kShift:
             // Bits and TMS: one length byte and, when they write, one data
@@ -142,6 +138,69 @@ size_t HeaderLength(OpcodeKind kind, uint8_t op) {
         default:
             return 1;
     }
+}
+
+// Where the model must agree with the published command set: its bit
+// fields, the commands the component sends (taken by the high-speed chips,
+// with the same lengths), and which of the commands from 0x80 on each chip
+// class takes (0x9E, drive only zero, is not modelled).
+static_assert(kShiftBits == mpsse::kShiftBits && kShiftLsb == mpsse::kShiftLsbFirst &&
+              kShiftTdi == mpsse::kShiftTdi && kShiftRead == mpsse::kShiftRead &&
+              kShiftTms == mpsse::kShiftTms);
+
+constexpr bool AgreesOnComponentCommands() {
+    for (unsigned op = 0; op < 0x100; ++op) {
+        const auto byte = static_cast<uint8_t>(op);
+        if (!SentByComponent(byte)) {
+            continue;
+        }
+        const OpcodeKind kind = DecodeOpcode(mpsse::kChipHighSpeed, byte);
+        if (kind == OpcodeKind::kBad || !mpsse::ChipClassTakes(mpsse::kChipHighSpeed, byte) ||
+            CommandHeader(kind, byte) != mpsse::CommandHeaderLength(byte)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(AgreesOnComponentCommands());
+static_assert(SentByComponent(mpsse::kClockBytesOut) && SentByComponent(mpsse::kClockBytesInOut) &&
+              SentByComponent(mpsse::kClockBitsOut) && SentByComponent(mpsse::kClockBitsInOut) &&
+              SentByComponent(mpsse::kTmsOut) && SentByComponent(mpsse::kTmsInOut) &&
+              SentByComponent(mpsse::kSetLowByte) && SentByComponent(mpsse::kReadLowByte) &&
+              SentByComponent(mpsse::kSetHighByte) && SentByComponent(mpsse::kReadHighByte) &&
+              SentByComponent(mpsse::kSetDivisor) && SentByComponent(mpsse::kSendImmediate) &&
+              SentByComponent(mpsse::kDisableDivideBy5) &&
+              SentByComponent(mpsse::kEnableDivideBy5) && SentByComponent(mpsse::kAdaptiveOn) &&
+              SentByComponent(mpsse::kAdaptiveOff));
+
+constexpr uint32_t kChipClasses[] = {mpsse::kChipOther, mpsse::kChipHighSpeed};
+
+constexpr bool AgreesOnChipClasses() {
+    for (unsigned op = mpsse::kNotShift; op < mpsse::kDriveOnlyZero; ++op) {
+        const auto byte = static_cast<uint8_t>(op);
+        for (const uint32_t chip : kChipClasses) {
+            if ((DecodeOpcode(chip, byte) != OpcodeKind::kBad) !=
+                mpsse::ChipClassTakes(chip, byte)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(AgreesOnChipClasses());
+
+}  // namespace
+
+OpcodeKind ChipOpcode(uint32_t deviceType, uint8_t op) {
+    return DecodeOpcode(deviceType, op);
+}
+
+bool ComponentOpcode(uint8_t op) {
+    return SentByComponent(op);
+}
+
+size_t HeaderLength(OpcodeKind kind, uint8_t op) {
+    return CommandHeader(kind, op);
 }
 
 }  // namespace lp3::sim

@@ -10,6 +10,15 @@
 
 namespace lp3::sim {
 
+// Bit fields of a shifting opcode (bit 7 clear). The edges (bits 0 and 2)
+// are not told apart: the engine always puts data out on the falling edge
+// and samples on the rising one, as a JTAG probe with TCK idling low needs.
+inline constexpr uint8_t kShiftBits = 0x02;  // else bytes
+inline constexpr uint8_t kShiftLsb = 0x08;   // else MSB first
+inline constexpr uint8_t kShiftTdi = 0x10;   // data on TDI, else TDI held
+inline constexpr uint8_t kShiftRead = 0x20;  // TDO samples answered
+inline constexpr uint8_t kShiftTms = 0x40;   // data on TMS, bit 7 on TDI
+
 enum class OpcodeKind : uint8_t {
     kBad,
     kShift,                // bit 7 clear: decoded by its bit fields

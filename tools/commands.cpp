@@ -10,7 +10,7 @@
 #include <new>
 #include <optional>
 
-#include "core/clock_base.h"
+#include "protocol/clock.h"
 #include "tools/bits.h"
 #include "tools/chain_formats.h"
 #include "tools/chain_position.h"

@@ -1,7 +1,6 @@
 #include "tools/frequency.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -21,33 +20,17 @@ bool ParseFrequencyText(std::string_view raw, double* hertz) {
         return false;
     }
     const std::string_view unit = TrimBlanks(std::string_view(end));
-    double scale = 0.0;
-    if (unit.empty() || SameKey(unit, "MHz") || SameKey(unit, "M")) {
-        scale = 1e6;
-    } else if (SameKey(unit, "kHz") || SameKey(unit, "k")) {
-        scale = 1e3;
-    } else if (SameKey(unit, "Hz")) {
-        scale = 1.0;
-    } else {
-        return false;
+    if (unit.empty()) {
+        *hertz = number * kDefaultUnitHertz;
+        return true;
     }
-    *hertz = number * scale;
-    return true;
-}
-
-std::string FormatHertz(double hertz) {
-    const char* unit = "Hz";
-    double value = hertz;
-    if (hertz >= 1e6) {
-        unit = "MHz";
-        value = hertz / 1e6;
-    } else if (hertz >= 1e3) {
-        unit = "kHz";
-        value = hertz / 1e3;
+    for (const FrequencyUnit& known : kFrequencyUnits) {
+        if (SameKey(unit, known.name)) {
+            *hertz = number * known.hertz;
+            return true;
+        }
     }
-    char text[48];
-    std::snprintf(text, sizeof text, "%.3g %s", value, unit);
-    return text;
+    return false;
 }
 
 bool ParseClockProgram(std::string_view text, uint32_t* program) {

@@ -6,18 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/clock_base.h"
+#include "protocol/clock.h"
 
 namespace lp3::tool {
 
 // "10MHz", "500 kHz", "91.5Hz", "2.5" (megahertz without a unit). False when
 // the text is no positive frequency.
 [[nodiscard]] bool ParseFrequencyText(std::string_view text, double* hertz);
-// Packing, and the clock the bridge runs for a packed value, are the
-// component's own (core/clock_base.h), included here for the tool's users.
-// "7.5 MHz", "500 kHz", "91.6 Hz": three significant digits in the largest
-// unit that keeps the number at 1 or more.
-[[nodiscard]] std::string FormatHertz(double hertz);
+// Packing, the clock the bridge runs for a packed value, the units and
+// FormatHertz are the component's own (protocol/clock.h), included here for
+// the tool's users.
 
 // A test clock program by keyword ("specific", "adaptive" ...) or number 0..12.
 [[nodiscard]] bool ParseClockProgram(std::string_view text, uint32_t* program);

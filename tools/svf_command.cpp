@@ -6,7 +6,7 @@
 #include <memory>
 #include <set>
 
-#include "core/clock_base.h"
+#include "protocol/clock.h"
 #include "tools/cli.h"
 #include "tools/frequency.h"
 #include "tools/platform.h"
@@ -19,8 +19,8 @@ namespace {
 
 // The packed clocks tried for full speed: the fastest of the high-speed
 // bridge, then of the older one.
-constexpr uint32_t kFastestPacked = HighestFrequency(kDeviceClassHighSpeed);
-constexpr uint32_t kOlderFastestPacked = HighestFrequency(kDeviceClassOther);
+constexpr uint32_t kFastestPacked = HighestFrequency(mpsse::kChipHighSpeed);
+constexpr uint32_t kOlderFastestPacked = HighestFrequency(mpsse::kChipOther);
 constexpr uint64_t kClocksPerCall = 1u << 30;
 
 std::string Where(const std::string& path, uint32_t line, uint32_t column) {

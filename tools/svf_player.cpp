@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "core/packed_frequency.h"
+#include "protocol/clock.h"
 #include "linkport3.h"
 #include "tools/frequency.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock_base.h"
+#include "protocol/clock.h"
 #include "tools/capture_batch.h"
 #include "tools/svf_parse.h"
 
@@ -51,7 +51,7 @@ struct SvfProbe {
 
 // The fastest test clock a probe runs at: the bound for time waits before
 // any FREQUENCY.
-inline constexpr double kFastestTck = ClockHertzAtOrBelow(HighestFrequency(kDeviceClassHighSpeed));
+inline constexpr double kFastestTck = ClockHertzAtOrBelow(HighestFrequency(mpsse::kChipHighSpeed));
 
 struct SvfMismatch {
     uint32_t line = 0;

@@ -5,7 +5,8 @@
 #include <istream>
 #include <ostream>
 
-#include "core/clock_base.h"
+#include "protocol/clock.h"
+#include "protocol/mpsse.h"
 #include "tools/frequency.h"
 
 namespace lp3::tool {
@@ -51,58 +52,26 @@ void Put(std::string* out, const std::string& text) {
 
 // ---- the command set ----
 
-// The bits of a data-shifting opcode (below 0x80).
-constexpr uint8_t kOutNegative = 0x01;
-constexpr uint8_t kBitMode = 0x02;
-constexpr uint8_t kInNegative = 0x04;
-constexpr uint8_t kLsbFirst = 0x08;
-constexpr uint8_t kWriteTdi = 0x10;
-constexpr uint8_t kReadTdo = 0x20;
-constexpr uint8_t kWriteTms = 0x40;
-
-constexpr uint8_t kBadAnswer = 0xFA;
-
-// The data-shifting opcodes the chip's command set names: out on one edge,
-// in on one edge, both on opposite edges, or TMS (bit mode, LSB first).
-bool IsShiftOpcode(uint8_t op) {
-    if ((op & 0x80) != 0) {
-        return false;
-    }
-    const bool out = (op & kWriteTdi) != 0;
-    const bool in = (op & kReadTdo) != 0;
-    if ((op & kWriteTms) != 0) {
-        return !out && (op & kBitMode) != 0 && (op & kLsbFirst) != 0 &&
-               (in || (op & kInNegative) == 0);
-    }
-    if (out && in) {
-        return ((op & kOutNegative) != 0) != ((op & kInNegative) != 0);
-    }
-    if (out) {
-        return (op & kInNegative) == 0;
-    }
-    return in && (op & kOutNegative) == 0;
-}
-
 const char* Edge(bool negative) {
     return negative ? "-ve" : "+ve";
 }
 
 std::string ShiftName(uint8_t op) {
-    const bool out = (op & (kWriteTdi | kWriteTms)) != 0;
-    const bool in = (op & kReadTdo) != 0;
-    std::string name = (op & kWriteTms) != 0  ? "TMS"
-                       : (op & kBitMode) != 0 ? "clock bits"
-                                              : "clock bytes";
+    const bool out = (op & (mpsse::kShiftTdi | mpsse::kShiftTms)) != 0;
+    const bool in = (op & mpsse::kShiftRead) != 0;
+    std::string name = (op & mpsse::kShiftTms) != 0    ? "TMS"
+                       : (op & mpsse::kShiftBits) != 0 ? "clock bits"
+                                                       : "clock bytes";
     if (out && in) {
-        name += std::string(" out+in ") + Edge((op & kOutNegative) != 0) + "/" +
-                Edge((op & kInNegative) != 0);
+        name += std::string(" out+in ") + Edge((op & mpsse::kShiftOutNegative) != 0) + "/" +
+                Edge((op & mpsse::kShiftInNegative) != 0);
     } else if (out) {
-        name += std::string(" out ") + Edge((op & kOutNegative) != 0);
+        name += std::string(" out ") + Edge((op & mpsse::kShiftOutNegative) != 0);
     } else {
-        name += std::string(" in ") + Edge((op & kInNegative) != 0);
+        name += std::string(" in ") + Edge((op & mpsse::kShiftInNegative) != 0);
     }
-    if ((op & kWriteTms) == 0) {
-        name += (op & kLsbFirst) != 0 ? " LSB first" : " MSB first";
+    if ((op & mpsse::kShiftTms) == 0) {
+        name += (op & mpsse::kShiftLsbFirst) != 0 ? " LSB first" : " MSB first";
     }
     return name;
 }
@@ -110,32 +79,13 @@ std::string ShiftName(uint8_t op) {
 // The whole length of the command at bytes[0]; 0 when more bytes are needed.
 size_t CommandLength(const uint8_t* bytes, size_t available) {
     const uint8_t op = bytes[0];
-    size_t length = 1;
-    if (IsShiftOpcode(op)) {
-        const bool out = (op & (kWriteTdi | kWriteTms)) != 0;
-        if ((op & kBitMode) != 0) {
-            length = out ? 3 : 2;
-        } else if (available < 3) {
+    size_t length = mpsse::CommandHeaderLength(op);
+    if (mpsse::IsShiftOpcode(op) && (op & mpsse::kShiftBits) == 0) {
+        if (available < length) {
             return 0;
-        } else {
-            length = 3 + (out ? 1 + (bytes[1] | (bytes[2] << 8)) : 0);
         }
-    } else {
-        switch (op) {
-            case 0x80:
-            case 0x82:
-            case 0x86:
-            case 0x8F:
-            case 0x9C:
-            case 0x9D:
-            case 0x9E:
-                length = 3;
-                break;
-            case 0x8E:
-                length = 2;
-                break;
-            default:
-                length = 1;
+        if ((op & mpsse::kShiftTdi) != 0) {
+            length += 1 + (bytes[1] | (bytes[2] << 8));
         }
     }
     return length <= available ? length : 0;
@@ -395,14 +345,14 @@ uint8_t TdiLevel(const EngineTrack& engine) {
 
 std::string DecodeShift(EngineTrack* engine, const uint8_t* cmd) {
     const uint8_t op = cmd[0];
-    const bool bitMode = (op & kBitMode) != 0;
-    const bool lsb = (op & kLsbFirst) != 0;
-    const bool read = (op & kReadTdo) != 0;
+    const bool bitMode = (op & mpsse::kShiftBits) != 0;
+    const bool lsb = (op & mpsse::kShiftLsbFirst) != 0;
+    const bool read = (op & mpsse::kShiftRead) != 0;
     std::string text = HexByte(op) + " " + ShiftName(op) + ", ";
     AnswerSlot slot;
     slot.opcode = op;
     Bits bits;
-    if ((op & kWriteTms) != 0) {
+    if ((op & mpsse::kShiftTms) != 0) {
         const uint32_t count = std::min(cmd[1] + 1u, 8u);
         const uint8_t tdi = (cmd[2] >> 7) & 1;
         for (uint32_t i = 0; i < count; ++i) {
@@ -427,7 +377,7 @@ std::string DecodeShift(EngineTrack* engine, const uint8_t* cmd) {
         slot.kind = lsb ? AnswerKind::kBitsLsb : AnswerKind::kBitsMsb;
         slot.bits = count;
         text += Plural(count, "bit");
-        if ((op & kWriteTdi) != 0) {
+        if ((op & mpsse::kShiftTdi) != 0) {
             for (uint32_t i = 0; i < count; ++i) {
                 bits.push_back((cmd[2] >> (lsb ? i : 7 - i)) & 1);
             }
@@ -444,7 +394,7 @@ std::string DecodeShift(EngineTrack* engine, const uint8_t* cmd) {
         slot.kind = AnswerKind::kBytes;
         slot.bytes = count;
         text += Plural(count, "byte");
-        if ((op & kWriteTdi) != 0) {
+        if ((op & mpsse::kShiftTdi) != 0) {
             text += ": " + ByteList(cmd + 3, count);
             for (uint32_t k = 0; k < count; ++k) {
                 for (uint32_t i = 0; i < 8; ++i) {
@@ -489,7 +439,7 @@ std::string PinsAsked(EngineTrack* engine, uint8_t op) {
     slot.opcode = op;
     slot.kind = AnswerKind::kPins;
     engine->slots.push_back(std::move(slot));
-    return HexByte(op) + (op == 0x81 ? " read low byte" : " read high byte");
+    return HexByte(op) + (op == mpsse::kReadLowByte ? " read low byte" : " read high byte");
 }
 
 std::string BadCommand(EngineTrack* engine, uint8_t op) {
@@ -512,59 +462,60 @@ std::string DecodeOther(EngineTrack* engine, const uint8_t* cmd) {
     const auto length = [cmd] { return static_cast<uint16_t>(cmd[1] | (cmd[2] << 8)); };
     char text[96];
     switch (op) {
-        case 0x80:
-        case 0x82:
+        case mpsse::kSetLowByte:
+        case mpsse::kSetHighByte:
             std::snprintf(text, sizeof text, "0x%02X set %s byte value 0x%02x dir 0x%02x", op,
-                          op == 0x80 ? "low" : "high", cmd[1], cmd[2]);
-            if (op == 0x80) {
+                          op == mpsse::kSetLowByte ? "low" : "high", cmd[1], cmd[2]);
+            if (op == mpsse::kSetLowByte) {
                 TakePins(engine, cmd[1], cmd[2]);
             }
             return text;
-        case 0x81:
-        case 0x83:
+        case mpsse::kReadLowByte:
+        case mpsse::kReadHighByte:
             return PinsAsked(engine, op);
-        case 0x84:
-        case 0x85:
-            return OnOff(op, "loopback", op == 0x84);
-        case 0x86:
+        case mpsse::kLoopbackOn:
+        case mpsse::kLoopbackOff:
+            return OnOff(op, "loopback", op == mpsse::kLoopbackOn);
+        case mpsse::kSetDivisor:
             return HexByte(op) + " " + ClockText(length(), engine->divideBy5);
-        case 0x87:
+        case mpsse::kSendImmediate:
             return HexByte(op) + " send immediate";
-        case 0x88:
-        case 0x89:
-            return HexByte(op) + " wait until GPIOL1 is " + (op == 0x88 ? "high" : "low");
-        case 0x8A:
-        case 0x8B:
-            engine->divideBy5 = op == 0x8B ? 1 : 0;
-            return OnOff(op, "clock divide by 5", op == 0x8B);
-        case 0x8C:
-        case 0x8D:
-            return OnOff(op, "3-phase clocking", op == 0x8C);
-        case 0x8E: {
+        case mpsse::kWaitHigh:
+        case mpsse::kWaitLow:
+            return HexByte(op) + " wait until GPIOL1 is " +
+                   (op == mpsse::kWaitHigh ? "high" : "low");
+        case mpsse::kDisableDivideBy5:
+        case mpsse::kEnableDivideBy5:
+            engine->divideBy5 = op == mpsse::kEnableDivideBy5 ? 1 : 0;
+            return OnOff(op, "clock divide by 5", op == mpsse::kEnableDivideBy5);
+        case mpsse::kThreePhaseOn:
+        case mpsse::kThreePhaseOff:
+            return OnOff(op, "3-phase clocking", op == mpsse::kThreePhaseOn);
+        case mpsse::kClockBitsNoData: {
             const uint32_t count = std::min(cmd[1] + 1u, 8u);
             return HexByte(op) + " clock " + Plural(count, "bit") + " without data" +
                    (cmd[1] > 7 ? " (the command clocks at most 8)" : "") +
                    ClockRun(engine, count, nullptr, TdiLevel(*engine), nullptr);
         }
-        case 0x8F:
-        case 0x9C:
-        case 0x9D: {
+        case mpsse::kClockBytesNoData:
+        case mpsse::kClockBytesUntilHigh:
+        case mpsse::kClockBytesUntilLow: {
             const uint32_t count = (length() + 1u) * 8u;
-            if (op == 0x8F) {
+            if (op == mpsse::kClockBytesNoData) {
                 return HexByte(op) + " clock " + Plural(count, "bit") + " without data" +
                        ClockRun(engine, count, nullptr, TdiLevel(*engine), nullptr);
             }
             return HexByte(op) + " clock up to " + Plural(count, "bit") + " until GPIOL1 is " +
-                   (op == 0x9C ? "high" : "low") + ClockUnknownCount(engine);
+                   (op == mpsse::kClockBytesUntilHigh ? "high" : "low") + ClockUnknownCount(engine);
         }
-        case 0x94:
-        case 0x95:
-            return HexByte(op) + " clock until GPIOL1 is " + (op == 0x94 ? "high" : "low") +
-                   ClockUnknownCount(engine);
-        case 0x96:
-        case 0x97:
-            return OnOff(op, "adaptive clocking", op == 0x96);
-        case 0x9E:
+        case mpsse::kClockUntilHigh:
+        case mpsse::kClockUntilLow:
+            return HexByte(op) + " clock until GPIOL1 is " +
+                   (op == mpsse::kClockUntilHigh ? "high" : "low") + ClockUnknownCount(engine);
+        case mpsse::kAdaptiveOn:
+        case mpsse::kAdaptiveOff:
+            return OnOff(op, "adaptive clocking", op == mpsse::kAdaptiveOn);
+        case mpsse::kDriveOnlyZero:
             std::snprintf(text, sizeof text, "0x9E drive only zero: low 0x%02x high 0x%02x", cmd[1],
                           cmd[2]);
             return text;
@@ -574,7 +525,7 @@ std::string DecodeOther(EngineTrack* engine, const uint8_t* cmd) {
 }
 
 std::string DecodeCommand(EngineTrack* engine, const uint8_t* cmd) {
-    return IsShiftOpcode(cmd[0]) ? DecodeShift(engine, cmd) : DecodeOther(engine, cmd);
+    return mpsse::IsShiftOpcode(cmd[0]) ? DecodeShift(engine, cmd) : DecodeOther(engine, cmd);
 }
 
 // ---- answers ----
@@ -586,7 +537,8 @@ Bits AnswerBits(const AnswerSlot& slot, const std::vector<uint8_t>& bytes) {
         case AnswerKind::kBytes:
             for (uint8_t byte : bytes) {
                 for (uint32_t i = 0; i < 8; ++i) {
-                    bits.push_back((byte >> ((slot.opcode & kLsbFirst) != 0 ? i : 7 - i)) & 1);
+                    bits.push_back(
+                        (byte >> ((slot.opcode & mpsse::kShiftLsbFirst) != 0 ? i : 7 - i)) & 1);
                 }
             }
             break;
@@ -622,10 +574,10 @@ std::string AnswerText(const AnswerSlot& slot, const std::vector<uint8_t>& bytes
             return op + " TDO " + Plural(bits.size(), "bit") + " " + BinaryText(bits) + " (byte " +
                    HexByte(bytes[0]) + ")";
         case AnswerKind::kPins:
-            return op + (slot.opcode == 0x81 ? " low" : " high") + " byte pins " +
+            return op + (slot.opcode == mpsse::kReadLowByte ? " low" : " high") + " byte pins " +
                    HexByte(bytes[0]);
         case AnswerKind::kBadCommand:
-            if (bytes[0] == kBadAnswer && bytes[1] == slot.opcode) {
+            if (bytes[0] == mpsse::kBadCommandAnswer && bytes[1] == slot.opcode) {
                 return "0xFA " + op + " bad command " + op + " answered";
             }
             return "bad command " + op + " answered " + ByteList(bytes.data(), 2) + " where 0xFA " +
@@ -660,7 +612,7 @@ void CompleteSlot(EngineTrack* engine, std::string* out) {
 
 void FlushStray(EngineTrack* engine, std::string* out) {
     const std::vector<uint8_t>& stray = engine->stray;
-    if (stray.size() == 2 && stray[0] == kBadAnswer) {
+    if (stray.size() == 2 && stray[0] == mpsse::kBadCommandAnswer) {
         Put(out, "0xFA " + HexByte(stray[1]) + " bad command " + HexByte(stray[1]) +
                      " answered (no command here was refused)");
     } else if (!stray.empty()) {

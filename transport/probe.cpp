@@ -7,7 +7,7 @@
 #include <span>
 
 #include "config/parse.h"
-#include "core/clock_base.h"
+#include "protocol/clock.h"
 #include "core/device_class.h"
 #include "transport/guarded_list.h"
 

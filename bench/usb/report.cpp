@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "core/clock_base.h"
+#include "protocol/clock.h"
 #include "core/device_class.h"
 
 namespace lp3::usbbench {

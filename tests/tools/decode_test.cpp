@@ -3,7 +3,7 @@
 // frequencies, board files and host values.
 #include <gtest/gtest.h>
 
-#include "core/packed_frequency.h"
+#include "protocol/clock.h"
 #include "tools/bits.h"
 #include "tools/board_file.h"
 #include "tools/chain_decode.h"
